@@ -1,0 +1,24 @@
+# Shared helpers for the subsystem folders.
+
+# tavimo_library(NAME SOURCES... [LIBS ...]): a static library of one subsystem.
+function(tavimo_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# tavimo_test(NAME SOURCES... [LIBS ...]): a GoogleTest program registered with
+# CTest. Tests run from their own folder, never from the program folder.
+function(tavimo_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE tavimo_testsupport ${ARG_LIBS} GTest::gtest)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_dependencies(${name} tavimo_resources)
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TAVIMO_SOURCE_DIR=${CMAKE_SOURCE_DIR};TAVIMO_PROGRAM_DIR=${TAVIMO_PROGRAM_DIR}"
+               TIMEOUT 300)
+endfunction()

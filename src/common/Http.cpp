@@ -1,0 +1,109 @@
+// The HTTP GET behind every service call, on libcurl.
+#include "common/tool.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace tavimo {
+
+namespace {
+
+std::mutex GTimeoutLock;
+THttpTimeouts GTimeouts;
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// No answer of the service comes near this; a bigger one is a fault, not data.
+constexpr std::size_t MaxBodyBytes = 64u << 20;
+
+size_t Collect(char* data, size_t size, size_t count, void* target) {
+    auto* body = static_cast<std::string*>(target);
+    if (body->size() + size * count > MaxBodyBytes) return 0;  // aborts the transfer
+    body->append(data, size * count);
+    return size * count;
+}
+
+struct TResponse {
+    bool transferred = false;  // the exchange completed without a transport error
+    long status = 0;
+    std::string body;
+    std::string location;      // redirect target, when the server named one
+};
+
+// One GET with the program's time-outs; redirects are left to the caller.
+TResponse Fetch(const std::string& url, bool http10, bool followRedirects, const char* agent) {
+    GlobalInit();
+    TResponse response;
+    CURL* curl = curl_easy_init();
+    if (!curl) return response;
+    const THttpTimeouts timeouts = HttpTimeouts();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, followRedirects ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connectTimeout.count()));
+    // A transfer that moves no byte for the stall time is given up.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                     std::max<long>(1, static_cast<long>((timeouts.stallTimeout.count() + 999) / 1000)));
+    if (agent) curl_easy_setopt(curl, CURLOPT_USERAGENT, agent);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    CURLcode code = curl_easy_perform(curl);
+    if (code == CURLE_OK) {
+        response.transferred = true;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+        char* location = nullptr;
+        if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+            response.location = location;
+    }
+    curl_easy_cleanup(curl);
+    return response;
+}
+
+bool IsRedirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+} // namespace
+
+void SetHttpTimeouts(const THttpTimeouts& timeouts) {
+    std::lock_guard<std::mutex> guard(GTimeoutLock);
+    GTimeouts = timeouts;
+}
+
+THttpTimeouts HttpTimeouts() {
+    std::lock_guard<std::mutex> guard(GTimeoutLock);
+    return GTimeouts;
+}
+
+bool HttpGet(const std::string& url, std::string& stream) {
+    if (url.empty()) return true;
+    TResponse first = Fetch(url, true, false, nullptr);
+    if (!first.transferred) return false;
+    if (IsRedirect(first.status) && !first.location.empty()) {
+        // The redirect counts as handled; the target's answer goes into the
+        // same stream and its failure is ignored.
+        TResponse second = Fetch(first.location, true, false, nullptr);
+        if (second.transferred && second.status >= 200 && second.status < 300) stream += second.body;
+        return true;
+    }
+    if (first.status < 200 || first.status >= 300) return false;
+    stream += first.body;
+    return true;
+}
+
+std::string HttpGetText(const std::string& url) {
+    if (url.empty()) return {};
+    TResponse response = Fetch(url, false, true, " ");
+    if (!response.transferred || response.status < 200 || response.status >= 300) return {};
+    return response.body;
+}
+
+} // namespace tavimo

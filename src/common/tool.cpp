@@ -1,0 +1,287 @@
+#include "common/tool.h"
+
+#include <uuid/uuid.h>
+
+#include <iconv.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace tavimo {
+
+std::string SignedInUserId;
+std::string SkypeUserName;
+std::string ProgramFolder;
+
+namespace {
+
+std::string WithSlash(std::string path) {
+    if (path.empty() || path.back() != '/') path += '/';
+    return path;
+}
+
+std::string EnsureFolder(const std::string& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);  // a failure shows up when the folder is used
+    return path;
+}
+
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    return home && *home ? std::string(home) : std::string();
+}
+
+std::string EnvOr(const char* name, const std::string& fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::string(value) : fallback;
+}
+
+std::mutex GDateLock;
+std::string GShortDateFormat = "yyyy-MM-dd";
+char GDateSeparator = '-';
+
+std::string FormatNow(const char* format) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, format, &local);
+    return buffer;
+}
+
+bool IsValidUtf8(const std::string& text) {
+    std::size_t i = 0, n = text.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        int extra;
+        if (c < 0x80) extra = 0;
+        else if (c >= 0xC2 && c <= 0xDF) extra = 1;
+        else if (c >= 0xE0 && c <= 0xEF) extra = 2;
+        else if (c >= 0xF0 && c <= 0xF4) extra = 3;
+        else return false;
+        if (i + static_cast<std::size_t>(extra) >= n && extra > 0) return false;
+        for (int k = 1; k <= extra; ++k) {
+            unsigned char cc = static_cast<unsigned char>(text[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+        }
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string ExecutableFolder() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return WithSlash(fs::current_path(ec).string());
+    return WithSlash(exe.parent_path().string());
+}
+
+void InitProgramFolder(const std::string& home) {
+    std::string folder = home.empty() ? EnvOr("TAVIMO_HOME", std::string()) : home;
+    if (folder.empty()) {
+        folder = ExecutableFolder();
+    } else {
+        std::error_code ec;
+        fs::path absolute = fs::absolute(folder, ec);
+        if (!ec) folder = absolute.lexically_normal().string();
+    }
+    ProgramFolder = WithSlash(folder);
+}
+
+std::string TempFolder() { return EnsureFolder(ProgramFolder + "temp/"); }
+
+std::string ImagesFolder() { return EnsureFolder(ProgramFolder + "images/"); }
+
+std::string AccountPart(const std::string& userId) {
+    auto at = userId.find('@');
+    return at == std::string::npos ? std::string() : userId.substr(0, at);
+}
+
+bool IsScanListMissing(const std::string& userId) {
+    std::error_code ec;
+    return !fs::exists(ProgramFolder + "Users/" + AccountPart(userId) + ".txt", ec);
+}
+
+bool SpecialFolder(int csidl, std::string& path) {
+    const std::string home = HomeFolder();
+    if (home.empty()) return false;
+    switch (csidl) {
+    case CSIDL_DESKTOP: path = EnvOr("XDG_DESKTOP_DIR", home + "/Desktop"); return true;
+    case CSIDL_PERSONAL:
+    case CSIDL_PROFILE: path = home; return true;
+    case CSIDL_MYMUSIC: path = EnvOr("XDG_MUSIC_DIR", home + "/Music"); return true;
+    case CSIDL_APPDATA: path = EnvOr("XDG_CONFIG_HOME", home + "/.config"); return true;
+    default: return false;
+    }
+}
+
+std::string UrlEncode(const std::string& text, bool spaceAsPlus) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_') {
+            out += static_cast<char>(c);
+        } else if (c == ' ') {
+            out += spaceAsPlus ? "+" : "%20";
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+std::string UrlEncodeUtf8(const std::string& text) { return UrlEncode(GbkToUtf8IfNeeded(text), true); }
+
+std::string RandomText(int range) {
+    thread_local std::mt19937 generator(
+        static_cast<unsigned>(std::random_device{}() ^
+                              std::chrono::steady_clock::now().time_since_epoch().count()));
+    if (range <= 0) range = 999999999;
+    std::uniform_int_distribution<int> pick(0, range - 1);
+    return std::to_string(pick(generator));
+}
+
+void SplitAt(const std::string& text, char separator, std::vector<std::string>& list) {
+    list.clear();
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t pos = text.find(separator, start);
+        if (pos == std::string::npos) break;
+        list.push_back(text.substr(start, pos - start));
+        start = pos + 1;
+    }
+    list.push_back(text.substr(start));
+}
+
+std::string LastUrlSegment(const std::string& text) {
+    auto pos = text.rfind('/');
+    return pos == std::string::npos ? text : text.substr(pos + 1);
+}
+
+std::string LastFolderName(const std::string& path) {
+    std::string rest = path, result;
+    for (auto pos = rest.find('/'); pos != std::string::npos; pos = rest.find('/')) {
+        result = rest.substr(0, pos);
+        rest = Trim(rest.substr(pos + 1));
+    }
+    return result;
+}
+
+bool NewUniqueId(std::string& id) {
+    uuid_t raw;
+    uuid_generate(raw);
+    char text[37];
+    uuid_unparse_upper(raw, text);
+    if (std::char_traits<char>::length(text) != 36) return false;
+    id = text;
+    return true;
+}
+
+std::string NewUniqueId() {
+    std::string id;
+    NewUniqueId(id);
+    return id;
+}
+
+std::string Trim(const std::string& text) {
+    const char* blanks = " \t\r\n";
+    auto first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return {};
+    auto last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+std::string AsciiLower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string GbkToUtf8IfNeeded(const std::string& text) {
+    if (IsValidUtf8(text)) return text;
+    iconv_t cd = iconv_open("UTF-8", "GB18030");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return text;
+    std::string out(text.size() * 4 + 4, '\0');
+    char* in = const_cast<char*>(text.data());
+    std::size_t inLeft = text.size();
+    char* outPtr = out.data();
+    std::size_t outLeft = out.size();
+    while (inLeft > 0) {
+        if (iconv(cd, &in, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
+            if (errno == E2BIG) break;
+            // An undecodable byte becomes "?" and decoding goes on.
+            ++in;
+            --inLeft;
+            if (outLeft > 0) {
+                *outPtr++ = '?';
+                --outLeft;
+            }
+        }
+    }
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+void SetDateFormat(const std::string& format, const std::string& /*separatorText*/, char separator) {
+    std::lock_guard<std::mutex> guard(GDateLock);
+    GShortDateFormat = format;
+    GDateSeparator = separator;
+}
+
+std::string ShortDateFormat() {
+    std::lock_guard<std::mutex> guard(GDateLock);
+    return GShortDateFormat;
+}
+
+char DateSeparator() {
+    std::lock_guard<std::mutex> guard(GDateLock);
+    return GDateSeparator;
+}
+
+std::string NowText() { return FormatNow("%Y-%m-%d %H:%M:%S"); }
+
+std::string NowStamp() { return FormatNow("%Y%m%d-%H%M%S"); }
+
+bool AddFlashTrust() {
+    const std::string home = HomeFolder();
+    if (home.empty()) return false;
+    const fs::path folder = fs::path(home) / ".macromedia/Flash_Player/#Security/FlashPlayerTrust";
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return false;
+    const fs::path file = folder / "CustomerTruct.cfg";
+    const std::string entry = Trim(ProgramFolder);
+    if (fs::exists(file, ec)) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        if (text.str().find(entry) != std::string::npos) return true;
+        std::string content = text.str();
+        if (!content.empty() && content.back() != '\n') content += '\n';
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << content << ProgramFolder << '\n';
+        return true;
+    }
+    std::ofstream out(file, std::ios::binary);
+    out << ProgramFolder << '\n';
+    return true;
+}
+
+} // namespace tavimo

@@ -1,0 +1,109 @@
+#pragma once
+// Small operations shared by every part of the player: program folder paths,
+// the program-wide values, URL encodings, the HTTP GET used for every service
+// call, process helpers and unique ids. Widget-free; the widget-bound helpers
+// live in common/widgets.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavimo {
+
+// Program-wide values, empty at start.
+extern std::string SignedInUserId;  // account id of the signed-in user
+extern std::string SkypeUserName;   // Skype account of the attached client
+extern std::string ProgramFolder;   // program folder, always ends with "/"
+
+// Sets ProgramFolder from an explicit home, else $TAVIMO_HOME, else the folder
+// of the running executable. A trailing "/" is added when missing.
+void InitProgramFolder(const std::string& home = {});
+// The folder of the running executable, with a trailing "/".
+std::string ExecutableFolder();
+
+// Folders under the program folder; created when absent (failures ignored).
+std::string TempFolder();
+std::string ImagesFolder();
+// The account part of an id: its text before the first "@", empty without "@".
+std::string AccountPart(const std::string& userId);
+// True when the user's scan-folder list "Users/<account>.txt" does not exist.
+bool IsScanListMissing(const std::string& userId);
+
+// Shell folders by their Windows CSIDL numbers, mapped to the XDG folders.
+enum : int {
+    CSIDL_DESKTOP = 0x0000,
+    CSIDL_PERSONAL = 0x0005,
+    CSIDL_MYMUSIC = 0x000D,
+    CSIDL_APPDATA = 0x001A,
+    CSIDL_PROFILE = 0x0028,
+};
+// Writes the folder into path and returns true; leaves path unchanged and
+// returns false for an unknown number or when no home is known.
+bool SpecialFolder(int csidl, std::string& path);
+
+// URL encodings: letters, digits, "-", "." and "_" are kept, a space becomes
+// "+" (or "%20"), every other byte "%XX". Text is UTF-8 already, so
+// UrlEncodeUtf8 is UrlEncode with spaces as "+".
+std::string UrlEncode(const std::string& text, bool spaceAsPlus);
+std::string UrlEncodeUtf8(const std::string& text);
+
+// Decimal text of a random number in [0, range); range 0 means 999999999.
+std::string RandomText(int range);
+// Every piece between separators, always including the last (maybe empty).
+void SplitAt(const std::string& text, char separator, std::vector<std::string>& list);
+// The part after the last "/", or the whole text.
+std::string LastUrlSegment(const std::string& text);
+// The name of the last folder of a path: for "/music/pop/" it is "pop", for
+// "/a/b" it is "a"; empty when the path holds no "/".
+std::string LastFolderName(const std::string& path);
+// A new GUID as 36 characters without braces. Leaves id unchanged and returns
+// false when no id could be made.
+bool NewUniqueId(std::string& id);
+std::string NewUniqueId();
+// Trims spaces, tabs and line ends at both ends.
+std::string Trim(const std::string& text);
+// Lower-cases ASCII letters only.
+std::string AsciiLower(std::string text);
+// Replaces bytes that are not valid UTF-8 by decoding the text as GBK; valid
+// UTF-8 is returned unchanged.
+std::string GbkToUtf8IfNeeded(const std::string& text);
+
+// The program's own short date format and separator (the user's regional
+// settings are never changed).
+void SetDateFormat(const std::string& format, const std::string& separatorText, char separator);
+std::string ShortDateFormat();
+char DateSeparator();
+
+// Local time as "yyyy-mm-dd hh:nn:ss" and as "yyyymmdd-hhnnss".
+std::string NowText();
+std::string NowStamp();
+
+// Network time-outs of every HTTP call: no connection within connectTimeout,
+// or no byte for stallTimeout, ends the call as failed.
+struct THttpTimeouts {
+    std::chrono::milliseconds connectTimeout{15000};
+    std::chrono::milliseconds stallTimeout{60000};
+};
+void SetHttpTimeouts(const THttpTimeouts& timeouts);
+THttpTimeouts HttpTimeouts();
+
+// One GET over HTTP/1.0; the body is appended to stream. An empty address is
+// true without a request. A redirect is followed once, into the same stream;
+// a failure of that second request is ignored. Any other failure (no
+// connection, an HTTP error status, a broken or stalled transfer) returns false
+// and leaves stream as it was.
+bool HttpGet(const std::string& url, std::string& stream);
+// The whole body of a GET (redirects followed); empty on any failure.
+std::string HttpGetText(const std::string& url);
+
+// Processes of the current user whose executable name or full executable path
+// equals name, ignoring case.
+bool IsProcessRunning(const std::string& name);
+// Ends those processes (SIGTERM, SIGKILL after 2 s); the result of the last
+// ending, false when none matched.
+bool KillProcesses(const std::string& name);
+
+// Adds ProgramFolder to the Flash Player trust file when its folder exists.
+bool AddFlashTrust();
+
+} // namespace tavimo

@@ -1,0 +1,24 @@
+#pragma once
+// The shared helpers that need widgets or the desktop session.
+#include <QString>
+
+#include <string>
+
+class QLabel;
+class QWidget;
+
+namespace tavimo {
+
+// The folder picker; the chosen folder with a trailing "/", or empty when
+// cancelled.
+std::string BrowseForFolder(const std::string& title);
+
+// Shows (on) or hides the animated GIF file in the label; a missing or broken
+// file leaves the label empty but still obeys on/off.
+void ShowAnimatedGif(QLabel* image, const std::string& gifFile, bool on);
+
+// Opens a web page or a file with the desktop's default program. Always true,
+// as callers have nothing to do about a failure.
+bool OpenDocument(QWidget* owner, const std::string& target);
+
+} // namespace tavimo

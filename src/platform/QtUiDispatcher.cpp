@@ -1,0 +1,24 @@
+#include "platform/QtUiDispatcher.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace tavimo {
+
+TQtUiDispatcher::TQtUiDispatcher() {
+    if (QCoreApplication* app = QCoreApplication::instance()) FContext.moveToThread(app->thread());
+    SetUiDispatcher(this);
+}
+
+TQtUiDispatcher::~TQtUiDispatcher() {
+    if (CurrentUiDispatcher() == this) SetUiDispatcher(nullptr);
+}
+
+void TQtUiDispatcher::Post(std::function<void()> fn) {
+    // Queued even from the UI thread itself, so a caller never re-enters.
+    QMetaObject::invokeMethod(&FContext, std::move(fn), Qt::QueuedConnection);
+}
+
+bool TQtUiDispatcher::IsUiThread() const { return QThread::currentThread() == FContext.thread(); }
+
+} // namespace tavimo

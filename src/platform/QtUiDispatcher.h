@@ -1,0 +1,23 @@
+#pragma once
+// The program's dispatcher: queued calls run in the Qt event loop of the
+// thread that owns QCoreApplication.
+#include "platform/UiThread.h"
+
+#include <QObject>
+
+namespace tavimo {
+
+class TQtUiDispatcher : public TUiDispatcher {
+public:
+    // Needs a QCoreApplication; installs itself, uninstalls on destruction.
+    TQtUiDispatcher();
+    ~TQtUiDispatcher() override;
+
+    void Post(std::function<void()> fn) override;
+    bool IsUiThread() const override;
+
+private:
+    QObject FContext;
+};
+
+} // namespace tavimo

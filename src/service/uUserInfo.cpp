@@ -1,0 +1,7 @@
+#include "service/uUserInfo.h"
+
+namespace tavimo {
+
+std::unique_ptr<TUserInfo> CurrentUserInfo;
+
+} // namespace tavimo

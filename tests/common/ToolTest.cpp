@@ -1,0 +1,182 @@
+// The small shared operations: encodings, splitting, names, ids, paths and
+// process helpers.
+#include "common/tool.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <thread>
+
+extern char** environ;
+namespace fs = std::filesystem;
+using namespace tavimo;
+
+namespace {
+
+TEST(UrlEncodeTest, Table) {
+    struct Case {
+        std::string in;
+        bool plus;
+        std::string out;
+    } cases[] = {
+        {"a b", true, "a+b"},
+        {"a b", false, "a%20b"},
+        {"~", true, "%7E"},
+        {"AZaz09-._", true, "AZaz09-._"},
+        {"\xD6\xD0", true, "%D6%D0"},          // the two GBK bytes of 中, each escaped
+        {"a&b=c/d?e%", false, "a%26b%3Dc%2Fd%3Fe%25"},
+        {"", true, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UrlEncode(c.in, c.plus), c.out) << c.in;
+}
+
+TEST(UrlEncodeTest, Utf8) {
+    EXPECT_EQ(UrlEncodeUtf8("中"), "%E4%B8%AD");
+    EXPECT_EQ(UrlEncodeUtf8("a b"), "a+b");
+    // A GBK text from an old tag or file is converted before encoding.
+    EXPECT_EQ(UrlEncodeUtf8("\xD6\xD0"), "%E4%B8%AD");
+}
+
+TEST(TextTest, GbkToUtf8IfNeeded) {
+    EXPECT_EQ(GbkToUtf8IfNeeded("plain"), "plain");
+    EXPECT_EQ(GbkToUtf8IfNeeded("中文"), "中文");
+    EXPECT_EQ(GbkToUtf8IfNeeded("\xD6\xD0\xCE\xC4"), "中文");
+    EXPECT_EQ(GbkToUtf8IfNeeded("ab\xD6"), "ab?");  // a cut character does not stop decoding
+}
+
+TEST(TextTest, SplitAt) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> pieces;
+    } cases[] = {
+        {"a,,b", {"a", "", "b"}},
+        {"", {""}},
+        {"a,", {"a", ""}},
+        {",", {"", ""}},
+        {"one", {"one"}},
+    };
+    std::vector<std::string> list{"stale"};
+    for (const auto& c : cases) {
+        SplitAt(c.text, ',', list);
+        EXPECT_EQ(list, c.pieces) << c.text;
+    }
+}
+
+TEST(TextTest, Names) {
+    EXPECT_EQ(LastUrlSegment("x/y/z.jpg"), "z.jpg");
+    EXPECT_EQ(LastUrlSegment("z.jpg"), "z.jpg");
+    EXPECT_EQ(LastUrlSegment("http://h/p/"), "");
+    struct Case {
+        std::string path, name;
+    } folders[] = {
+        {"/music/pop/", "pop"},
+        {"/a/b", "a"},
+        {"nofolder", ""},
+        {"/home/x/ 我的歌/", "我的歌"},    // the rest after a "/" is trimmed
+        {"/", ""},
+    };
+    for (const auto& c : folders) EXPECT_EQ(LastFolderName(c.path), c.name) << c.path;
+    EXPECT_EQ(AccountPart("12345@tavimo.local"), "12345");
+    EXPECT_EQ(AccountPart("nohost"), "");
+}
+
+TEST(TextTest, RandomTextStaysInRange) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) seen.insert(RandomText(2));
+    EXPECT_EQ(seen, (std::set<std::string>{"0", "1"}));
+    for (int i = 0; i < 50; ++i) {
+        long long v = std::stoll(RandomText(0));
+        EXPECT_GE(v, 0);
+        EXPECT_LT(v, 999999999);
+    }
+}
+
+TEST(TextTest, NewUniqueIdIs36CharactersAndFresh) {
+    std::string a = NewUniqueId(), b = NewUniqueId();
+    EXPECT_EQ(a.size(), 36u);
+    EXPECT_EQ(a[8], '-');
+    EXPECT_EQ(a.find_first_of("{}"), std::string::npos);
+    EXPECT_NE(a, b);
+}
+
+TEST(PathTest, FoldersAndScanList) {
+    test::TTempHome home;
+    EXPECT_EQ(TempFolder(), home.Path().string() + "/temp/");
+    EXPECT_TRUE(fs::is_directory(home.Path() / "temp"));
+    EXPECT_TRUE(fs::is_directory(ImagesFolder()));
+    EXPECT_TRUE(IsScanListMissing("12345@tavimo.local"));
+    test::WriteFile(home.Path() / "Users/12345.txt", "/music/\n");
+    EXPECT_FALSE(IsScanListMissing("12345@tavimo.local"));
+    EXPECT_TRUE(IsScanListMissing("12345"));          // no "@": the file ".txt"
+    test::WriteFile(home.Path() / "Users/.txt", "");
+    EXPECT_FALSE(IsScanListMissing("12345"));
+}
+
+TEST(PathTest, InitProgramFolderAddsSlashAndHonoursHome) {
+    std::string old = ProgramFolder;
+    InitProgramFolder("/tmp/somewhere");
+    EXPECT_EQ(ProgramFolder, "/tmp/somewhere/");
+    setenv("TAVIMO_HOME", "/tmp/elsewhere/", 1);
+    InitProgramFolder();
+    EXPECT_EQ(ProgramFolder, "/tmp/elsewhere/");
+    unsetenv("TAVIMO_HOME");
+    InitProgramFolder();
+    EXPECT_EQ(ProgramFolder, ExecutableFolder());
+    EXPECT_EQ(ProgramFolder.back(), '/');
+    ProgramFolder = old;
+}
+
+TEST(FlashTrustTest, WritesOnlyIntoAnExistingFolderAndOnlyOnce) {
+    test::TTempHome home;
+    std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
+    setenv("HOME", home.Path().c_str(), 1);
+    EXPECT_FALSE(AddFlashTrust());  // no trust folder: nothing written
+    fs::path folder = home.Path() / ".macromedia/Flash_Player/#Security/FlashPlayerTrust";
+    EXPECT_FALSE(fs::exists(folder));
+    fs::create_directories(folder);
+    EXPECT_TRUE(AddFlashTrust());
+    EXPECT_EQ(test::ReadFile(folder / "CustomerTruct.cfg"), ProgramFolder + "\n");
+    test::WriteFile(folder / "CustomerTruct.cfg", "/other/\n" + ProgramFolder + "\n");
+    EXPECT_TRUE(AddFlashTrust());
+    EXPECT_EQ(test::ReadFile(folder / "CustomerTruct.cfg"), "/other/\n" + ProgramFolder + "\n");
+    test::WriteFile(folder / "CustomerTruct.cfg", "/other/");
+    EXPECT_TRUE(AddFlashTrust());
+    EXPECT_EQ(test::ReadFile(folder / "CustomerTruct.cfg"), "/other/\n" + ProgramFolder + "\n");
+    setenv("HOME", oldHome.c_str(), 1);
+}
+
+// A copy of sleep under a name no other process has, so that ending
+// processes by name touches nothing else on the machine.
+TEST(ProcessTest, FindsAndEndsProcessesByName) {
+    test::TTempHome home;
+    const std::string name = "tvm-sleeper-" + std::to_string(::getpid());
+    const fs::path exe = home.Path() / name;
+    fs::copy_file("/bin/sleep", exe);
+    EXPECT_FALSE(IsProcessRunning(name));
+    EXPECT_FALSE(KillProcesses(name));
+
+    pid_t pids[2];
+    for (pid_t& pid : pids) {
+        char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("30"), nullptr};
+        ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(IsProcessRunning(name));
+    EXPECT_TRUE(IsProcessRunning(AsciiLower(exe.string())));   // the full path matches as well
+    EXPECT_TRUE(IsProcessRunning("TVM-SLEEPER-" + std::to_string(::getpid())));  // case is ignored
+    EXPECT_TRUE(KillProcesses(name));
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status));
+    }
+    EXPECT_FALSE(IsProcessRunning(name));
+}
+
+} // namespace

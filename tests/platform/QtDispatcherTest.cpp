@@ -1,0 +1,44 @@
+// The program's dispatcher inside a real Qt event loop.
+#include "platform/QtUiDispatcher.h"
+#include "platform/WindowMessages.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace tavimo;
+
+namespace {
+
+TEST(QtDispatcherTest, WorkersReachTheUiThreadThroughTheEventLoop) {
+    TQtUiDispatcher dispatcher;
+    EXPECT_TRUE(dispatcher.IsUiThread());
+    std::vector<int> order;
+    TWindowHandle window([&](unsigned msg, WPARAM w, LPARAM) -> LRESULT {
+        EXPECT_TRUE(dispatcher.IsUiThread());
+        order.push_back(static_cast<int>(w));
+        if (msg == WM_ADDSONGSTATE && w == 3) QCoreApplication::quit();
+        return 7;
+    });
+    LRESULT sent = 0;
+    std::thread worker([&] {
+        PostMessage(window.Handle(), WM_SCANSTATE, 1, 0);
+        sent = SendMessage(window.Handle(), WM_SCANSTATE, 2, 0);
+        PostMessage(window.Handle(), WM_ADDSONGSTATE, 3, 0);
+    });
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    worker.join();
+    EXPECT_EQ(sent, 7);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

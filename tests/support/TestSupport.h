@@ -1,0 +1,64 @@
+#pragma once
+// Helpers shared by the test programs.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tavimo::test {
+
+// A fresh temporary program folder for one test: ProgramFolder points at it
+// while the object lives, with copies of the shipped "Data" files. Removed on
+// destruction.
+class TTempHome {
+public:
+    explicit TTempHome(bool withShippedData = true);
+    ~TTempHome();
+    TTempHome(const TTempHome&) = delete;
+    TTempHome& operator=(const TTempHome&) = delete;
+
+    const std::filesystem::path& Path() const { return FPath; }
+    // Path()/relative as text.
+    std::string File(const std::string& relative) const;
+
+private:
+    std::filesystem::path FPath;
+    std::string FOldProgramFolder;
+};
+
+// The source tree and the built program folder (set by CTest; fall back to
+// the locations seen from the build tree).
+std::filesystem::path SourceDir();
+std::filesystem::path ProgramDir();
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+int FreePort();
+
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& data);
+
+// A child process started without a shell; ended (SIGTERM, then SIGKILL) on
+// destruction. Its standard output is readable line by line.
+class TChildProcess {
+public:
+    TChildProcess(const std::string& program, const std::vector<std::string>& args);
+    ~TChildProcess();
+    TChildProcess(const TChildProcess&) = delete;
+    TChildProcess& operator=(const TChildProcess&) = delete;
+
+    // Next line of standard output (without the line end); empty on end of
+    // output or when nothing arrived within timeoutMs.
+    std::string ReadLine(int timeoutMs = 10000);
+    bool Running();
+    int Pid() const { return FPid; }
+    void Stop();
+
+private:
+    int FPid = -1;
+    int FOut = -1;
+    std::string FBuffer;
+};
+
+// Waits until something accepts TCP connections on 127.0.0.1:port.
+bool WaitForPort(int port, int timeoutMs = 10000);
+
+} // namespace tavimo::test
