@@ -11,7 +11,7 @@ PACKAGES=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
   libcurl4-openssl-dev libpugixml-dev libsqlitecpp-dev libsqlite3-dev
-  libsimpleini-dev libicu-dev libcpp-httplib-dev uuid-dev libssl-dev
+  libsimpleini-dev libicu-dev libcpp-httplib-dev uuid-dev libssl-dev zlib1g-dev
   # tests and demo
   libgtest-dev python3-pyftpdlib dbus xvfb xauth
   lame sox imagemagick
