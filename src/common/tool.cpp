@@ -200,6 +200,17 @@ std::string NewUniqueId() {
     return id;
 }
 
+std::string VariantToText(const char* value) { return value ? std::string(value) : std::string(); }
+
+long long VariantToInt64(const char* value) {
+    if (!value) return 0;
+    const std::string text = Trim(value);
+    char* end = nullptr;
+    errno = 0;
+    long long number = std::strtoll(text.c_str(), &end, 10);
+    return (errno != 0 || text.empty() || *end != '\0') ? 0 : number;
+}
+
 std::string Trim(const std::string& text) {
     const char* blanks = " \t\r\n";
     auto first = text.find_first_not_of(blanks);

@@ -60,6 +60,10 @@ std::string LastFolderName(const std::string& path);
 // false when no id could be made.
 bool NewUniqueId(std::string& id);
 std::string NewUniqueId();
+// Conversions of XML attribute and node values: a missing value (nullptr)
+// gives "" and 0; text that is not a whole number gives 0.
+std::string VariantToText(const char* value);
+long long VariantToInt64(const char* value);
 // Trims spaces, tabs and line ends at both ends.
 std::string Trim(const std::string& text);
 // Lower-cases ASCII letters only.

@@ -86,6 +86,17 @@ TEST(TextTest, Names) {
     EXPECT_EQ(AccountPart("nohost"), "");
 }
 
+TEST(TextTest, VariantConversions) {
+    EXPECT_EQ(VariantToText(nullptr), "");
+    EXPECT_EQ(VariantToText("中"), "中");
+    struct Case {
+        const char* in;
+        long long out;
+    } cases[] = {{nullptr, 0}, {"", 0}, {"42", 42}, {" -7 ", -7}, {"12abc", 0}, {"9223372036854775807", 9223372036854775807LL},
+                 {"99999999999999999999", 0}};
+    for (const auto& c : cases) EXPECT_EQ(VariantToInt64(c.in), c.out) << (c.in ? c.in : "null");
+}
+
 TEST(TextTest, RandomTextStaysInRange) {
     std::set<std::string> seen;
     for (int i = 0; i < 200; ++i) seen.insert(RandomText(2));
