@@ -19,6 +19,7 @@ function(tavimo_test name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TAVIMO_SOURCE_DIR=${CMAKE_SOURCE_DIR};TAVIMO_PROGRAM_DIR=${TAVIMO_PROGRAM_DIR}"
                TIMEOUT 300)
 endfunction()

@@ -63,6 +63,8 @@ TTempHome::~TTempHome() {
 
 std::string TTempHome::File(const std::string& relative) const { return (FPath / relative).string(); }
 
+void UseOffscreenPlatform() { ::setenv("QT_QPA_PLATFORM", "offscreen", 0); }
+
 int FreePort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -163,6 +165,19 @@ bool TChildProcess::Running() {
         return false;
     }
     return true;
+}
+
+int TChildProcess::WaitExit(int timeoutMs) {
+    if (FPid <= 0) return -2;
+    for (int waited = 0;; waited += 10) {
+        int status = 0;
+        if (::waitpid(FPid, &status, WNOHANG) == FPid) {
+            FPid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        }
+        if (waited >= timeoutMs) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 void TChildProcess::Stop() {

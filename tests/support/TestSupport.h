@@ -30,6 +30,9 @@ private:
 std::filesystem::path SourceDir();
 std::filesystem::path ProgramDir();
 
+// Widget tests run without a display unless a platform was chosen.
+void UseOffscreenPlatform();
+
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreePort();
 
@@ -49,6 +52,9 @@ public:
     // output or when nothing arrived within timeoutMs.
     std::string ReadLine(int timeoutMs = 10000);
     bool Running();
+    // Waits for the end: the exit code, -2 for a signal, -1 when it still
+    // runs after timeoutMs.
+    int WaitExit(int timeoutMs);
     int Pid() const { return FPid; }
     void Stop();
 

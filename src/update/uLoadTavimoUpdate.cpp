@@ -1,0 +1,29 @@
+#include "update/uLoadTavimoUpdate.h"
+
+#include "common/tool.h"
+
+#include <QProcess>
+#include <QString>
+
+#include <unistd.h>
+
+namespace tavimo {
+
+TLoadTavimoUpdate::TLoadTavimoUpdate(std::string folder) {
+    if (folder.empty()) folder = ExecutableFolder();
+    FThread = std::thread([folder] {
+        const std::string updater = folder + UpdaterName;
+        // Only the updater of this installation is ended, by its full path.
+        KillProcesses(updater);
+        if (::access(updater.c_str(), X_OK) != 0) return;
+        QProcess::startDetached(QString::fromStdString(updater), {}, QString::fromStdString(folder));
+    });
+}
+
+TLoadTavimoUpdate::~TLoadTavimoUpdate() { Wait(); }
+
+void TLoadTavimoUpdate::Wait() {
+    if (FThread.joinable()) FThread.join();
+}
+
+} // namespace tavimo
