@@ -1,0 +1,55 @@
+#pragma once
+// TGlass: a see-through panel that mixes a solid colour with whatever lies
+// beneath it by one of the classic raster operations.
+#include <QColor>
+#include <QWidget>
+
+#include <functional>
+
+namespace tavimo {
+
+enum TGlassStyle {
+    gsBlackness,
+    gsDstInvert,
+    gsMergeCopy,
+    gsMergePaint,
+    gsNotSrcCopy,
+    gsNotSrcErase,
+    gsPatCopy,
+    gsPatInvert,
+    gsPatPaint,
+    gsSrcAnd,
+    gsSrcCopy,
+    gsSrcErase,
+    gsSrcInvert,
+    gsSrcPaint,
+    gsWhiteness,
+};
+
+class TGlass : public QWidget {
+    Q_OBJECT
+public:
+    explicit TGlass(QWidget* parent = nullptr);
+
+    QColor Color() const { return FColor; }
+    void SetColor(const QColor& color);
+    TGlassStyle Style() const { return FStyle; }
+    void SetStyle(TGlassStyle style);
+    // A sunken edge around all four sides.
+    bool Ctl3D() const { return FCtl3D; }
+    void SetCtl3D(bool on);
+
+    // Called after the glass has been drawn, with a painter on it.
+    std::function<void(QPainter&)> OnPaint;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
+private:
+    QColor FColor = Qt::white;
+    TGlassStyle FStyle = gsSrcAnd;
+    bool FCtl3D = false;
+};
+
+} // namespace tavimo

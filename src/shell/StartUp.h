@@ -1,0 +1,53 @@
+#pragma once
+// The pieces of program start that need no window: the command-line text and
+// the single-instance lock with its hand-off.
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QLocalServer;
+
+namespace tavimo {
+
+// The prefix a web page puts before the argument it starts the player with.
+inline constexpr const char* CommandPrefix = "ZUZUDIDOVOVUZ2U:";
+// The name that marks a running instance.
+inline constexpr const char* InstanceName = "FA86F207-7CA6-648B-7193-0F65607BDB67";
+
+// Removes everything up to and including the prefix (found ignoring case).
+std::string StripCommandPrefix(const std::string& argument);
+// The hand-off record: the text with its terminating NUL.
+std::string BuildHandOffRecord(const std::string& text);
+
+// One running instance per user: a lock file held with flock in
+// $XDG_RUNTIME_DIR (else the home folder), and a local socket beside it that
+// receives a second instance's record.
+class TSingleInstance : public QObject {
+    Q_OBJECT
+public:
+    TSingleInstance();
+    ~TSingleInstance() override;
+
+    // True when this process now holds the lock (the first instance); it then
+    // listens for hand-offs. False when another instance holds it.
+    bool Acquire();
+    // Second instance: hands the record to the running one. False when none
+    // could be reached (it ends silently all the same).
+    bool HandOff(const std::string& record, int timeoutMs = 2000);
+
+    std::string LockPath() const { return FFolder + "tavimo-" + InstanceName + ".lock"; }
+    std::string SocketPath() const { return FFolder + "tavimo-" + InstanceName + ".sock"; }
+
+signals:
+    // A record arrived from a second instance (on the UI thread).
+    void HandOffReceived(const QByteArray& record);
+
+private:
+    std::string FFolder;
+    int FLockFd = -1;
+    QLocalServer* FServer = nullptr;
+};
+
+} // namespace tavimo

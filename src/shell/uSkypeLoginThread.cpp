@@ -1,0 +1,64 @@
+#include "shell/uSkypeLoginThread.h"
+
+#include "common/Common_Config.h"
+#include "common/tool.h"
+#include "platform/UiThread.h"
+#include "service/ServiceRequest.h"
+#include "store/P2PDB.h"
+
+#include <pugixml.hpp>
+
+namespace tavimo {
+
+std::string LoginAddress(const std::string& userName, const std::string& password) {
+    return ServiceUrl("", SystemConfig.UserLoginurl,
+                      {UrlEncodeUtf8(userName), UrlEncode(password, false), RandomText(0)});
+}
+
+TLoginAnswer ReadLoginAnswer(const std::string& body) {
+    TLoginAnswer answer;
+    if (body.empty()) {
+        answer.Code = "202";
+        answer.Message = "帐号或密码错误";
+        return answer;
+    }
+    pugi::xml_document doc;
+    if (!LoadServiceXml(body, doc)) return answer;
+    pugi::xml_node root = doc.document_element();
+    answer.Code = root.attribute("code").as_string();
+    answer.Message = root.attribute("msg").as_string();
+    answer.AccountId = NodeText(root.child("vorelid"));
+    return answer;
+}
+
+TLoginOutcome ApplyLoginAnswer(const TLoginAnswer& answer) {
+    TLoginOutcome outcome;
+    if (answer.Code == "202" || answer.Code == "125") outcome.Message = answer.Message;
+    if (answer.Code != "200" && AsciiLower(answer.Message) != "ok") return outcome;
+    outcome.Success = true;
+    SignedInUserId = Trim(answer.AccountId);
+    if (P2PDBHelper) P2PDBHelper->ResetAfterLogin();
+    if (SignedInUserId.empty()) {
+        outcome.Message = "暂时无法连接服务器，请稍后再试";
+        return outcome;
+    }
+    outcome.Close = true;
+    return outcome;
+}
+
+TSkypeLoginThread::TSkypeLoginThread(std::string userName, std::string password, TCompletion completion) {
+    FThread = std::thread([userName = std::move(userName), password = std::move(password),
+                           completion = std::move(completion)] {
+        std::string body;
+        // The address carries the password: it is never logged.
+        HttpGet(LoginAddress(userName, password), body);
+        TLoginAnswer answer = ReadLoginAnswer(body);
+        RunOnUiThread([completion, answer] { completion(answer); });
+    });
+}
+
+TSkypeLoginThread::~TSkypeLoginThread() {
+    if (FThread.joinable()) FThread.join();
+}
+
+} // namespace tavimo

@@ -1,0 +1,47 @@
+#pragma once
+// The sign-in request and the rules that read its answer. Widget-free: the
+// login window shows what these decide.
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace tavimo {
+
+struct TLoginAnswer {
+    std::string Code;
+    std::string Message;
+    std::string AccountId;
+};
+
+// The login address for a user name and password. Both are percent-encoded:
+// the service decodes them back to what was typed.
+std::string LoginAddress(const std::string& userName, const std::string& password);
+// Reads a login answer body: an empty body is code "202" with "帐号或密码错误";
+// a body that is not XML leaves every field empty.
+TLoginAnswer ReadLoginAnswer(const std::string& body);
+
+// What the login window does with an answer.
+struct TLoginOutcome {
+    std::string Message;   // shown in an information box when not empty
+    bool Success = false;  // SignedInUserId was set and the local tables reset
+    bool Close = false;    // the window closes with "yes"
+};
+// Applies the answer: on success sets SignedInUserId and resets the local
+// tables (every upload state -1, MyPlayList and DefaultList emptied).
+TLoginOutcome ApplyLoginAnswer(const TLoginAnswer& answer);
+
+// One login attempt on its own thread; the completion runs on the UI thread.
+// The object must outlive the attempt: it joins its thread on destruction.
+class TSkypeLoginThread {
+public:
+    using TCompletion = std::function<void(const TLoginAnswer&)>;
+    TSkypeLoginThread(std::string userName, std::string password, TCompletion completion);
+    ~TSkypeLoginThread();
+    TSkypeLoginThread(const TSkypeLoginThread&) = delete;
+    TSkypeLoginThread& operator=(const TSkypeLoginThread&) = delete;
+
+private:
+    std::thread FThread;
+};
+
+} // namespace tavimo

@@ -1,0 +1,207 @@
+#include "shell/ufrmLogin.h"
+
+#include "common/Common_Config.h"
+#include "common/tool.h"
+#include "common/widgets/CommonWidgets.h"
+#include "controls/uImageButton.h"
+#include "update/uLoadTavimoUpdate.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QWindow>
+
+namespace tavimo {
+
+namespace {
+
+QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y, int w, int h) {
+    auto* label = new QLabel(text, parent);
+    label->setGeometry(x, y, w, h);
+    label->setStyleSheet("background: transparent; color: rgb(80, 80, 80); font-size: 13px;");
+    return label;
+}
+
+} // namespace
+
+TfrmLogin::TfrmLogin(QWidget* mainWindow) : QDialog(nullptr), FMainWindow(mainWindow) {
+    setWindowTitle("登录Tavimo");
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFixedSize(454, 412);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor(235, 235, 235));
+    setPalette(palette);
+
+    FBackground = new QLabel(this);
+    FBackground->setGeometry(0, 0, 454, 412);
+    FBackground->setPixmap(QPixmap(QString::fromStdString(ImagesFolder() + "login_bg.png")));
+    FBackground->installEventFilter(this);
+
+    MakeLabel(this, "邮箱/手机号:", 72, 128, 200, 20);
+    // Frames behind the edit boxes: disabled, read-only, only drawn.
+    auto* userFrame = new QLineEdit(this);
+    userFrame->setGeometry(70, 150, 314, 38);
+    userFrame->setEnabled(false);
+    userFrame->setReadOnly(true);
+    FUserName = new QLineEdit(this);
+    FUserName->setGeometry(74, 154, 306, 30);
+    FUserName->setFrame(false);
+    FUserName->setStyleSheet("color: black; font-size: 19px; background: white;");
+    FUserName->installEventFilter(this);
+
+    MakeLabel(this, "密码:", 72, 200, 200, 20);
+    FPasswordFrame = new QLineEdit(this);
+    FPasswordFrame->setGeometry(70, 222, 314, 38);
+    FPasswordFrame->setEnabled(false);
+    FPasswordFrame->setReadOnly(true);
+    FPasswordFrame->installEventFilter(this);  // same handlers as the password box
+    FPassword = new QLineEdit(this);
+    FPassword->setGeometry(74, 226, 306, 30);
+    FPassword->setFrame(false);
+    FPassword->setStyleSheet("color: grey; font-size: 19px; background: white; lineedit-password-character: 42;");
+    FPassword->setEchoMode(QLineEdit::Password);
+    FPassword->installEventFilter(this);
+
+    FLoginButton = new TImageButton(this);
+    FLoginButton->setGeometry(107, 282, 240, 40);
+    FLoginButton->SetPictures("btn_login.png", "btn_login_down.png");
+    FLoginButton->OnClick = [this] { ClickLogin(); };
+
+    FRegisterLink = MakeLabel(this, "<u>还没有帐号？</u>", 72, 340, 120, 20);
+    FRegisterLink->setCursor(Qt::PointingHandCursor);
+    FRegisterLink->installEventFilter(this);
+    // The forgotten-password link has no caption: the background carries it.
+    FForgotLink = MakeLabel(this, "", 300, 340, 84, 20);
+    FForgotLink->setCursor(Qt::PointingHandCursor);
+    FForgotLink->installEventFilter(this);
+    SetLinkColour(FRegisterLink, 60, 147, 225);
+    SetLinkColour(FForgotLink, 60, 147, 225);
+
+    ShowInfo = [this](const QString& text) { QMessageBox::information(this, "提示", text); };
+
+    if (!FMainWindow) FUpdate = std::make_unique<TLoadTavimoUpdate>();
+}
+
+TfrmLogin::~TfrmLogin() = default;
+
+void TfrmLogin::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    QRect area = FMainWindow ? FMainWindow->geometry()
+                             : (screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768));
+    move(area.center() - rect().center());
+    FUserName->setFocus();
+}
+
+void TfrmLogin::SetLinkColour(QLabel* label, int r, int g, int b) {
+    label->setStyleSheet(QString("background: transparent; font-size: 13px; color: rgb(%1, %2, %3);").arg(r).arg(g).arg(b));
+}
+
+void TfrmLogin::SetMasked(bool masked) { FPassword->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal); }
+
+void TfrmLogin::OpenRegisterPage() { OpenDocument(this, SystemConfig.SkypeuserRegister); }
+
+bool TfrmLogin::eventFilter(QObject* watched, QEvent* event) {
+    const auto type = event->type();
+    if (watched == FBackground && type == QEvent::MouseButtonPress) {
+        if (QWindow* handle = windowHandle()) handle->startSystemMove();
+        return true;
+    }
+    if (watched == FPassword || watched == FPasswordFrame) {
+        const bool empty = FPassword->text().isEmpty();
+        if (type == QEvent::FocusIn && empty) {
+            FPassword->clear();
+            SetMasked(true);
+        } else if (type == QEvent::KeyPress && empty) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) {
+                FPassword->clear();
+                SetMasked(true);
+            }
+        } else if (type == QEvent::Enter && empty) {
+            FPassword->clear();
+            SetMasked(false);
+        }
+        if (watched == FPassword && type == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                ClickLogin();
+                return true;
+            }
+        }
+    }
+    if (watched == FRegisterLink || watched == FForgotLink) {
+        auto* label = static_cast<QLabel*>(watched);
+        if (type == QEvent::Enter || type == QEvent::MouseMove) SetLinkColour(label, 0, 133, 222);
+        else if (type == QEvent::Leave) SetLinkColour(label, 0, 113, 188);
+        else if (type == QEvent::MouseButtonPress && label == FForgotLink) SetLinkColour(label, 0, 94, 156);
+        else if (type == QEvent::MouseButtonRelease) {
+            OpenRegisterPage();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmLogin::keyPressEvent(QKeyEvent* event) {
+    // Enter anywhere moves on like Tab (the password box handles its own).
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        focusNextChild();
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) return;  // only the close box cancels
+    QDialog::keyPressEvent(event);
+}
+
+void TfrmLogin::mousePressEvent(QMouseEvent* event) {
+    if (QWindow* handle = windowHandle()) handle->startSystemMove();
+    QDialog::mousePressEvent(event);
+}
+
+void TfrmLogin::SetControlsEnabled(bool enabled) {
+    FUserName->setEnabled(enabled);
+    FPassword->setEnabled(enabled);
+    FLoginButton->setEnabled(enabled);
+}
+
+void TfrmLogin::ClickLogin() {
+    if (FWorker) return;
+    if (FUserName->text().isEmpty() || FPassword->text().isEmpty()) {
+        ShowInfo("用户名和密码不能为空");
+        FUserName->setFocus();
+        return;
+    }
+    SignedInUserId.clear();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    SetControlsEnabled(false);
+    FWorker = std::make_unique<TSkypeLoginThread>(
+        FUserName->text().trimmed().toStdString(), FPassword->text().toStdString(),
+        [self = QPointer<TfrmLogin>(this)](const TLoginAnswer& answer) {
+            if (self) self->OnLoginDone(answer);
+        });
+    QApplication::restoreOverrideCursor();
+}
+
+void TfrmLogin::OnLoginDone(const TLoginAnswer& answer) {
+    FWorker.reset();  // the worker has finished: joining is immediate
+    TLoginOutcome outcome;
+    try {
+        outcome = ApplyLoginAnswer(answer);
+    } catch (...) {
+        outcome = TLoginOutcome{};
+    }
+    if (!outcome.Message.empty()) ShowInfo(QString::fromStdString(outcome.Message));
+    SetControlsEnabled(true);
+    if (outcome.Close) {
+        if (OnLoggedIn) OnLoggedIn();
+        accept();
+    }
+}
+
+} // namespace tavimo

@@ -1,0 +1,271 @@
+// Signing in: the request, the answer rules and the login window against a
+// real HTTP server on loopback.
+#include "common/Common_Config.h"
+#include "common/tool.h"
+#include "platform/QtUiDispatcher.h"
+#include "shell/ufrmLogin.h"
+#include "shell/uSkypeLoginThread.h"
+#include "store/P2PDB.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <thread>
+
+using namespace tavimo;
+
+namespace {
+
+// A login service whose answer depends on the user name.
+class LoginServer {
+public:
+    LoginServer() {
+        FServer.Get("/login", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard<std::mutex> guard(FLock);
+                FUsers.push_back(req.get_param_value("username"));
+                FPasswords.push_back(req.get_param_value("password"));
+            }
+            const std::string user = req.get_param_value("username");
+            if (user == "stall") {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                return;
+            }
+            if (user == "garbage") return res.set_content("<<< not xml", "text/xml");
+            if (user == "noid") return res.set_content(R"(<result code="200" msg="ok"/>)", "text/xml");
+            if (user == "locked")
+                return res.set_content(R"(<result code="125" msg="帐号已锁定"/>)", "text/xml");
+            if (req.get_param_value("password") != "secret")
+                return res.set_content(R"(<result code="202" msg="帐号或密码错误"/>)", "text/xml");
+            res.set_content(R"(<?xml version="1.0" encoding="UTF-8"?><result code="200" msg="ok"><vorelid> 12345@tavimo.local </vorelid></result>)",
+                            "text/xml");
+        });
+        FPort = FServer.bind_to_any_port("127.0.0.1");
+        FThread = std::thread([this] { FServer.listen_after_bind(); });
+        while (!FServer.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~LoginServer() {
+        FServer.stop();
+        FThread.join();
+    }
+    std::string Template() const {
+        return "http://127.0.0.1:" + std::to_string(FPort) + "/login?username=%s&password=%s&Random=%s&format=xml";
+    }
+    std::vector<std::string> Passwords() {
+        std::lock_guard<std::mutex> guard(FLock);
+        return FPasswords;
+    }
+
+private:
+    httplib::Server FServer;
+    std::thread FThread;
+    int FPort = 0;
+    std::mutex FLock;
+    std::vector<std::string> FUsers, FPasswords;
+};
+
+class LoginTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetHttpTimeouts({std::chrono::milliseconds(2000), std::chrono::milliseconds(1000)});
+        SignedInUserId.clear();
+        SystemConfig = DefaultSystemConfig();
+        SystemConfig.UserLoginurl = server.Template();
+        CreateLocalDatabases();
+    }
+    void TearDown() override {
+        FreeLocalDatabases();
+        SetHttpTimeouts({});
+        SignedInUserId.clear();
+    }
+    // One scanned file and one cached list row, to watch the reset.
+    void FillTables() {
+        P2PDBHelper->ExecScanStatement(
+            "INSERT INTO SearchMP3 (cFileName, cFilePath, cFileMD5Code, bUpload) VALUES (?, ?, ?, 1)",
+            {"a.mp3", "/m/", "md5a"});
+        TTrack track;
+        track.TrackID = "t1";
+        StoreLocalTrack(TableMyPlayList, track, "list");
+    }
+    int Count(const char* file, const std::string& sql) {
+        SQLite::Database db(home.File(file));
+        return db.execAndGet(sql).getInt();
+    }
+
+    test::TTempHome home;
+    LoginServer server;
+};
+
+TEST_F(LoginTest, AddressEncodesUserAndPassword) {
+    SystemConfig.UserLoginurl = "http://h/l?username=%s&password=%s&Random=%s";
+    const std::string address = LoginAddress("a b 中", "p&w d%");
+    EXPECT_EQ(address.rfind("http://h/l?username=a+b+%E4%B8%AD&password=p%26w%20d%25&Random=", 0), 0u) << address;
+}
+
+TEST_F(LoginTest, AnswerReading) {
+    struct Case {
+        std::string body, code, msg, id;
+    } cases[] = {
+        {"", "202", "帐号或密码错误", ""},
+        {R"(<r code="200" msg="ok"><vorelid>u@x</vorelid></r>)", "200", "ok", "u@x"},
+        {R"(<r code="200"/>)", "200", "", ""},
+        {"not xml at all", "", "", ""},
+        {R"(<?xml version="1.0"?>)", "", "", ""},
+        {R"(<r code="200" msg="ok"><vorelid>u@x</vorelid>)", "", "", ""},  // truncated
+    };
+    for (const auto& c : cases) {
+        TLoginAnswer a = ReadLoginAnswer(c.body);
+        EXPECT_EQ(a.Code, c.code) << c.body;
+        EXPECT_EQ(a.Message, c.msg) << c.body;
+        EXPECT_EQ(a.AccountId, c.id) << c.body;
+    }
+}
+
+TEST_F(LoginTest, AnswerRules) {
+    struct Case {
+        TLoginAnswer answer;
+        std::string message;
+        bool success, close;
+        std::string userId;
+    } cases[] = {
+        {{"200", "", " 12@x "}, "", true, true, "12@x"},
+        {{"500", "OK", "7@x"}, "", true, true, "7@x"},
+        {{"202", "帐号或密码错误", ""}, "帐号或密码错误", false, false, ""},
+        {{"125", "帐号已锁定", ""}, "帐号已锁定", false, false, ""},
+        {{"200", "", ""}, "暂时无法连接服务器，请稍后再试", true, false, ""},
+        {{"404", "nope", "x"}, "", false, false, ""},
+        {{"", "", ""}, "", false, false, ""},
+    };
+    for (const auto& c : cases) {
+        SignedInUserId.clear();
+        TLoginOutcome o = ApplyLoginAnswer(c.answer);
+        EXPECT_EQ(o.Message, c.message) << c.answer.Code;
+        EXPECT_EQ(o.Success, c.success) << c.answer.Code;
+        EXPECT_EQ(o.Close, c.close) << c.answer.Code;
+        EXPECT_EQ(SignedInUserId, c.userId) << c.answer.Code;
+    }
+}
+
+TEST_F(LoginTest, SuccessResetsTheLocalTablesEvenWithoutAccountId) {
+    FillTables();
+    ApplyLoginAnswer({"202", "帐号或密码错误", ""});
+    EXPECT_EQ(Count("Data/P2PFileList.db", "SELECT COUNT(*) FROM MyPlayList"), 1);
+    ApplyLoginAnswer({"200", "", ""});
+    EXPECT_EQ(Count("Data/P2PFileList.db", "SELECT COUNT(*) FROM MyPlayList"), 0);
+    EXPECT_EQ(Count("Data/P2P.db", "SELECT bUpload FROM SearchMP3"), -1);
+}
+
+class LoginWindowTest : public LoginTest {
+protected:
+    void SetUp() override {
+        LoginTest::SetUp();
+        window = std::make_unique<TfrmLogin>(&fakeMain);  // signing in again: no update launch
+        window->ShowInfo = [this](const QString& text) { messages.push_back(text.toStdString()); };
+        window->show();
+    }
+    void TearDown() override {
+        window.reset();
+        LoginTest::TearDown();
+    }
+    void Type(const QString& user, const QString& password) {
+        window->UserNameEdit()->setText(user);
+        window->PasswordEdit()->setText(password);
+    }
+    // Pumps the event loop until the worker's answer was handled.
+    bool WaitDone() {
+        for (int i = 0; i < 1000 && window->LoggingIn(); ++i) QTest::qWait(10);
+        return !window->LoggingIn();
+    }
+    bool ControlsEnabled() const {
+        return window->UserNameEdit()->isEnabled() && window->PasswordEdit()->isEnabled();
+    }
+
+    QWidget fakeMain;
+    std::unique_ptr<TfrmLogin> window;
+    std::vector<std::string> messages;
+};
+
+TEST_F(LoginWindowTest, EmptyFieldsAreRefusedWithoutRequest) {
+    Type("demo", "");
+    window->ClickLogin();
+    EXPECT_FALSE(window->LoggingIn());
+    EXPECT_EQ(messages, (std::vector<std::string>{"用户名和密码不能为空"}));
+    EXPECT_TRUE(server.Passwords().empty());
+}
+
+TEST_F(LoginWindowTest, SuccessClosesWithYesAndSetsTheAccount) {
+    FillTables();
+    Type("  demo  ", "secret");
+    QTest::keyClick(window->PasswordEdit(), Qt::Key_Return);  // Enter in the password box logs in
+    ASSERT_TRUE(window->LoggingIn());
+    EXPECT_FALSE(ControlsEnabled());
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(window->result(), QDialog::Accepted);
+    EXPECT_EQ(SignedInUserId, "12345@tavimo.local");
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(Count("Data/P2PFileList.db", "SELECT COUNT(*) FROM MyPlayList"), 0);
+    EXPECT_EQ(server.Passwords(), (std::vector<std::string>{"secret"}));
+}
+
+TEST_F(LoginWindowTest, FailuresKeepTheWindowOpenWithControlsBack) {
+    struct Case {
+        QString user;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"demo-wrong", {"帐号或密码错误"}},                  // the service's 202
+        {"locked", {"帐号已锁定"}},                          // the service's 125
+        {"noid", {"暂时无法连接服务器，请稍后再试"}},        // 200 without account id
+        {"garbage", {}},                                     // not XML: nothing shown
+        {"stall", {"帐号或密码错误"}},                       // no answer in time
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user.toStdString());
+        messages.clear();
+        Type(c.user, c.user == "demo-wrong" ? "bad" : "secret");
+        window->ClickLogin();
+        ASSERT_TRUE(WaitDone());
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_TRUE(ControlsEnabled());
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_NE(window->result(), QDialog::Accepted);
+    }
+}
+
+TEST_F(LoginWindowTest, ServiceDownSaysAccountOrPasswordWrong) {
+    SystemConfig.UserLoginurl =
+        "http://127.0.0.1:" + std::to_string(test::FreePort()) + "/login?username=%s&password=%s&Random=%s";
+    Type("demo", "secret");
+    window->ClickLogin();
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(messages, (std::vector<std::string>{"帐号或密码错误"}));
+    EXPECT_TRUE(ControlsEnabled());
+}
+
+TEST_F(LoginWindowTest, PasswordMaskAndEnterMovesFocus) {
+    QLineEdit* password = window->PasswordEdit();
+    password->setEchoMode(QLineEdit::Normal);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(password, &enter);
+    EXPECT_EQ(password->echoMode(), QLineEdit::Normal);
+    QTest::keyClick(password, Qt::Key_A);
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(password->text(), "a");
+    EXPECT_EQ(window->windowTitle(), "登录Tavimo");
+    EXPECT_EQ(window->size(), QSize(454, 412));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    test::UseOffscreenPlatform();
+    QApplication app(argc, argv);
+    TQtUiDispatcher dispatcher;
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
