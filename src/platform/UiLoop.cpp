@@ -15,10 +15,10 @@ TUiLoop::~TUiLoop() {
 }
 
 void TUiLoop::Post(std::function<void()> fn) {
-    {
-        std::lock_guard<std::mutex> guard(FLock);
-        FQueue.push_back(std::move(fn));
-    }
+    // Notified under the lock: once the UI thread can see the call, the loop
+    // may be destroyed, and the destructor takes the lock first.
+    std::lock_guard<std::mutex> guard(FLock);
+    FQueue.push_back(std::move(fn));
     FWake.notify_all();
 }
 
