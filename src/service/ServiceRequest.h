@@ -1,0 +1,92 @@
+#pragma once
+// How a request to the music service is addressed, sent and read back:
+// addresses are a base plus a printf-style template, every exchange is one
+// GET whose failure shows up as an empty answer, and answers are XML read
+// with pugixml (GBK-family documents are turned into UTF-8 first).
+#include <pugixml.hpp>
+
+#include <condition_variable>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tavimo {
+
+// One value for a template placeholder: "%s" and "%d" both take its text.
+struct TUrlValue {
+    TUrlValue(std::string text) : Text(std::move(text)) {}
+    TUrlValue(const char* text) : Text(text ? text : "") {}
+    TUrlValue(int number) : Text(std::to_string(number)) {}
+    TUrlValue(long number) : Text(std::to_string(number)) {}
+    TUrlValue(long long number) : Text(std::to_string(number)) {}
+    std::string Text;
+};
+
+// base + template with its placeholders filled in order ("%%" is a single
+// "%"; a placeholder without a value becomes empty). Values are inserted as
+// they are: ids and the account id go in unchanged, so callers percent-encode
+// (UrlEncodeUtf8) any value that comes from the user, a file or a tag before
+// passing it. An absolute template is used with an empty base.
+std::string ServiceUrl(const std::string& base, const std::string& tmpl, const std::vector<TUrlValue>& values);
+std::string ServiceUrl(const std::string& base, const std::string& tmpl, std::initializer_list<TUrlValue> values);
+
+// One GET of the address; the whole body, or empty text when no answer
+// arrived (no connection, an HTTP error, a broken or stalled transfer). When
+// the calling thread runs under a pause gate, the gate is passed first; a
+// stopped gate makes the call return empty text without a request.
+std::string ServiceGet(const std::string& address);
+
+// A cooperative pause switch for a worker. The worker passes the gate between
+// requests, where it holds no lock; a paused gate holds it there until it is
+// resumed or stopped.
+class TPauseGate {
+public:
+    void Pause();
+    void Resume();
+    // Releases a held worker for good; every later Pass returns false.
+    void Stop();
+    bool Paused() const;
+    bool Stopped() const;
+    // True while a worker is held at the gate.
+    bool Holding() const;
+    // Waits while paused; false once stopped.
+    bool Pass();
+
+private:
+    mutable std::mutex FLock;
+    std::condition_variable FWake;
+    bool FPaused = false;
+    bool FStopped = false;
+    bool FHolding = false;
+};
+
+// Makes gate the calling thread's gate while the scope lives.
+class TPauseGateScope {
+public:
+    explicit TPauseGateScope(TPauseGate& gate);
+    ~TPauseGateScope();
+    TPauseGateScope(const TPauseGateScope&) = delete;
+    TPauseGateScope& operator=(const TPauseGateScope&) = delete;
+
+private:
+    TPauseGate* FPrevious;
+};
+// Passes the calling thread's gate, if any; false when it was stopped.
+bool PassPauseGate();
+
+// The encoding named in the answer's XML declaration, lower-cased; empty
+// when there is none.
+std::string DeclaredXmlEncoding(const std::string& answer);
+// Parses an answer. Documents declared GBK, GB2312 or GB18030 are converted
+// to UTF-8 first. False for an empty, malformed or truncated answer or one
+// without a document element; doc is then unusable.
+bool LoadServiceXml(const std::string& answer, pugi::xml_document& doc);
+// The text of a node: all text and CDATA below it, in document order.
+std::string NodeText(const pugi::xml_node& node);
+// The text of the first child element named name; empty when there is none.
+std::string ItemField(const pugi::xml_node& item, const char* name);
+// True when the document element has an "err" child: the answer carries no data.
+bool IsErrorAnswer(const pugi::xml_document& doc);
+
+} // namespace tavimo
