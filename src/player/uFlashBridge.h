@@ -1,0 +1,55 @@
+#pragma once
+// The message channel between the player frame and the audio engine: the
+// "invoke" request texts the frame sends, the numeric replies of the two
+// queries, and the status callbacks the engine sends back. Widget-free.
+#include <optional>
+#include <string>
+
+namespace tavimo {
+
+// The control that plays audio: takes one request text, returns the reply
+// text. An implementation may throw; callers treat that as a failed call.
+class IFlashControl {
+public:
+    virtual ~IFlashControl() = default;
+    virtual std::string CallFunction(const std::string& request) = 0;
+};
+
+// Escapes &, <, >, " and ' for an element's text.
+std::string XmlEscape(const std::string& text);
+
+// The six requests. String arguments are XML-escaped, so an address holding
+// "&" reaches the engine unchanged after parsing.
+std::string PlaySongRequest(int mode, const std::string& source);
+std::string PauseSongRequest();
+std::string SetPositionRequest(int ms);
+std::string SetVolumeRequest(int volume);
+std::string GetPositionRequest();
+std::string GetLoadingPositionRequest();
+
+// A numeric reply "<number>N</number>" (tags in any case, blanks around the
+// whole reply allowed). Anything else gives -1.
+int ParseNumberReply(const std::string& reply);
+// The reply text the engine gives to a query.
+std::string NumberReply(long long value);
+
+// One status callback as read by the frame.
+struct TFlashCallback {
+    int Status = 0;  // first child of "arguments"; 0 when it has none
+    int Length = 0;  // last child of "arguments"; read only for status 2
+};
+
+// Reads a callback. Nothing when the text is not well-formed XML, has no
+// "arguments" element under its document element, or carries a status (or,
+// for status 2, a length) that is not an integer.
+std::optional<TFlashCallback> ParseFlashCallback(const std::string& request);
+
+// The callback text the engine sends: status only, or status and length.
+std::string StatusCallbackText(int status);
+std::string StatusCallbackText(int status, long long lengthMs);
+
+// Parses a decimal integer that fills the whole text (optional leading
+// minus); false when it does not or it is out of range of int.
+bool ParseWholeInt(const std::string& text, int& value);
+
+} // namespace tavimo

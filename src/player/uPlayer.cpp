@@ -1,0 +1,217 @@
+#include "player/uPlayer.h"
+
+#include "controls/uEffectImage.h"
+#include "controls/uExImage.h"
+#include "controls/uImageButton.h"
+#include "controls/uSkin.h"
+
+#include <QFont>
+#include <QPixmap>
+#include <QResizeEvent>
+
+namespace tavimo {
+
+namespace {
+
+// Vertical places of the strip's rows.
+constexpr int TitleTop = 12;
+constexpr int ProgressTop = 42;
+constexpr int ProgressHeight = 6;
+constexpr int KnobSize = 13;
+constexpr int ButtonRowTop = 60;
+constexpr int VolumeTop = 76;
+constexpr int VolumeHeight = 4;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+TMouseButton ToButton(Qt::MouseButton button) {
+    switch (button) {
+    case Qt::LeftButton: return TMouseButton::Left;
+    case Qt::RightButton: return TMouseButton::Right;
+    default: return TMouseButton::Middle;
+    }
+}
+
+void ApplyLook(TImageButton* button, const TButtonLook& look) {
+    if (button->PictureNormal() != Q(look.Normal) || button->PictureDown() != Q(look.Pressed))
+        button->SetPictures(Q(look.Normal), Q(look.Pressed));
+    if (button->Hint() != Q(look.Hint)) button->SetHint(Q(look.Hint));
+    button->setEnabled(look.Enabled);
+}
+
+void ApplyBar(TExImage* image, const TProgressImage& bar, int top, int height) {
+    image->setGeometry(bar.Left, top, bar.Width, height);
+    image->SetProgressWidth(bar.ProgressWidth);
+}
+
+} // namespace
+
+TfraPlayer::TfraPlayer(QWidget* parent, IFlashControl* control, ILocalResourceLookup* localStore,
+                       IMediaAddressSource* mediaSource)
+    : QWidget(parent), FLogic(std::make_unique<TPlayerLogic>(control, localStore, mediaSource)) {
+    resize(495, 105);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+
+    glsPlayer = new QWidget(this);
+    glsPlayer->setGeometry(rect());
+    EffectImage1 = new TEffectImage(glsPlayer);
+    EffectImage1->setGeometry(glsPlayer->rect());
+    EffectImage1->SetPictureNormal("player_bg_left.png", "player_bg_center.png", "player_bg_right.png");
+
+    ImgMusicCover = new QLabel(glsPlayer);
+    ImgMusicCover->setGeometry(11, 11, 82, 82);
+    ImgMusicCover->setScaledContents(true);
+
+    labMusicName = new QLabel(glsPlayer);
+    labMusicName->setGeometry(104, TitleTop, 300, 22);
+    QFont titleFont = labMusicName->font();
+    titleFont.setFamily("微软雅黑");
+    titleFont.setPixelSize(14);
+    labMusicName->setFont(titleFont);
+    labMusicName->setStyleSheet("color: #24313d;");
+
+    auto bar = [&](const char* left, const char* center, const char* right) {
+        auto* image = new TExImage(glsPlayer);
+        image->SetPictures(left, center, right);
+        return image;
+    };
+    imgPlayerProgress_BG = bar("progress_bg_left.png", "progress_bg_center.png", "progress_bg_right.png");
+    imgPlayerProgress_Loaded = bar("progress_loaded_left.png", "progress_loaded_center.png", "progress_loaded_right.png");
+    imgPlayerProgress_Playing = bar("progress_played_left.png", "progress_played_center.png", "progress_played_right.png");
+
+    btnPlayerProgress = new TImageButton(glsPlayer);
+    btnPlayerProgress->Tag = KnobTagProgress;
+    btnPlayerProgress->SetPictures("PlayerBtn_Knob.png");
+
+    Lb_PlayTime = new QLabel("00:00 / 00:00", glsPlayer);
+    Lb_PlayTime->setGeometry(340, ButtonRowTop + 8, 88, 18);
+    Lb_PlayTime->setStyleSheet("color: #5d6b78; font-size: 11px;");
+
+    btnPlayerBtn_Pre = new TImageButton(glsPlayer);
+    btnPlayerBtn_Pre->setGeometry(104, ButtonRowTop + 4, 28, 28);
+    btnPlayerBtn_Play = new TImageButton(glsPlayer);
+    btnPlayerBtn_Play->setGeometry(136, ButtonRowTop, 36, 36);
+    btnPlayerBtn_Next = new TImageButton(glsPlayer);
+    btnPlayerBtn_Next->setGeometry(176, ButtonRowTop + 4, 28, 28);
+    btnPlayerBtn_Volum = new TImageButton(glsPlayer);
+    btnPlayerBtn_Volum->setGeometry(207, ButtonRowTop + 8, 20, 20);
+
+    imgPlayerVolum_BG = bar("volume_bg_left.png", "volume_bg_center.png", "volume_bg_right.png");
+    imgPlayerVolum = bar("volume_fill_left.png", "volume_fill_center.png", "volume_fill_right.png");
+    imgPlayerVolumBtn = new TImageButton(glsPlayer);
+    imgPlayerVolumBtn->Tag = KnobTagVolume;
+    imgPlayerVolumBtn->SetPictures("PlayerBtn_VolumKnob.png");
+
+    btnPlayerMode = new TImageButton(glsPlayer);
+    btnPlayerMode->resize(22, 22);
+    BtnDesign = new TImageButton(glsPlayer);
+    BtnDesign->resize(22, 22);
+    BtnDesign->SetPictures("PlayerBtn_Design.png", "PlayerBtn_Design_down.png");
+    BtnDesign->SetHint("设置");
+
+    TimerPosition = new QTimer(this);
+    TimerPosition->setInterval(100);
+
+    // The logic speaks through these.
+    TPlayerLogic& logic = *FLogic;
+    logic.OnChanged = [this] { Sync(); };
+    logic.OnTimerChanged = [this](bool on) {
+        if (on) TimerPosition->start();
+        else TimerPosition->stop();
+    };
+    connect(TimerPosition, &QTimer::timeout, this, [this] { FLogic->TimerPositionTimer(); });
+
+    btnPlayerBtn_Play->OnClick = [this] { FLogic->btnPlayerBtn_PlayClick(); };
+    btnPlayerBtn_Pre->OnClick = [this] { FLogic->btnPlayerBtn_PreClick(); };
+    btnPlayerBtn_Next->OnClick = [this] { FLogic->btnPlayerBtn_NextClick(); };
+    btnPlayerBtn_Volum->OnClick = [this] { FLogic->btnPlayerBtn_VolumClick(); };
+    btnPlayerMode->OnClick = [this] { FLogic->btnPlayerModeClick(); };
+    BtnDesign->OnClick = [this] {
+        if (OnDesignClick) OnDesignClick();
+    };
+
+    btnPlayerProgress->OnMouseDown = [this](Qt::MouseButton b, QPoint p) {
+        FLogic->btnPlayerProgressMouseDown(ToButton(b), p.x());
+    };
+    imgPlayerVolumBtn->OnMouseDown = [this](Qt::MouseButton b, QPoint p) {
+        FLogic->imgPlayerVolumBtnMouseDown(ToButton(b), p.x());
+    };
+    for (TImageButton* knob : {btnPlayerProgress, imgPlayerVolumBtn}) {
+        knob->OnMouseMove = [this, knob](QPoint p) { FLogic->btnPlayerProgressMouseMove(knob->Tag, p.x()); };
+        knob->OnMouseUp = [this, knob](Qt::MouseButton, QPoint) { FLogic->btnPlayerProgressMouseUp(knob->Tag); };
+    }
+    imgPlayerProgress_Playing->OnMouseUp = [this](Qt::MouseButton, QPoint p) {
+        FLogic->imgPlayerProgress_PlayingMouseUp(p.x());
+    };
+    for (TExImage* slider : {imgPlayerVolum_BG, imgPlayerVolum})
+        slider->OnMouseUp = [this, slider](Qt::MouseButton, QPoint p) {
+            // Both images report against the slider's left edge.
+            FLogic->imgPlayerVolum_BGMouseUp(p.x() + slider->x() - imgPlayerVolum_BG->x());
+        };
+
+    FLogic->FrameResize(width());
+    Sync();
+}
+
+TfraPlayer::~TfraPlayer() {
+    FLogic->OnChanged = nullptr;
+    FLogic->OnTimerChanged = nullptr;
+}
+
+void TfraPlayer::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (glsPlayer) {
+        glsPlayer->setGeometry(rect());
+        EffectImage1->setGeometry(glsPlayer->rect());
+        FLogic->FrameResize(glsPlayer->width());
+    }
+}
+
+void TfraPlayer::Sync() {
+    const TPlayerLogic& logic = *FLogic;
+    if (labMusicName->text() != Q(logic.Title)) {
+        labMusicName->setText(Q(logic.Title));
+        labMusicName->setToolTip(Q(logic.Title));
+    }
+
+    QString cover = Q(logic.CoverPath);
+    if (cover != FCoverShown) {
+        FCoverShown = cover;
+        QPixmap picture(cover);
+        if (picture.isNull()) picture = LoadSkinPicture(DefaultCoverPicture);
+        ImgMusicCover->setPixmap(picture);
+    }
+
+    ApplyBar(imgPlayerProgress_BG, logic.imgPlayerProgress_BG, ProgressTop, ProgressHeight);
+    imgPlayerProgress_BG->SetProgressWidth(logic.imgPlayerProgress_BG.Width);
+    ApplyBar(imgPlayerProgress_Loaded, logic.imgPlayerProgress_Loaded, ProgressTop, ProgressHeight);
+    ApplyBar(imgPlayerProgress_Playing, logic.imgPlayerProgress_Playing, ProgressTop, ProgressHeight);
+    btnPlayerProgress->setGeometry(logic.btnPlayerProgress.Left, ProgressTop + ProgressHeight / 2 - KnobSize / 2,
+                                   logic.btnPlayerProgress.Width, KnobSize);
+    btnPlayerProgress->setEnabled(logic.btnPlayerProgress.Enabled);
+    btnPlayerProgress->raise();
+
+    // The slider's filled image is as wide as the volume.
+    imgPlayerVolum_BG->setGeometry(logic.imgPlayerVolum_BG.Left, VolumeTop, logic.imgPlayerVolum_BG.Width, VolumeHeight);
+    imgPlayerVolum_BG->SetProgressWidth(logic.imgPlayerVolum_BG.Width);
+    imgPlayerVolum->setGeometry(logic.imgPlayerVolum.Left, VolumeTop, std::max(0, logic.imgPlayerVolum.Width),
+                                VolumeHeight);
+    imgPlayerVolum->SetProgressWidth(std::max(0, logic.imgPlayerVolum.Width));
+    imgPlayerVolum->setVisible(logic.imgPlayerVolum.Width > 0);
+    imgPlayerVolumBtn->setGeometry(logic.imgPlayerVolumBtn.Left, VolumeTop + VolumeHeight / 2 - KnobSize / 2,
+                                   logic.imgPlayerVolumBtn.Width, KnobSize);
+    imgPlayerVolumBtn->raise();
+
+    Lb_PlayTime->setText(Q(logic.PlayTimeText));
+
+    ApplyLook(btnPlayerBtn_Play, logic.btnPlayerBtn_Play);
+    ApplyLook(btnPlayerBtn_Pre, logic.btnPlayerBtn_Pre);
+    ApplyLook(btnPlayerBtn_Next, logic.btnPlayerBtn_Next);
+    ApplyLook(btnPlayerMode, logic.btnPlayerMode);
+    ApplyLook(btnPlayerBtn_Volum, logic.btnPlayerBtn_Volum);
+
+    btnPlayerMode->move(logic.btnPlayerModeLeft, ButtonRowTop + 7);
+    BtnDesign->move(logic.BtnDesignLeft, ButtonRowTop + 7);
+}
+
+} // namespace tavimo

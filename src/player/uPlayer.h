@@ -1,0 +1,70 @@
+#pragma once
+// TfraPlayer: the player strip at the top of the main window (495 x 105). It
+// draws the state of its TPlayerLogic with the skinned controls and hands
+// clicks, knob drags and the 100 ms timer to it.
+#include "player/uPlayerLogic.h"
+
+#include <QLabel>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace tavimo {
+
+class TEffectImage;
+class TExImage;
+class TImageButton;
+
+class TfraPlayer : public QWidget {
+    Q_OBJECT
+public:
+    // control null: the frame's own audio engine is created by InitPlayer.
+    TfraPlayer(QWidget* parent, IFlashControl* control, ILocalResourceLookup* localStore,
+               IMediaAddressSource* mediaSource);
+    ~TfraPlayer() override;
+
+    TPlayerLogic& Logic() { return *FLogic; }
+
+    void InitPlayer(HWND mainWnd) { FLogic->InitPlayer(mainWnd); }
+    void SetPlayList(TPlayList* list, const std::string& trackId) { FLogic->SetPlayList(list, trackId); }
+    TTrack* FindTrack(const std::string& trackId) const { return FLogic->FindTrack(trackId); }
+    HWND Handle() const { return FLogic->Handle(); }
+
+    // The settings button; the main window opens the options dialog.
+    std::function<void()> OnDesignClick;
+
+    // The controls, named as in the form.
+    QWidget* glsPlayer = nullptr;
+    TEffectImage* EffectImage1 = nullptr;
+    QLabel* ImgMusicCover = nullptr;
+    QLabel* labMusicName = nullptr;
+    TExImage* imgPlayerProgress_BG = nullptr;
+    TExImage* imgPlayerProgress_Loaded = nullptr;
+    TExImage* imgPlayerProgress_Playing = nullptr;
+    TImageButton* btnPlayerProgress = nullptr;
+    QLabel* Lb_PlayTime = nullptr;
+    TImageButton* btnPlayerBtn_Pre = nullptr;
+    TImageButton* btnPlayerBtn_Play = nullptr;
+    TImageButton* btnPlayerBtn_Next = nullptr;
+    TImageButton* btnPlayerBtn_Volum = nullptr;
+    TExImage* imgPlayerVolum_BG = nullptr;
+    TExImage* imgPlayerVolum = nullptr;
+    TImageButton* imgPlayerVolumBtn = nullptr;
+    TImageButton* btnPlayerMode = nullptr;
+    TImageButton* BtnDesign = nullptr;
+    QTimer* TimerPosition = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Copies the logic's state into the controls.
+    void Sync();
+
+    std::unique_ptr<TPlayerLogic> FLogic;
+    QString FCoverShown;
+};
+
+} // namespace tavimo

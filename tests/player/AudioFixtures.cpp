@@ -1,0 +1,147 @@
+#include "AudioFixtures.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace tavimo::test {
+
+namespace {
+
+std::string Quote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+std::string RunAndRead(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+double StatValue(const std::string& text, const std::string& label) {
+    std::size_t at = text.find(label);
+    if (at == std::string::npos) return -1;
+    at = text.find(':', at);
+    if (at == std::string::npos) return -1;
+    return std::atof(text.c_str() + at + 1);
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream data;
+    data << in.rdbuf();
+    return data.str();
+}
+
+std::string Mime(const fs::path& path) {
+    return path.extension() == ".mp3" ? "audio/mpeg" : "application/octet-stream";
+}
+
+} // namespace
+
+TTempFolder::TTempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "tavimo-player-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    FPath = pattern;
+}
+
+TTempFolder::~TTempFolder() {
+    std::error_code ec;
+    fs::remove_all(FPath, ec);
+}
+
+void MakeToneMp3(const std::string& path, double seconds, int frequency) {
+    std::string wav = path + ".src.wav";
+    std::string make = "sox -q -n -r 44100 -c 2 -b 16 " + Quote(wav) + " synth " + std::to_string(seconds) + " sine " +
+                       std::to_string(frequency) + " vol 0.5";
+    std::string encode = "lame --quiet -b 128 " + Quote(wav) + " " + Quote(path);
+    if (std::system(make.c_str()) != 0 || std::system(encode.c_str()) != 0)
+        throw std::runtime_error("could not make " + path);
+    std::error_code ec;
+    fs::remove(wav, ec);
+}
+
+TWavInfo MeasureWav(const std::string& path) {
+    TWavInfo info;
+    std::string text = RunAndRead("sox " + Quote(path) + " -n stat 2>&1");
+    double seconds = StatValue(text, "Length (seconds)");
+    if (seconds < 0) return info;
+    info.Read = true;
+    info.Seconds = seconds;
+    info.Rms = StatValue(text, "RMS     amplitude");
+    info.MaxAmplitude = StatValue(text, "Maximum amplitude");
+    return info;
+}
+
+std::string WavSink(const std::string& path) { return "wavenc ! filesink location=\"" + path + "\" sync=true"; }
+
+THttpFileServer::THttpFileServer(const fs::path& folder) {
+    FServer.Get("/stream", [folder](const httplib::Request& req, httplib::Response& res) {
+        fs::path file = folder / req.get_param_value("name");
+        if (req.get_param_value("key") != "k1&k2" || !fs::exists(file)) {
+            res.status = 404;
+            return;
+        }
+        res.set_content(ReadAll(file), Mime(file).c_str());
+    });
+    FServer.Get(R"(/files/([^/]+))", [folder](const httplib::Request& req, httplib::Response& res) {
+        fs::path file = folder / std::string(req.matches[1]);
+        if (!fs::exists(file)) {
+            res.status = 404;
+            res.set_content("not here", "text/plain");
+            return;
+        }
+        res.set_content(ReadAll(file), Mime(file).c_str());
+    });
+    // Dribbles the file: 16 KB at once, then 4 KB every 150 ms, so a 128 kbps
+    // MP3 downloads only a little faster than it plays.
+    FServer.Get(R"(/slow/([^/]+))", [folder](const httplib::Request& req, httplib::Response& res) {
+        fs::path file = folder / std::string(req.matches[1]);
+        if (!fs::exists(file)) {
+            res.status = 404;
+            return;
+        }
+        auto data = std::make_shared<std::string>(ReadAll(file));
+        res.set_content_provider(data->size(), Mime(file).c_str(),
+                                 [data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                     const std::size_t chunk = offset == 0 ? 16384 : 4096;
+                                     if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                                     std::size_t n = std::min(chunk, length);
+                                     return sink.write(data->data() + offset, n);
+                                 });
+    });
+    FPort = FServer.bind_to_any_port("127.0.0.1");
+    FThread = std::thread([this] { FServer.listen_after_bind(); });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!FServer.is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+THttpFileServer::~THttpFileServer() {
+    if (FServer.is_running()) FServer.stop();
+    if (FThread.joinable()) FThread.join();
+}
+
+std::string THttpFileServer::Url(const std::string& pathAndQuery) const {
+    return "http://127.0.0.1:" + std::to_string(FPort) + pathAndQuery;
+}
+
+} // namespace tavimo::test

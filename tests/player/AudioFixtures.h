@@ -1,0 +1,56 @@
+#pragma once
+// Real audio for the player tests: MP3 files made with sox and lame, decoded
+// WAV files measured with sox, and a small HTTP file server on loopback.
+#include <httplib.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace tavimo::test {
+
+// A fresh folder under the system temp folder, removed on destruction.
+class TTempFolder {
+public:
+    TTempFolder();
+    ~TTempFolder();
+    const std::filesystem::path& Path() const { return FPath; }
+    std::string File(const std::string& name) const { return (FPath / name).string(); }
+
+private:
+    std::filesystem::path FPath;
+};
+
+// Writes a 128 kbps stereo MP3 of a sine tone; throws when sox or lame fail.
+void MakeToneMp3(const std::string& path, double seconds, int frequency = 440);
+
+struct TWavInfo {
+    bool Read = false;
+    double Seconds = 0;
+    double Rms = 0;
+    double MaxAmplitude = 0;
+};
+// Measures a decoded WAV file with sox.
+TWavInfo MeasureWav(const std::string& path);
+
+// The launch description of a real-time sink writing decoded audio to path.
+std::string WavSink(const std::string& path);
+
+// Serves the files of a folder on 127.0.0.1 (with byte ranges), plus
+// "/stream?name=N&key=K", which serves file N only when key is "k1&k2"
+// arrived intact, "/slow/N", which sends file N slowly, and 404 for anything
+// missing.
+class THttpFileServer {
+public:
+    explicit THttpFileServer(const std::filesystem::path& folder);
+    ~THttpFileServer();
+    int Port() const { return FPort; }
+    std::string Url(const std::string& pathAndQuery) const;
+
+private:
+    httplib::Server FServer;
+    std::thread FThread;
+    int FPort = 0;
+};
+
+} // namespace tavimo::test

@@ -1,0 +1,150 @@
+// The strip as Qt widgets on the offscreen platform, with the default skin:
+// it shows the logic's state and forwards clicks and drags to it.
+#include "TestSupport.h"
+
+#include "common/tool.h"
+#include "controls/uExImage.h"
+#include "controls/uImageButton.h"
+#include "platform/UiLoop.h"
+#include "player/uPlayer.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace tavimo {
+namespace {
+
+// Answers the two queries with set values; other requests are counted.
+class TQuietControl : public IFlashControl {
+public:
+    std::string CallFunction(const std::string& request) override {
+        if (request.find("\"getPosition\"") != std::string::npos) return NumberReply(Position);
+        if (request.find("\"getLoadingPosition\"") != std::string::npos) return NumberReply(Loading);
+        Requests.push_back(request);
+        return {};
+    }
+    int Position = 0;
+    int Loading = 0;
+    std::vector<std::string> Requests;
+};
+
+void Mouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+    QPointF local(at);
+    QMouseEvent event(type, local, widget->mapToGlobal(local), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      held, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+class PlayerFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FOldFolder = ProgramFolder;
+        ProgramFolder = test::ProgramDir().string() + "/";  // the default skin lives there
+        Frame = std::make_unique<TfraPlayer>(nullptr, &Control, nullptr, nullptr);
+        Frame->Logic().Sleep = [](int) {};
+        Frame->InitPlayer(0);
+        for (int i = 0; i < 3; ++i) {
+            auto track = std::make_unique<TTrack>();
+            track->TrackID = "t" + std::to_string(i);
+            track->TrackName = "晴天 " + std::to_string(i);
+            track->ArtistNameList = "周杰伦";
+            List.Add(std::move(track));
+        }
+        Frame->show();
+    }
+    void TearDown() override {
+        Frame.reset();
+        ProgramFolder = FOldFolder;
+    }
+
+    std::string FOldFolder;
+    TUiLoop Loop;
+    TQuietControl Control;
+    TPlayList List;
+    std::unique_ptr<TfraPlayer> Frame;
+};
+
+TEST_F(PlayerFrameTest, RendersThePlayingStrip) {
+    EXPECT_EQ(Frame->size(), QSize(495, 105));
+    TPlayerLogic& logic = Frame->Logic();
+    for (auto* look : {&logic.btnPlayerBtn_Play, &logic.btnPlayerBtn_Pre, &logic.btnPlayerBtn_Next, &logic.btnPlayerMode})
+        look->Enabled = true;
+    logic.btnPlayerProgress.Enabled = true;
+    Frame->SetPlayList(&List, "t1");
+    logic.OnFlashCall(StatusCallbackText(2, 200000));
+    Control.Position = 75000;
+    Control.Loading = 150000;
+    logic.TimerPositionTimer();
+
+    EXPECT_EQ(Frame->labMusicName->text(), QString("晴天 1 - 周杰伦"));
+    EXPECT_EQ(Frame->labMusicName->toolTip(), Frame->labMusicName->text());
+    EXPECT_EQ(Frame->Lb_PlayTime->text(), QString("03:20 / 01:15"));
+    EXPECT_EQ(Frame->btnPlayerBtn_Play->PictureNormal(), QString("PlayerBtn_Pause.png"));
+    EXPECT_EQ(Frame->btnPlayerBtn_Play->Hint(), QString("暂停"));
+    EXPECT_EQ(Frame->imgPlayerProgress_Playing->ProgressWidth(), 75000 * 375 / 200000);
+    EXPECT_EQ(Frame->imgPlayerProgress_Loaded->ProgressWidth(), 150000 * 375 / 200000);
+    EXPECT_EQ(Frame->btnPlayerProgress->x(), logic.btnPlayerProgress.Left);
+    EXPECT_TRUE(Frame->TimerPosition->isActive());
+    EXPECT_FALSE(Frame->ImgMusicCover->pixmap().isNull());
+    EXPECT_EQ(Frame->BtnDesign->x(), 460);
+    EXPECT_EQ(Frame->btnPlayerMode->x(), 432);
+
+    // The picture is kept as a test artifact for people to look at.
+    QImage shot = Frame->grab().toImage();
+    std::filesystem::create_directories("artifacts");
+    EXPECT_TRUE(shot.save("artifacts/player_strip.png"));
+    EXPECT_EQ(shot.size(), QSize(495, 105));
+}
+
+TEST_F(PlayerFrameTest, ClicksAndDragsReachTheLogic) {
+    TPlayerLogic& logic = Frame->Logic();
+    logic.btnPlayerBtn_Play.Enabled = true;
+    logic.btnPlayerProgress.Enabled = true;
+    Frame->SetPlayList(&List, "t0");
+    ASSERT_TRUE(Frame->btnPlayerBtn_Play->isEnabled());
+
+    QTest::mouseClick(Frame->btnPlayerBtn_Play, Qt::LeftButton);
+    EXPECT_EQ(logic.FPlayState, PlayStatePaused);
+    EXPECT_EQ(Frame->btnPlayerBtn_Play->PictureNormal(), QString("PlayerBtn_Play.png"));
+    QTest::mouseClick(Frame->btnPlayerBtn_Play, Qt::LeftButton);
+    EXPECT_EQ(logic.FPlayState, PlayStatePlaying);
+
+    // Dragging the progress knob 60 pixels seeks there on release.
+    logic.OnFlashCall(StatusCallbackText(2, 375000));
+    Control.Requests.clear();
+    QWidget* knob = Frame->btnPlayerProgress;
+    int startLeft = knob->x();
+    Mouse(knob, QEvent::MouseButtonPress, {6, 6}, Qt::LeftButton);
+    EXPECT_FALSE(Frame->TimerPosition->isActive());
+    Mouse(knob, QEvent::MouseMove, {36, 6}, Qt::LeftButton);
+    Mouse(knob, QEvent::MouseMove, {36, 6}, Qt::LeftButton);
+    EXPECT_EQ(knob->x(), startLeft + 60);
+    Mouse(knob, QEvent::MouseButtonRelease, {6, 6}, Qt::NoButton);
+    ASSERT_FALSE(Control.Requests.empty());
+    EXPECT_EQ(Control.Requests.front(), SetPositionRequest(60000));
+    EXPECT_TRUE(Frame->TimerPosition->isActive());
+
+    // A click on the volume slider beyond 38 pixels gives 38.
+    QTest::mouseClick(Frame->imgPlayerVolum_BG, Qt::LeftButton, {}, QPoint(90, 2));
+    EXPECT_EQ(logic.FVolume, 38);
+    EXPECT_EQ(Frame->imgPlayerVolumBtn->x(), 38 + 230 - 13 + 5);
+
+    QTest::mouseClick(Frame->btnPlayerBtn_Volum, Qt::LeftButton);
+    EXPECT_TRUE(logic.FMuted);
+    EXPECT_EQ(Frame->btnPlayerBtn_Volum->PictureNormal(), QString("btn_sound_1.png"));
+}
+
+} // namespace
+} // namespace tavimo
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

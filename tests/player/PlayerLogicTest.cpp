@@ -1,0 +1,751 @@
+// The player strip's logic: track choice, the requests and waits sent to the
+// engine, callbacks, position polling, seeking and volume. The engine here
+// records requests and answers the queries with set values; the main window
+// is a real registered window, the local store a real file, and media
+// addresses come from a real HTTP server through the real worker.
+#include "AudioFixtures.h"
+#include "TestSupport.h"
+
+#include "common/Common_Config.h"
+#include "common/tool.h"
+#include "platform/UiLoop.h"
+#include "platform/WindowMessages.h"
+#include "player/uPlayerLogic.h"
+#include "store/LocalResourceService.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <pugixml.hpp>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace tavimo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The engine as the strip sees it: every request is logged in a short form,
+// queries answer Position and Loading.
+class TRecordingControl : public IFlashControl {
+public:
+    explicit TRecordingControl(std::vector<std::string>& log) : FLog(log) {}
+    std::string CallFunction(const std::string& request) override {
+        if (Throw) throw std::runtime_error("control gone");
+        pugi::xml_document doc;
+        doc.load_string(request.c_str());
+        pugi::xml_node invoke = doc.document_element();
+        std::string name = invoke.attribute("name").value();
+        std::string args;
+        for (pugi::xml_node arg : invoke.child("arguments").children())
+            args += (args.empty() ? "" : ",") + std::string(arg.text().get());
+        if (name == "getPosition") {
+            ++PositionQueries;
+            return PositionReply.empty() ? NumberReply(Position) : PositionReply;
+        }
+        if (name == "getLoadingPosition") {
+            ++LoadingQueries;
+            return NumberReply(Loading);
+        }
+        FLog.push_back(name + "(" + args + ")");
+        return {};
+    }
+    int Position = 0;
+    int Loading = 0;
+    std::string PositionReply;
+    bool Throw = false;
+    int PositionQueries = 0;
+    int LoadingQueries = 0;
+
+private:
+    std::vector<std::string>& FLog;
+};
+
+std::string Status(int status) { return StatusCallbackText(status); }
+std::string Status2(int length) { return StatusCallbackText(2, length); }
+
+class PlayerLogicTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SystemConfig = DefaultSystemConfig();
+        // No service unless a test starts one.
+        SystemConfig.SkpyUserurl = "http://127.0.0.1:" + std::to_string(test::FreePort()) + "/";
+    }
+    void TearDown() override { Player.reset(); }
+
+    void MakePlayer(ILocalResourceLookup* store = nullptr, IMediaAddressSource* media = nullptr) {
+        Player = std::make_unique<TPlayerLogic>(&Control, store, media);
+        Player->Sleep = [this](int ms) { Log.push_back("wait " + std::to_string(ms)); };
+        Player->OnTimerChanged = [this](bool on) { TimerSwitches.push_back(on); };
+        Player->InitPlayer(MainWnd.Handle());
+    }
+    void AddTracks(int n) {
+        for (int i = 0; i < n; ++i) {
+            auto track = std::make_unique<TTrack>();
+            track->TrackID = "t" + std::to_string(i);
+            track->TrackName = "Song " + std::to_string(i);
+            track->ArtistNameList = "Artist";
+            List.Add(std::move(track));
+        }
+    }
+    std::vector<int> Started() const {
+        std::vector<int> out;
+        for (auto& s : StartedTracks) out.push_back(s.first);
+        return out;
+    }
+    std::vector<int> Attempted() const {
+        std::vector<int> out;
+        for (auto& s : Attempts) out.push_back(s.first);
+        return out;
+    }
+    int CountLog(const std::string& entry) const { return static_cast<int>(std::count(Log.begin(), Log.end(), entry)); }
+    void ClearRecords() {
+        Log.clear();
+        StartedTracks.clear();
+        Attempts.clear();
+        TimerSwitches.clear();
+    }
+
+    test::TTempHome Home;
+    TUiLoop Loop;
+    std::vector<std::string> Log;
+    TRecordingControl Control{Log};
+    std::set<std::string> Broken;  // the main window refuses these tracks
+    std::vector<std::pair<int, std::string>> Attempts, StartedTracks;
+    std::vector<bool> TimerSwitches;
+    TWindowHandle MainWnd{[this](unsigned msg, WPARAM w, LPARAM l) -> LRESULT {
+        if (msg != WM_TRACKSTARTED) return 0;
+        std::string id = reinterpret_cast<const char*>(l);
+        Attempts.emplace_back(static_cast<int>(w), id);
+        if (Broken.count(id)) throw std::runtime_error("refused");
+        StartedTracks.emplace_back(static_cast<int>(w), id);
+        return 0;
+    }};
+    TPlayList List;
+    std::unique_ptr<TPlayerLogic> Player;
+};
+
+TEST_F(PlayerLogicTest, FormatPlayTime) {
+    const struct {
+        long long ms;
+        const char* text;
+    } cases[] = {{0, "00:00"},       {999, "00:00"},         {59999, "00:59"},   {75000, "01:15"},
+                 {600000, "10:00"},  {6000000, "100:00"},    {-1, "00:00"},      {-999, "00:00"},
+                 {-5000, "00:00"},   {3599999, "59:59"}};
+    for (const auto& c : cases) EXPECT_EQ(TPlayerLogic::FormatPlayTime(c.ms), c.text) << c.ms;
+}
+
+TEST_F(PlayerLogicTest, InitialStateAndVolumeFromTheKnob) {
+    MakePlayer();
+    EXPECT_EQ(Player->FVolume, 99);
+    EXPECT_EQ(Player->FPlayState, PlayStateIdle);
+    EXPECT_EQ(Player->btnPlayerBtn_Play.Normal, "PlayerBtn_Stop.png");
+    EXPECT_EQ(Player->btnPlayerBtn_Play.Pressed, "PlayerBtn_Stop_down.png");
+    EXPECT_EQ(Player->btnPlayerBtn_Play.Hint, "停止");
+    EXPECT_FALSE(Player->btnPlayerBtn_Next.Enabled);
+    EXPECT_FALSE(Player->TimerEnabled);
+    // Nothing goes to the engine before the first track.
+    EXPECT_TRUE(Log.empty());
+}
+
+TEST_F(PlayerLogicTest, RequestWrappersSendTheirWaits) {
+    MakePlayer();
+    Player->PlaySong(0, "/a&b.mp3");
+    EXPECT_EQ(Log, (std::vector<std::string>{"playSong(0,/a&b.mp3)", "setVolume(99)", "wait 100"}));
+
+    Log.clear();
+    Player->FPlayState = PlayStatePlaying;
+    Player->SetPosition(3000);
+    EXPECT_EQ(Log, (std::vector<std::string>{"setPosition(3000)", "setVolume(99)", "wait 100", "wait 100"}));
+
+    Log.clear();
+    Player->FPlayState = PlayStatePaused;
+    Player->SetPosition(3000);
+    EXPECT_EQ(Log, (std::vector<std::string>{"setPosition(3000)", "setVolume(99)", "wait 100", "pauseSong()", "wait 100"}));
+
+    // A failed call reads as position 0, a garbled reply as -1.
+    Control.Throw = true;
+    EXPECT_EQ(Player->GetPosition(), 0);
+    EXPECT_EQ(Player->GetLoadingPosition(), 0);
+    Player->PauseSong();  // dropped, no error
+    Control.Throw = false;
+    Control.PositionReply = "<number>n/a</number>";
+    EXPECT_EQ(Player->GetPosition(), -1);
+}
+
+// NextTrack / PrevTrack by mode, with tracks the main window refuses.
+TEST_F(PlayerLogicTest, NextAndPreviousByMode) {
+    enum TOp { Next, Prev };
+    struct TCase {
+        const char* name;
+        int mode, count, from;
+        TOp op;
+        std::set<std::string> broken;
+        std::vector<int> attempted;
+        int finalIndex;
+    };
+    const TCase cases[] = {
+        {"sequential next", 0, 3, 0, Next, {}, {1}, 1},
+        {"sequential next wraps", 0, 3, 2, Next, {}, {0}, 0},
+        {"sequential prev", 0, 3, 2, Prev, {}, {1}, 1},
+        {"sequential prev on first stays", 0, 3, 0, Prev, {}, {0}, 0},
+        {"sequential next skips a broken track", 0, 3, 0, Next, {"t1"}, {1, 2}, 2},
+        {"sequential next stops at the end", 0, 3, 1, Next, {"t2"}, {2}, 3},
+        {"no track starts", 0, 3, 2, Next, {"t0", "t1", "t2"}, {0, 1, 2}, 3},
+        {"sequential prev goes back past broken", 0, 3, 2, Prev, {"t1"}, {1, 0}, 0},
+        {"prev stops below the first", 0, 3, 2, Prev, {"t0", "t1"}, {1, 0}, -1},
+        {"loop next replays", 2, 3, 1, Next, {}, {1}, 1},
+        {"loop prev replays", 2, 3, 1, Prev, {}, {1}, 1},
+        {"loop next moves on from a broken track", 2, 3, 1, Next, {"t1"}, {1, 2}, 2},
+        {"loop prev moves back from a broken track", 2, 3, 1, Prev, {"t1"}, {1, 0}, 0},
+        {"random with one track", 1, 1, 0, Next, {}, {0}, 0},
+        {"random prev with one track", 1, 1, 0, Prev, {}, {0}, 0},
+        {"random retries the same track, then gives up", 1, 1, 0, Next, {"t0"}, std::vector<int>(10, 0), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        List.Clear();
+        AddTracks(c.count);
+        MakePlayer();
+        Player->FTrackList = &List;
+        Player->FPlayMode = c.mode;
+        Player->FTrackIndex = c.from;
+        Broken = c.broken;
+        ClearRecords();
+        if (c.op == Next) Player->NextTrack();
+        else Player->PrevTrack();
+        EXPECT_EQ(Attempted(), c.attempted);
+        EXPECT_EQ(Player->FTrackIndex, c.finalIndex);
+        // 10 ms between attempts, never after the last.
+        EXPECT_EQ(CountLog("wait 10"), static_cast<int>(c.attempted.size()) - 1);
+    }
+}
+
+TEST_F(PlayerLogicTest, EmptyOrMissingListDoesNothing) {
+    MakePlayer();
+    Player->NextTrack();
+    Player->PrevTrack();
+    EXPECT_FALSE(Player->PlayIndex(0));
+    Player->SetPlayList(&List, "");
+    EXPECT_TRUE(Attempts.empty());
+    EXPECT_EQ(Player->FindTrack(""), nullptr);
+}
+
+TEST_F(PlayerLogicTest, RandomModeSpreadsOverTheList) {
+    AddTracks(4);
+    MakePlayer();
+    Player->FTrackList = &List;
+    Player->FPlayMode = PlayModeRandom;
+    std::set<int> seen;
+    for (int i = 0; i < 200 && seen.size() < 4; ++i) {
+        Player->NextTrack();
+        std::this_thread::sleep_for(50us);  // the generator is seeded from the clock
+        seen.insert(Player->FTrackIndex);
+    }
+    EXPECT_EQ(seen.size(), 4u);
+}
+
+TEST_F(PlayerLogicTest, SetPlayListAndFindTrack) {
+    AddTracks(4);
+    MakePlayer();
+    Player->SetPlayList(&List, "t2");
+    EXPECT_EQ(Started(), std::vector<int>{2});
+    EXPECT_EQ(StartedTracks[0].second, "t2");
+    EXPECT_EQ(Player->FindTrack("")->TrackID, "t2");
+    EXPECT_EQ(Player->FindTrack("t3")->TrackID, "t3");
+    EXPECT_EQ(Player->FindTrack("T3"), nullptr);
+    EXPECT_EQ(Player->FindTrack("t9"), nullptr);
+
+    // Without an id the list goes on from the old index.
+    ClearRecords();
+    Player->SetPlayList(&List, "");
+    EXPECT_EQ(Started(), std::vector<int>{3});
+
+    // An unknown id plays nothing; a refused one moves on.
+    ClearRecords();
+    Player->SetPlayList(&List, "nope");
+    EXPECT_TRUE(Attempts.empty());
+    Broken = {"t1"};
+    Player->SetPlayList(&List, "t1");
+    EXPECT_EQ(Attempted(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(Started(), std::vector<int>{2});
+}
+
+TEST_F(PlayerLogicTest, PlayIndexSetsUpTheTrack) {
+    AddTracks(2);
+    MakePlayer();
+    Player->FTrackList = &List;
+    Player->FMovieStatus = 2;
+    Player->FDuration = 5000;
+    Player->imgPlayerProgress_Playing.ProgressWidth = 200;
+    Player->imgPlayerProgress_Loaded.ProgressWidth = 375;
+    ASSERT_TRUE(Player->PlayIndex(1));
+    EXPECT_EQ(Player->FMovieStatus, 0);
+    EXPECT_EQ(Player->FDuration, AssumedTrackLength);
+    EXPECT_EQ(Player->imgPlayerProgress_Playing.ProgressWidth, 0);
+    EXPECT_EQ(Player->imgPlayerProgress_Loaded.ProgressWidth, 0);
+    EXPECT_EQ(Player->btnPlayerProgress.Left, 98);
+    EXPECT_EQ(Player->Title, "Song 1 - Artist");
+    EXPECT_EQ(Player->CoverPath, ImagesFolder() + "Player_DefaultCD.png");
+    EXPECT_TRUE(List[1]->TrackPlaying);
+    EXPECT_FALSE(List[0]->TrackPlaying);
+    EXPECT_EQ(Player->FPlayState, PlayStatePlaying);
+    EXPECT_EQ(Player->btnPlayerBtn_Play.Normal, "PlayerBtn_Pause.png");
+    EXPECT_EQ(Player->btnPlayerBtn_Play.Pressed, "PlayerBtn_Pause_Down.png");
+    ASSERT_EQ(StartedTracks.size(), 1u);
+    EXPECT_EQ(StartedTracks[0], (std::pair<int, std::string>{1, "t1"}));
+    EXPECT_FALSE(Player->PlayIndex(2));
+    EXPECT_FALSE(Player->PlayIndex(-1));
+}
+
+TEST_F(PlayerLogicTest, CallbacksDriveTimerAndTrackChanges) {
+    AddTracks(3);
+    MakePlayer();
+    Player->SetPlayList(&List, "t0");
+    ClearRecords();
+
+    Player->OnFlashCall(Status(1));
+    EXPECT_TRUE(Player->TimerEnabled);
+    EXPECT_EQ(Player->FDuration, AssumedTrackLength);
+    Player->OnFlashCall(Status2(183000));
+    EXPECT_EQ(Player->FMovieStatus, 2);
+    EXPECT_EQ(Player->FDuration, 183000);
+    // Same status again: only the length is taken.
+    Player->OnFlashCall(Status2(183500));
+    EXPECT_EQ(Player->FDuration, 183500);
+    EXPECT_EQ(TimerSwitches, std::vector<bool>{true});
+
+    // Garbled callbacks are ignored.
+    Player->OnFlashCall("<invoke><arguments><number>x</number></arguments></invoke>");
+    Player->OnFlashCall("<invoke><arguments><number>3</number>");
+    Player->OnFlashCall("<invoke name=\"a\"/>");
+    EXPECT_EQ(Player->FMovieStatus, 2);
+    EXPECT_TRUE(Attempts.empty());
+
+    // End of track: timer off, next track.
+    Player->OnFlashCall(Status(3));
+    EXPECT_FALSE(Player->TimerEnabled);
+    EXPECT_EQ(Started(), std::vector<int>{1});
+
+    // While the stored status stays 3 (nothing was there to start), a
+    // repeated 3 does not look for another track.
+    Player->OnFlashCall(Status(1));
+    List.Clear();
+    Player->OnFlashCall(Status(3));
+    AddTracks(3);
+    auto attempts = Attempts.size();
+    Player->OnFlashCall(Status(3));
+    EXPECT_EQ(Attempts.size(), attempts);
+    EXPECT_EQ(Player->FMovieStatus, 3);
+}
+
+TEST_F(PlayerLogicTest, TracksThatNeverPlayDoNotCycleForEver) {
+    AddTracks(3);
+    MakePlayer();
+    Player->SetPlayList(&List, "t0");
+    ClearRecords();
+    for (int i = 0; i < 10; ++i) Player->OnFlashCall(Status(4));
+    // Three failures in a row on a three-track list, then the player stops.
+    EXPECT_EQ(Started(), (std::vector<int>{1, 2}));
+    // A track that plays resets the count.
+    Player->OnFlashCall(Status(1));
+    Player->OnFlashCall(Status(4));
+    EXPECT_EQ(Started(), (std::vector<int>{1, 2, 0}));
+}
+
+TEST_F(PlayerLogicTest, PositionTimer) {
+    AddTracks(3);
+    MakePlayer();
+    Player->SetPlayList(&List, "t0");
+    Player->OnFlashCall(Status(1));
+    ClearRecords();
+
+    // The assumed length until status 2.
+    Control.Loading = 60000;
+    Control.Position = 75000;
+    Player->TimerPositionTimer();
+    EXPECT_EQ(Player->imgPlayerProgress_Loaded.ProgressWidth, 60000 * 375 / 240000);
+    EXPECT_EQ(Player->imgPlayerProgress_Playing.ProgressWidth, 75000 * 375 / 240000);
+    EXPECT_EQ(Player->btnPlayerProgress.Left, 117 + 104 - 6);
+    EXPECT_EQ(Player->PlayTimeText, "04:00 / 01:15");
+
+    // Loading done: the loaded layer is full and no longer asked.
+    Control.Loading = 240000;
+    Player->TimerPositionTimer();
+    EXPECT_EQ(Player->imgPlayerProgress_Loaded.ProgressWidth, 375);
+    int loadingQueries = Control.LoadingQueries;
+    Player->TimerPositionTimer();
+    EXPECT_EQ(Control.LoadingQueries, loadingQueries);
+
+    // A small progress places the knob 3 pixels left instead of 6.
+    Control.Position = 2000;
+    Player->TimerPositionTimer();
+    EXPECT_EQ(Player->imgPlayerProgress_Playing.ProgressWidth, 3);
+    EXPECT_EQ(Player->btnPlayerProgress.Left, 3 + 104 - 3);
+
+    // A position at the assumed length ends the track before any status 2.
+    Control.Position = 240000;
+    Player->TimerPositionTimer();
+    EXPECT_FALSE(Player->TimerEnabled);
+    EXPECT_EQ(Started(), std::vector<int>{1});
+}
+
+TEST_F(PlayerLogicTest, EverySixHundredthTickSkipsAStuckTrack) {
+    AddTracks(3);
+    MakePlayer();
+    Player->SetPlayList(&List, "t0");
+    Player->OnFlashCall(Status2(200000));
+    ClearRecords();
+    Control.Position = 0;
+    for (int i = 0; i < 599; ++i) Player->TimerPositionTimer();
+    EXPECT_TRUE(Started().empty());
+    Player->TimerPositionTimer();
+    EXPECT_EQ(Started(), std::vector<int>{1});
+    EXPECT_EQ(Player->FTickCount, 0);
+
+    // A moving track is not skipped, and the bar holds still on that tick.
+    Player->OnFlashCall(Status2(200000));
+    ClearRecords();
+    Control.Position = 1000;
+    for (int i = 0; i < 599; ++i) Player->TimerPositionTimer();
+    int width = Player->imgPlayerProgress_Playing.ProgressWidth;
+    Control.Position = 100000;
+    Player->TimerPositionTimer();
+    EXPECT_TRUE(Started().empty());
+    EXPECT_EQ(Player->imgPlayerProgress_Playing.ProgressWidth, width);
+    Player->TimerPositionTimer();
+    EXPECT_EQ(Player->imgPlayerProgress_Playing.ProgressWidth, 187);
+}
+
+TEST_F(PlayerLogicTest, SeekingOnlyWhileTheLengthIsKnown) {
+    AddTracks(2);
+    MakePlayer();
+    Player->SetPlayList(&List, "t0");
+    Player->OnFlashCall(Status(1));
+    ClearRecords();
+
+    Player->imgPlayerProgress_PlayingMouseUp(100);
+    Player->btnPlayerProgressMouseDown(TMouseButton::Left, 5);
+    Player->btnPlayerProgressMouseMove(KnobTagProgress, 50);
+    Player->btnPlayerProgressMouseUp(KnobTagProgress);
+    EXPECT_TRUE(Log.empty());
+    EXPECT_TRUE(Player->TimerEnabled);
+    EXPECT_EQ(Player->imgPlayerProgress_Playing.ProgressWidth, 0);
+
+    Player->OnFlashCall(Status2(300000));
+    Player->imgPlayerProgress_PlayingMouseUp(125);
+    EXPECT_EQ(Log.front(), "setPosition(100000)");
+    EXPECT_EQ(Player->btnPlayerProgress.Left, 125 + 104 - 6);
+
+    // Drag the knob 50 pixels on: the timer rests while it is held.
+    Log.clear();
+    Player->btnPlayerProgressMouseDown(TMouseButton::Left, 5);
+    EXPECT_FALSE(Player->TimerEnabled);
+    Player->btnPlayerProgressMouseMove(KnobTagProgress, 30);
+    Player->btnPlayerProgressMouseMove(KnobTagProgress, 30);
+    EXPECT_EQ(Player->imgPlayerProgress_Playing.ProgressWidth, 175);
+    Player->btnPlayerProgressMouseUp(KnobTagProgress);
+    EXPECT_EQ(Log.front(), "setPosition(140000)");
+    EXPECT_TRUE(Player->TimerEnabled);
+    EXPECT_FALSE(Player->FDragging);
+
+    // Dragged past the end: the bar fills and the next track starts.
+    ClearRecords();
+    Player->btnPlayerProgressMouseDown(TMouseButton::Left, 0);
+    Player->btnPlayerProgressMouseMove(KnobTagProgress, 1000);
+    EXPECT_EQ(Player->btnPlayerProgress.Left, 104 + 375 - 13);
+    EXPECT_EQ(Player->imgPlayerProgress_Playing.ProgressWidth, 375);
+    Player->btnPlayerProgressMouseUp(KnobTagProgress);
+    EXPECT_EQ(Started(), std::vector<int>{1});
+
+    // Another button does not drag, but the timer still rests.
+    Player->OnFlashCall(Status2(300000));
+    ClearRecords();
+    Player->btnPlayerProgressMouseDown(TMouseButton::Right, 5);
+    EXPECT_FALSE(Player->FDragging);
+    EXPECT_FALSE(Player->TimerEnabled);
+    Player->btnPlayerProgressMouseMove(KnobTagProgress, 100);
+    EXPECT_EQ(Player->imgPlayerProgress_Playing.ProgressWidth, 0);
+}
+
+TEST_F(PlayerLogicTest, PlayButtonStates) {
+    AddTracks(2);
+    MakePlayer();
+    int requests = 0;
+    Player->FOnPlayRequest = [&] {
+        ++requests;
+        Player->SetPlayList(&List, "t1");
+    };
+    Player->btnPlayerBtn_PlayClick();
+    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(Started(), std::vector<int>{1});
+    EXPECT_EQ(Player->FPlayState, PlayStatePlaying);
+
+    Log.clear();
+    Player->btnPlayerBtn_PlayClick();
+    EXPECT_EQ(Log, std::vector<std::string>{"pauseSong()"});
+    EXPECT_EQ(Player->btnPlayerBtn_Play.Normal, "PlayerBtn_Play.png");
+    EXPECT_EQ(Player->btnPlayerBtn_Play.Pressed, "PlayerBtn_Play_Down.png");
+    EXPECT_EQ(Player->btnPlayerBtn_Play.Hint, "播放");
+
+    Log.clear();
+    Player->btnPlayerBtn_PlayClick();
+    EXPECT_EQ(Log, (std::vector<std::string>{"playSong(2,)", "setVolume(99)", "wait 100"}));
+    EXPECT_EQ(Player->btnPlayerBtn_Play.Hint, "暂停");
+
+    // From idle: the knob and the engine go to 98, paused.
+    Log.clear();
+    Player->FPlayState = PlayStateIdle;
+    Player->btnPlayerProgress.Left = 300;
+    Player->btnPlayerBtn_PlayClick();
+    EXPECT_EQ(Player->FPlayState, PlayStatePaused);
+    EXPECT_EQ(Player->btnPlayerProgress.Left, 98);
+    EXPECT_EQ(Log, (std::vector<std::string>{"setPosition(98)", "setVolume(99)", "wait 100", "pauseSong()", "wait 100",
+                                             "pauseSong()"}));
+    EXPECT_EQ(requests, 1);
+}
+
+TEST_F(PlayerLogicTest, ModeButtonCycles) {
+    MakePlayer();
+    const struct {
+        int mode;
+        const char *normal, *pressed, *hint;
+    } looks[] = {{1, "PlayerBtn_Random.png", "PlayerBtn_Random_Down.png", "随机播放"},
+                 {2, "PlayerBtn_ListLoop.png", "PlayerBtn_ListLoop_down.png", "单曲循环"},
+                 {0, "PlayerBtn_Loop.png", "PlayerBtn_Loop_Down.png", "顺序播放"}};
+    for (const auto& look : looks) {
+        Player->btnPlayerModeClick();
+        EXPECT_EQ(Player->FPlayMode, look.mode);
+        EXPECT_EQ(Player->btnPlayerMode.Normal, look.normal);
+        EXPECT_EQ(Player->btnPlayerMode.Pressed, look.pressed);
+        EXPECT_EQ(Player->btnPlayerMode.Hint, look.hint);
+    }
+}
+
+TEST_F(PlayerLogicTest, VolumeSliderKnobAndMute) {
+    MakePlayer();
+    // A click is clamped to 38 pixels.
+    Player->imgPlayerVolum_BGMouseUp(80);
+    EXPECT_EQ(Player->FVolume, 38);
+    EXPECT_EQ(Player->imgPlayerVolum.Width, 38);
+    EXPECT_EQ(Player->imgPlayerVolumBtn.Left, 38 + 230 - 13 + 5);
+    EXPECT_EQ(Log, (std::vector<std::string>{"setVolume(38)", "wait 100"}));
+
+    // A click at the left end mutes; the button click unmutes to the slider.
+    Log.clear();
+    Player->imgPlayerVolum_BGMouseUp(-4);
+    EXPECT_TRUE(Player->FMuted);
+    EXPECT_EQ(Player->FVolume, 0);
+    EXPECT_EQ(Player->btnPlayerBtn_Volum.Normal, "btn_sound_1.png");
+    EXPECT_EQ(Log.front(), "setVolume(0)");
+    Player->imgPlayerVolum_BGMouseUp(30);
+    Log.clear();
+    Player->btnPlayerBtn_VolumClick();  // muted -> unmuted
+    EXPECT_FALSE(Player->FMuted);
+    EXPECT_EQ(Player->FVolume, 30);
+    EXPECT_EQ(Player->btnPlayerBtn_Volum.Normal, "btn_sound_0.png");
+    EXPECT_EQ(Log.front(), "setVolume(30)");
+
+    // Dragging the knob to the left end: 15 % or less mutes.
+    Player->imgPlayerVolumBtn.Left = 290;
+    Player->imgPlayerVolum.Width = 290 + 13 - 230;
+    Log.clear();
+    Player->imgPlayerVolumBtnMouseDown(TMouseButton::Left, 38);
+    Player->btnPlayerProgressMouseMove(KnobTagVolume, 0);  // -38
+    EXPECT_EQ(Player->imgPlayerVolumBtn.Left, 252);
+    EXPECT_EQ(Player->btnPlayerBtn_Volum.Normal, "btn_sound_0.png");
+    Player->btnPlayerProgressMouseMove(KnobTagVolume, -20);  // clamped to 0: -38
+    EXPECT_EQ(Player->imgPlayerVolumBtn.Left, 214);
+    EXPECT_EQ(Player->imgPlayerVolum.Width, 0);
+    EXPECT_EQ(Player->btnPlayerBtn_Volum.Normal, "btn_sound_1.png");
+    Player->btnPlayerProgressMouseMove(KnobTagVolume, 0);  // already left of the slider
+    EXPECT_EQ(Player->imgPlayerVolumBtn.Left, 214);
+    Player->btnPlayerProgressMouseUp(KnobTagVolume);
+    EXPECT_TRUE(Player->FMuted);
+    EXPECT_EQ(Player->FVolume, 0);
+    EXPECT_EQ(Player->imgPlayerVolumBtn.Left, 230);
+    EXPECT_EQ(Log.front(), "setVolume(0)");
+
+    // A drag ending above 15 % sets that volume.
+    Player->btnPlayerBtn_VolumClick();  // unmute first
+    Player->imgPlayerVolumBtn.Left = 230;
+    Player->imgPlayerVolum.Width = 13;
+    Log.clear();
+    Player->imgPlayerVolumBtnMouseDown(TMouseButton::Left, 0);
+    Player->btnPlayerProgressMouseMove(KnobTagVolume, 20);
+    Player->btnPlayerProgressMouseUp(KnobTagVolume);
+    EXPECT_EQ(Player->FVolume, 33);
+    EXPECT_EQ(Log.front(), "setVolume(33)");
+    EXPECT_FALSE(Player->FMuted);
+
+    // Dragged past the right end: full slider.
+    Player->imgPlayerVolumBtnMouseDown(TMouseButton::Left, 0);
+    for (int i = 0; i < 4; ++i) Player->btnPlayerProgressMouseMove(KnobTagVolume, 38);
+    EXPECT_EQ(Player->imgPlayerVolumBtn.Left, 317);
+    EXPECT_EQ(Player->imgPlayerVolum.Width, 100);
+    EXPECT_EQ(Player->btnPlayerBtn_Volum.Normal, "btn_sound_2.png");
+    Player->btnPlayerProgressMouseUp(KnobTagVolume);
+    EXPECT_EQ(Player->FVolume, 100);
+}
+
+TEST_F(PlayerLogicTest, PlayerResetKeepsTheList) {
+    AddTracks(3);
+    MakePlayer();
+    Player->FPlayMode = PlayModeSingleLoop;
+    Player->SetPlayList(&List, "t1");
+    Player->imgPlayerVolum_BGMouseUp(0);  // muted
+    ClearRecords();
+    ASSERT_TRUE(PostMessage(Player->Handle(), WM_PLAYERRESET, 0, 0));
+    Loop.RunPending();
+    EXPECT_EQ(Player->Title, "与Skype好友分享你的音乐");
+    EXPECT_EQ(Player->FPlayState, PlayStatePaused);
+    EXPECT_EQ(Player->btnPlayerBtn_Play.Normal, "PlayerBtn_Pause.png");  // picture unchanged
+    EXPECT_EQ(Player->btnPlayerProgress.Left, 98);
+    EXPECT_EQ(Player->imgPlayerVolumBtn.Left, 323);
+    EXPECT_EQ(Player->FVolume, 99);
+    EXPECT_EQ(Player->imgPlayerVolum_BG.Width, 100);
+    EXPECT_EQ(Player->imgPlayerVolum.Width, 100);
+    EXPECT_EQ(Player->btnPlayerBtn_Volum.Normal, "btn_sound_2.png");
+    // The seek still carries the muted volume; the reset volume follows.
+    EXPECT_EQ(Log, (std::vector<std::string>{"setPosition(98)", "setVolume(0)", "wait 100", "pauseSong()", "wait 100",
+                                             "pauseSong()", "setVolume(99)", "wait 100"}));
+    EXPECT_EQ(Player->FTrackList, &List);
+    EXPECT_EQ(Player->FTrackIndex, 1);
+    EXPECT_EQ(Player->FPlayMode, PlayModeSingleLoop);
+    EXPECT_TRUE(Player->FMuted);
+
+    Log.clear();
+    Player->btnPlayerBtn_PlayClick();
+    EXPECT_EQ(Log.front(), "playSong(2,)");
+}
+
+TEST_F(PlayerLogicTest, FrameResizePlacesTheRightButtons) {
+    MakePlayer();
+    Player->FrameResize(495);
+    EXPECT_EQ(Player->BtnDesignLeft, 460);
+    EXPECT_EQ(Player->btnPlayerModeLeft, 432);
+}
+
+// Local copies come from the store file, everything else from the service.
+class PlayerSourcesTest : public PlayerLogicTest {
+protected:
+    void SetUp() override {
+        PlayerLogicTest::SetUp();
+        Audio = Home.File("music/local & one.mp3");
+        Cover = Home.File("music/cover.png");
+        EmptyCover = Home.File("music/empty.png");
+        test::WriteFile(Audio, "not really audio: the engine here only records");
+        test::WriteFile(Cover, "png bytes");
+        test::WriteFile(EmptyCover, "");
+        pugi::xml_document doc;
+        auto program = doc.append_child("program");
+        auto add = [&](const char* rid, const std::string& path, const std::string& icon) {
+            auto rool = program.append_child("rool");
+            rool.append_attribute("RID") = rid;
+            rool.append_attribute("Path") = path.c_str();
+            rool.append_attribute("IconPath") = icon.c_str();
+        };
+        add("t0", Audio, Cover);
+        add("t1", Audio, EmptyCover);
+        add("t2", Home.File("music/gone.mp3"), Home.File("music/gone.png"));  // files missing: streamed
+        ASSERT_TRUE(doc.save_file(Home.File("Data/LocalRecource.xml").c_str()));
+        Store = std::make_unique<LResourceService>();
+        Lookup = std::make_unique<TStoreLocalLookup>(Store.get());
+
+        Server.Get("/track/getTrackMediaUrl", [this](const httplib::Request& req, httplib::Response& res) {
+            std::string id = req.get_param_value("trackId");
+            std::lock_guard<std::mutex> guard(QueryLock);
+            Queries.push_back(id);
+            EXPECT_FALSE(req.get_param_value("Random").empty());
+            EXPECT_EQ(req.get_param_value("format"), "xml");
+            std::string body = Answers.count(id) ? Answers[id] : "";
+            res.set_content(body, "text/xml");
+        });
+        int port = Server.bind_to_any_port("127.0.0.1");
+        ServerThread = std::thread([this] { Server.listen_after_bind(); });
+        while (!Server.is_running()) std::this_thread::sleep_for(5ms);
+        SystemConfig.SkpyUserurl = "http://127.0.0.1:" + std::to_string(port) + "/";
+        AddTracks(4);
+        MakePlayer(Lookup.get(), &Media);
+        Player->FTrackList = &List;
+    }
+    void TearDown() override {
+        Player.reset();
+        Server.stop();
+        ServerThread.join();
+    }
+    // Waits until the media worker for the last request has been answered.
+    void WaitForAnswers(std::size_t count) {
+        ASSERT_TRUE(Loop.RunUntil(
+            [&] {
+                std::lock_guard<std::mutex> guard(QueryLock);
+                return Queries.size() >= count;
+            },
+            10s));
+        Loop.RunUntil([] { return false; }, 300ms);
+    }
+
+    std::string Audio, Cover, EmptyCover;
+    std::unique_ptr<LResourceService> Store;
+    std::unique_ptr<TStoreLocalLookup> Lookup;
+    TServiceMediaSource Media;
+    httplib::Server Server;
+    std::thread ServerThread;
+    std::mutex QueryLock;
+    std::vector<std::string> Queries;
+    std::map<std::string, std::string> Answers;
+};
+
+TEST_F(PlayerSourcesTest, LocalCopyPlaysWithoutTheService) {
+    ASSERT_TRUE(Player->PlayIndex(0));
+    EXPECT_EQ(Log.front(), "playSong(0," + Audio + ")");
+    EXPECT_EQ(Player->CoverPath, Cover);
+    ASSERT_TRUE(Player->PlayIndex(1));
+    EXPECT_EQ(Log[Log.size() - 3], "playSong(0," + Audio + ")");
+    // An empty cover file shows the default picture.
+    EXPECT_EQ(Player->CoverPath, ImagesFolder() + "Player_DefaultCD.png");
+    Loop.RunUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(Queries.empty());
+}
+
+TEST_F(PlayerSourcesTest, StreamedTrackPlaysTheAnsweredAddress) {
+    Answers["t2"] = "<?xml version=\"1.0\" encoding=\"utf-8\"?><r><path>http://media/x.mp3?a=1&amp;b=2 </path></r>";
+    ASSERT_TRUE(Player->PlayIndex(2));
+    EXPECT_TRUE(Log.empty());
+    // The cover of a streamed track is always the default one.
+    EXPECT_EQ(Player->CoverPath, ImagesFolder() + "Player_DefaultCD.png");
+    WaitForAnswers(1);
+    EXPECT_EQ(Queries, std::vector<std::string>{"t2"});
+    // The address is used as answered, trailing blank included.
+    EXPECT_EQ(Log, (std::vector<std::string>{"playSong(0,http://media/x.mp3?a=1&b=2 )", "setVolume(99)", "wait 100"}));
+}
+
+TEST_F(PlayerSourcesTest, UnusableAnswersStartNothing) {
+    const char* answers[] = {"", "<r><path>   </path></r>", "<r><other>x</other></r>", "<r><path>http://x", "garbage"};
+    for (const char* answer : answers) {
+        SCOPED_TRACE(answer);
+        Queries.clear();
+        Log.clear();
+        Answers["t3"] = answer;
+        ASSERT_TRUE(Player->PlayIndex(3));
+        WaitForAnswers(1);
+        EXPECT_TRUE(Log.empty());
+        EXPECT_EQ(Player->Title, "Song 3 - Artist");
+    }
+}
+
+TEST_F(PlayerSourcesTest, LateAnswerForAnEarlierTrackIsIgnored) {
+    Answers["t2"] = "<r><path>http://media/old.mp3</path></r>";
+    ASSERT_TRUE(Player->PlayIndex(2));
+    ASSERT_TRUE(Player->PlayIndex(0));  // local, before the answer is handled
+    WaitForAnswers(1);
+    EXPECT_EQ(Log.front(), "playSong(0," + Audio + ")");
+    EXPECT_EQ(std::count_if(Log.begin(), Log.end(), [](const std::string& e) { return e.rfind("playSong", 0) == 0; }), 1);
+}
+
+} // namespace
+} // namespace tavimo
