@@ -1,0 +1,99 @@
+// The browser against the reference music service, as a new user sees the
+// "别人的歌" tab: tiles with titles, makers and covers, and covers fetched only
+// once (the service's request log). Skipped when the service is not built.
+#include "common/Common_Config.h"
+#include "views/uFrmMyListView.h"
+
+#include "ViewsFixture.h"
+
+#include <QPointer>
+
+#include <filesystem>
+#include <fstream>
+
+namespace tavimo {
+namespace {
+
+class DevServiceTest : public test::ViewsFixture {
+protected:
+    void SetUp() override {
+        ViewsFixture::SetUp();
+        Binary = (test::ProgramDir() / "tavimo-devservice").string();
+        if (!std::filesystem::exists(Binary)) GTEST_SKIP() << "tavimo-devservice is not built";
+        LogFile = Home->File("service.log");
+        Service = std::make_unique<test::TChildProcess>(Binary, std::vector<std::string>{"--port", "0", "--log", LogFile});
+        const std::string address = Service->ReadLine();
+        ASSERT_EQ(address.rfind("http://127.0.0.1:", 0), 0u) << address;
+        auto moved = [&](const std::string& value) {
+            const std::string host = DefaultServiceHost;
+            return value.rfind(host, 0) == 0 ? address + value.substr(host.size()) : value;
+        };
+        SystemConfig = DefaultSystemConfig();
+        SystemConfig.SkpyUserurlFMDJ = moved(SystemConfig.SkpyUserurlFMDJ);
+        SystemConfig.getUserInfoByIds = moved(SystemConfig.getUserInfoByIds);
+        SystemConfig.GetZuvOZEFrmID = moved(SystemConfig.GetZuvOZEFrmID);
+        Host = std::make_unique<QWidget>();
+        Host->resize(428, 300);
+        Host->show();
+    }
+    void TearDown() override {
+        Host.reset();
+        Service.reset();
+        ViewsFixture::TearDown();
+    }
+
+    int CoverRequests() const {
+        std::ifstream in(LogFile);
+        int count = 0;
+        for (std::string line; std::getline(in, line);) count += line.find(" /covers/") != std::string::npos;
+        return count;
+    }
+
+    // A browser that shows the recommended lists and has every cover in temp/.
+    TFrmMyListView* ShowRecommended(TUserInfo* info) {
+        auto* view = new TFrmMyListView(Host.get(), info);
+        view->show();
+        view->LoadOthersLists(0);
+        const bool shown = WaitFor([&] {
+            if (view->Tiles().empty() || view->IsLoading(13)) return false;
+            for (TAlbumPanel* tile : view->Tiles())
+                if (tile->PictureAddress().rfind(TempFolder(), 0) != 0) return false;
+            return true;
+        }, 20000);
+        EXPECT_TRUE(shown);
+        return view;
+    }
+
+    std::string Binary, LogFile;
+    std::unique_ptr<test::TChildProcess> Service;
+    std::unique_ptr<QWidget> Host;
+};
+
+TEST_F(DevServiceTest, RecommendedListsShowWithCoversFetchedOnce) {
+    // Records outlive the browsers: a worker may still be ending.
+    auto* info = new TUserInfo;
+    TFrmMyListView* first = ShowRecommended(info);
+    ASSERT_FALSE(first->Tiles().empty());
+    const QImage standard(QString::fromStdString(Image("Player_DefaultCD.png")));
+    for (TAlbumPanel* tile : first->Tiles()) {
+        SCOPED_TRACE(tile->Title());
+        EXPECT_FALSE(tile->Title().empty());
+        EXPECT_GT(tile->Subtitle().size(), std::string("制作人：").size());
+        EXPECT_EQ(tile->Detail().rfind("当前听众：", 0), 0u);
+        const QImage cover = tile->Cover()->pixmap().toImage();
+        EXPECT_FALSE(cover.isNull());
+        EXPECT_NE(cover, standard.convertToFormat(cover.format()));
+    }
+    const int fetched = CoverRequests();
+    EXPECT_GT(fetched, 0);
+    delete first;
+
+    // A second browser (the next start) finds every cover in temp/.
+    TFrmMyListView* second = ShowRecommended(info);
+    EXPECT_EQ(second->Tiles().size(), info->FMLists.Count());
+    EXPECT_EQ(CoverRequests(), fetched);
+    delete second;
+}
+
+} // namespace
+} // namespace tavimo
