@@ -72,20 +72,7 @@ std::vector<std::string> Split(const std::string& text) {
     return parts;
 }
 
-// The demo library, made by the shipped script. Several programs of this
-// folder may run at once under CTest, so the script runs under a lock; it
-// keeps files that exist, so later runs take no time and ids stay.
-fs::path DemoLibrary() {
-    static const fs::path dir = [] {
-        const fs::path d = fs::current_path() / "devclient-demo-library";
-        const std::string command = "flock '" + d.string() + ".lock' bash '" +
-                                    (SourceDir() / "scripts/make-demo-library.sh").string() + "' '" + d.string() +
-                                    "' > /dev/null";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        return d;
-    }();
-    return dir;
-}
+fs::path DemoLibrary() { return tavimo::test::DemoLibrary(); }
 
 // One running reference service on a free port with its own data folder and
 // request log; stopped on destruction.

@@ -63,6 +63,18 @@ TTempHome::~TTempHome() {
 
 std::string TTempHome::File(const std::string& relative) const { return (FPath / relative).string(); }
 
+fs::path DemoLibrary() {
+    static const fs::path dir = [] {
+        const fs::path d = fs::current_path() / "demo-library";
+        const std::string command = "flock '" + d.string() + ".lock' bash '" +
+                                    (SourceDir() / "scripts/make-demo-library.sh").string() + "' '" + d.string() +
+                                    "' > /dev/null";
+        if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot make the demo library");
+        return d;
+    }();
+    return dir;
+}
+
 void UseOffscreenPlatform() { ::setenv("QT_QPA_PLATFORM", "offscreen", 0); }
 
 int FreePort() {

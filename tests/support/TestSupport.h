@@ -30,6 +30,12 @@ private:
 std::filesystem::path SourceDir();
 std::filesystem::path ProgramDir();
 
+// The demo library made by scripts/make-demo-library.sh in the tests' build
+// folder, shared by every test program. The script runs under a lock, since
+// test programs run side by side; it keeps files that exist, so only the
+// first call takes time and track ids stay the same.
+std::filesystem::path DemoLibrary();
+
 // Widget tests run without a display unless a platform was chosen.
 void UseOffscreenPlatform();
 

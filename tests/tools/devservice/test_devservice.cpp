@@ -61,18 +61,7 @@ std::vector<std::string> SplitIds(const std::string& text) {
     return ids;
 }
 
-// The demo library, made once by the shipped script and shared by all tests
-// (the script keeps files that exist, so later runs take no time).
-fs::path DemoLibrary() {
-    static fs::path dir = [] {
-        fs::path d = fs::current_path() / "devservice-demo-library";
-        std::string command = "bash '" + (tavimo::test::SourceDir() / "scripts/make-demo-library.sh").string() + "' '" +
-                              d.string() + "' > /dev/null";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        return d;
-    }();
-    return dir;
-}
+fs::path DemoLibrary() { return tavimo::test::DemoLibrary(); }
 
 // One running service on a free port, with its own data folder and log.
 class TService {
