@@ -101,6 +101,17 @@ void InitProgramFolder(const std::string& home) {
     ProgramFolder = WithSlash(folder);
 }
 
+void ProvideShippedFiles(const std::string& shippedFolder) {
+    if (fs::path(shippedFolder).lexically_normal() == fs::path(ProgramFolder).lexically_normal()) return;
+    for (const char* sub : {"images", "Data", "Lib"}) {
+        std::error_code ec;
+        const fs::path from = fs::path(shippedFolder) / sub;
+        if (!fs::is_directory(from, ec)) continue;
+        fs::create_directories(fs::path(ProgramFolder) / sub, ec);
+        fs::copy(from, fs::path(ProgramFolder) / sub, fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
+    }
+}
+
 std::string TempFolder() { return EnsureFolder(ProgramFolder + "temp/"); }
 
 std::string ImagesFolder() { return EnsureFolder(ProgramFolder + "images/"); }

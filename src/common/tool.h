@@ -20,6 +20,9 @@ extern std::string ProgramFolder;   // program folder, always ends with "/"
 void InitProgramFolder(const std::string& home = {});
 // The folder of the running executable, with a trailing "/".
 std::string ExecutableFolder();
+// Fills a program folder chosen with --home from the files shipped beside
+// the executable (skin, Data, Lib); files already there are kept.
+void ProvideShippedFiles(const std::string& shippedFolder);
 
 // Folders under the program folder; created when absent (failures ignored).
 std::string TempFolder();

@@ -1,6 +1,7 @@
 #include "shell/ufrmLogin.h"
 
 #include "common/Common_Config.h"
+#include "common/LogTool.h"
 #include "common/tool.h"
 #include "common/widgets/CommonWidgets.h"
 #include "controls/uImageButton.h"
@@ -96,6 +97,7 @@ void TfrmLogin::showEvent(QShowEvent* event) {
                              : (screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768));
     move(area.center() - rect().center());
     FUserName->setFocus();
+    Trace("Login shown");  // lets a trace viewer (and the start-up bench) see the moment
 }
 
 void TfrmLogin::SetLinkColour(QLabel* label, int r, int g, int b) {

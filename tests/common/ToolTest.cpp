@@ -143,6 +143,17 @@ TEST(PathTest, InitProgramFolderAddsSlashAndHonoursHome) {
     ProgramFolder = old;
 }
 
+TEST(PathTest, ShippedFilesFillAChosenHomeWithoutOverwriting) {
+    test::TTempHome shipped(false), home(false);
+    test::WriteFile(shipped.Path() / "images/a.png", "png");
+    test::WriteFile(shipped.Path() / "Data/Config.ini", "[BaseSet]\nAutoRun=1\n");
+    test::WriteFile(home.Path() / "Data/Config.ini", "mine");
+    ProvideShippedFiles(shipped.Path().string() + "/");
+    EXPECT_EQ(test::ReadFile(home.Path() / "images/a.png"), "png");
+    EXPECT_EQ(test::ReadFile(home.Path() / "Data/Config.ini"), "mine");
+    EXPECT_FALSE(fs::exists(home.Path() / "Lib"));
+}
+
 TEST(FlashTrustTest, WritesOnlyIntoAnExistingFolderAndOnlyOnce) {
     test::TTempHome home;
     std::string oldHome = getenv("HOME") ? getenv("HOME") : "";

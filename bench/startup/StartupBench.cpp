@@ -1,0 +1,171 @@
+// Start-up figures of the player:
+//  1. the time from starting `tavimo` to its login window being shown, seen
+//     through the trace socket that the login window reports to;
+//  2. the resident memory of a player that signed in against the reference
+//     service and shows a 1000-track playlist.
+// Prints figures only; it is not a test.
+#include "common/Common_Config.h"
+#include "common/LogTool.h"
+#include "common/tool.h"
+#include "platform/QtUiDispatcher.h"
+#include "service/uUserInfo.h"
+#include "shell/ufrmLogin.h"
+#include "shell/ufrmP2PDownload.h"
+#include "store/P2PDB.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <vector>
+
+using namespace tavimo;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Listens where Trace() sends, and waits for one text.
+class TTraceListener {
+public:
+    explicit TTraceListener(const std::string& path) {
+        FFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ::unlink(path.c_str());
+        ::bind(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(FFd, 8);
+    }
+    ~TTraceListener() { ::close(FFd); }
+
+    bool WaitFor(const std::string& text, int timeoutMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Clock::now() < deadline) {
+            pollfd p{FFd, POLLIN, 0};
+            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+            if (::poll(&p, 1, std::max(left, 1)) <= 0) continue;
+            int client = ::accept(FFd, nullptr, nullptr);
+            char buffer[256] = {};
+            ssize_t got = ::recv(client, buffer, sizeof buffer - 1, MSG_WAITALL);
+            ::close(client);
+            if (got > 0 && text == buffer) return true;
+        }
+        return false;
+    }
+
+private:
+    int FFd = -1;
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+long ResidentKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+void MeasureStartToLogin() {
+    test::TTempHome runtime(false), home;
+    setenv("TMPDIR", runtime.Path().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    TTraceListener trace(TraceSocketPath());
+    const std::string program = (test::ProgramDir() / "tavimo").string();
+
+    std::vector<double> times;
+    for (int run = 0; run < 7; ++run) {
+        const auto started = Clock::now();
+        test::TChildProcess player(program, {"--home", home.Path().string()});
+        if (!trace.WaitFor("Login shown", 20000)) {
+            std::cout << "start to login window: the login window never showed\n";
+            return;
+        }
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+    }
+    std::cout << "start to login window (offscreen, " << times.size() << " runs): median "
+              << Median(times) << " ms, max " << *std::max_element(times.begin(), times.end())
+              << " ms; target under 500 ms\n";
+    unsetenv("TMPDIR");
+}
+
+void MeasureMemoryWithLargeList(int argc, char** argv) {
+    test::TTempHome home;
+    const std::string libraryDir = test::DemoLibrary().string();
+    test::TChildProcess service((test::ProgramDir() / "tavimo-devservice").string(),
+                                {"--port", "0", "--library", libraryDir, "--extra-tracks", "1000"});
+    const std::string base = service.ReadLine(20000);
+    if (base.empty()) {
+        std::cout << "memory: the reference service did not start\n";
+        return;
+    }
+
+    QApplication app(argc, argv);
+    TQtUiDispatcher dispatcher;
+    LoadSettings();
+    for (std::string* field : {&SystemConfig.SkpyUserurl, &SystemConfig.SkpyUserurlPlaylist, &SystemConfig.SkpyUserurlFMDJ,
+                               &SystemConfig.UserLoginurl, &SystemConfig.getUserInfoByIds})
+        field->replace(0, std::strlen(DefaultServiceHost), base);
+    CurrentUserInfo = std::make_unique<TUserInfo>();
+    LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
+    CreateLocalDatabases();
+    const long before = ResidentKb();
+    {
+        TfrmLogin login(nullptr);
+        login.ShowInfo = [](const QString& text) { std::cout << "login said: " << text.toStdString() << "\n"; };
+        login.show();
+        login.UserNameEdit()->setText("demo@tavimo.local");
+        login.PasswordEdit()->setText("demo");
+        login.ClickLogin();
+        for (int i = 0; i < 2000 && login.LoggingIn(); ++i) QTest::qWait(10);
+        if (login.result() != QDialog::Accepted) {
+            std::cout << "memory: the demo account did not sign in\n";
+            return;
+        }
+    }
+    auto window = std::make_unique<TfrmP2PDownload>();
+    window->show();
+    // Wait for the playlists, pick the big one and wait for its rows.
+    for (int i = 0; i < 2000 && window->CBoxPlayList->findText("大歌单") < 0; ++i) QTest::qWait(10);
+    const int big = window->CBoxPlayList->findText("大歌单");
+    if (big < 0) {
+        std::cout << "memory: the 1000-track playlist never appeared\n";
+        return;
+    }
+    window->CBoxPlayList->setCurrentIndex(big);
+    for (int i = 0; i < 3000 && window->cxTLDLList->topLevelItemCount() < 1000; ++i) QTest::qWait(10);
+    QTest::qWait(500);
+    std::cout << "resident memory after signing in with " << window->cxTLDLList->topLevelItemCount()
+              << " tracks on screen: " << ResidentKb() / 1024 << " MB (" << before / 1024
+              << " MB before the login window); target under 150 MB\n";
+    window.reset();
+    FreeLocalDatabases();
+    LogUnit.reset();
+    CurrentUserInfo.reset();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    MeasureStartToLogin();
+    test::UseOffscreenPlatform();
+    MeasureMemoryWithLargeList(argc, argv);
+    return 0;
+}

@@ -1,0 +1,753 @@
+#include "shell/uMainWindowLogic.h"
+
+#include "common/Common_Config.h"
+#include "common/LogTool.h"
+#include "common/ScanCounters.h"
+#include "common/tool.h"
+#include "platform/UiThread.h"
+#include "service/ServiceOperations.h"
+#include "service/ServiceRequest.h"
+#include "service/ServiceWorkers.h"
+#include "store/P2PDB.h"
+#include "store/uListTrack.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace tavimo {
+
+namespace {
+
+constexpr unsigned Rgb(unsigned r, unsigned g, unsigned b) { return (r << 16) | (g << 8) | b; }
+
+std::unique_ptr<TPlayList> CopyList(const TPlayList& list) {
+    auto copy = std::make_unique<TPlayList>();
+    copy->PlayListID = list.PlayListID;
+    copy->Name = list.Name;
+    copy->IsFM = list.IsFM;
+    for (const auto& track : list) copy->Add(std::make_unique<TTrack>(*track));
+    return copy;
+}
+
+} // namespace
+
+int BorderHitTest(int x, int y, int w, int h) {
+    struct TZone {
+        int X1, Y1, X2, Y2, Result;
+    };
+    // Tested in this order: the first zone that holds the point wins.
+    const TZone zones[] = {
+        {0, 0, 10, 10, HTTOPLEFT},           {w - 10, h - 10, w, h, HTBOTTOMRIGHT},
+        {w - 10, 0, w, 10, HTTOPRIGHT},      {0, h - 10, 10, h, HTBOTTOMLEFT},
+        {10, 0, w - 10, 10, HTTOP},          {0, 10, 10, h - 10, HTLEFT},
+        {w - 10, 10, w, h - 10, HTRIGHT},    {10, h - 10, w - 10, h, HTBOTTOM},
+    };
+    for (const auto& z : zones)
+        if (x >= z.X1 && x < z.X2 && y >= z.Y1 && y < z.Y2) return z.Result;
+    return 0;
+}
+
+TTabPlaces TabPlacesFor(int playingKind) {
+    TTabPlaces places;
+    if (playingKind == ListKindJustListen) {
+        places.PlayingIconLeft = 110;
+        places.JustListenCaption = 129;
+        places.MyLibraryCaption = 24;
+        places.OthersCaption = 224;
+    } else if (playingKind == ListKindMyLibrary) {
+        places.PlayingIconLeft = 10;
+        places.MyLibraryCaption = 29;
+        places.JustListenCaption = 124;
+        places.OthersCaption = 224;
+    }
+    return places;
+}
+
+// ---------------------------------------------------------------------------
+
+TMainWindowLogic::TMainWindowLogic(IMainPlayer* player, TMainWindowHooks hooks)
+    : FPlayer(player),
+      FHooks(std::move(hooks)),
+      FListReader(std::make_unique<TListTrack>()),
+      FWindow([this](unsigned msg, WPARAM w, LPARAM l) { return HandleMessage(msg, w, l); }) {}
+
+TMainWindowLogic::~TMainWindowLogic() {
+    *FAlive = false;
+    // An owned worker is waited for; its queued result is dropped.
+    FWorker.reset();
+}
+
+void TMainWindowLogic::Changed() {
+    if (OnStateChanged) OnStateChanged();
+}
+
+void TMainWindowLogic::RowsChanged() {
+    if (OnRowsChanged) OnRowsChanged();
+    Changed();
+}
+
+void TMainWindowLogic::MarksChanged() {
+    if (OnMarksChanged) OnMarksChanged();
+}
+
+std::string TMainWindowLogic::PlaylistText() const {
+    if (PlaylistIndex < 0 || PlaylistIndex >= static_cast<int>(PlaylistNames.size())) return {};
+    return PlaylistNames[static_cast<std::size_t>(PlaylistIndex)];
+}
+
+int TMainWindowLogic::RowCount() const { return FShown ? static_cast<int>(FShown->Count()) : 0; }
+
+bool TMainWindowLogic::LoaderIdle() const { return ListLoaderIdle && !FWorker; }
+
+TPlayList* TMainWindowLogic::FindPlaylistRecord(const std::string& name) const {
+    // The collection is rewritten by the synchronisation worker meanwhile.
+    if (FSynchronising || !CurrentUserInfo) return nullptr;
+    const std::string wanted = Trim(name);
+    for (const auto& list : CurrentUserInfo->PlayLists)
+        if (Trim(list->Name) == wanted) return list.get();
+    return nullptr;
+}
+
+// ---- start ----------------------------------------------------------------
+
+void TMainWindowLogic::FirstShow() {
+    if (FClosedToTray) return;
+    LocalCacheValid = false;
+    PlaylistNames.clear();
+    PlaylistIndex = -1;
+    ShownListKind = ListKindMyLibrary;
+    SelectedTab = TabMyLibrary;
+    ApplyLayout(1);
+    ListLabel = "当前选集:";
+    TabPageHeight = 75;
+    SynchTimeEnabled = false;
+    PlayerNavigationOn = false;
+    if (FPlayer) FPlayer->SetNavigationEnabled(false);
+    Changed();
+    StartSynchronisation();
+}
+
+// ---- tabs -----------------------------------------------------------------
+
+void TMainWindowLogic::TabClick(int tab) {
+    switch (tab) {
+    case TabMyLibrary:
+        RequestedListKind = ListKindMyLibrary;
+        break;
+    case TabJustListen:
+        RequestedListKind = ListKindJustListen;
+        break;
+    case TabOthers:
+        RequestedListKind = ListKindOthers;
+        break;
+    default:
+        return;
+    }
+    SwitchTab(tab);
+}
+
+void TMainWindowLogic::ApplyLayout(int layout) {
+    Layout = layout;
+    HintBarVisible = false;
+    ListEnabled = layout != 3;
+    if (layout != 1) SharePlistEnabled = false;
+    if (FHooks.ShowBrowser) FHooks.ShowBrowser(layout == 2);
+    const bool nav = PlayingListKind == ListKindMyLibrary;
+    PlayerNavigationOn = nav;
+    if (FPlayer) FPlayer->SetNavigationEnabled(nav);
+}
+
+void TMainWindowLogic::SwitchTab(int tab) {
+    ShowCancelled = true;
+    BigPlayShown = false;
+    switch (tab) {
+    case TabMyLibrary:
+        ShownListKind = ListKindMyLibrary;
+        ApplyLayout(1);
+        ListLabel = "当前选集:";
+        NameCaption = "歌曲名称";
+        SingerCaption = "歌手";
+        break;
+    case TabOthers:
+        ShownListKind = ListKindOthers;
+        ApplyLayout(2);
+        ListLabel = "分类:";
+        NameCaption = "选集名称";
+        SingerCaption = "制作人";
+        break;
+    case TabJustListen:
+        ShownListKind = ListKindJustListen;
+        ApplyLayout(3);
+        break;
+    default:
+        return;
+    }
+    SelectedTab = tab;
+    TabPageHeight = 75;
+    Changed();
+
+    if (tab == TabMyLibrary) {
+        if (!PlaylistNames.empty())
+            PlayListBoxChange(PlaylistIndex);
+        else
+            StartSynchronisation();
+    } else {
+        LoadList(ShownListKind);
+    }
+    Changed();
+}
+
+// ---- the drop-downs -----------------------------------------------------------
+
+void TMainWindowLogic::PlayListBoxChange(int index) {
+    RequestedListKind = ListKindMyLibrary;
+    if (index >= 0 && index < static_cast<int>(PlaylistNames.size())) PlaylistIndex = index;
+    if (!LoaderIdle() || FSynchronising) {
+        // The running load (or the synchronisation's end) sets the tab up again.
+        Changed();
+        return;
+    }
+    FShown.reset();
+    FRowPlaying.clear();
+    if (PlaylistNames.empty()) {
+        // The account has no playlist: nothing to ask the service for.
+        PlayListBoxEnabled = true;
+        SynchTimeEnabled = true;
+        RowsChanged();
+        ShowHintBar(true, EmptyListHint, false);
+        return;
+    }
+    PlayListBoxEnabled = false;
+    RowsChanged();
+    LoadList(ListKindMyLibrary);
+}
+
+void TMainWindowLogic::FMDJBoxChange(int index) {
+    RequestedListKind = ListKindOthers;
+    if (index >= 0 && index <= 3) FMDJIndex = index;
+    LoadList(ListKindOthers);
+}
+
+void TMainWindowLogic::AddPlaylistName(const std::string& name) {
+    if (name == RandomListName) return;
+    PlaylistNames.push_back(name);
+    if (PlaylistNames.size() == 1)
+        PlaylistIndex = 0;
+    else if (PlaylistIndex < 0 || PlaylistIndex >= static_cast<int>(PlaylistNames.size()))
+        PlaylistIndex = 0;
+    Changed();
+}
+
+void TMainWindowLogic::ClearPlaylistNames() {
+    PlaylistNames.clear();
+    // The remembered entry is selected again when the names come back.
+    Changed();
+}
+
+// ---- hint bar -------------------------------------------------------------------
+
+void TMainWindowLogic::ShowHintBar(bool show, const std::string& text, bool withLogButton) {
+    if (!show) return;
+    HintBarVisible = true;
+    HintText = text;
+    HintLogButton = withLogButton;
+    Changed();
+}
+
+void TMainWindowLogic::HideHintBar() {
+    HintBarVisible = false;
+    Changed();
+}
+
+std::string TMainWindowLogic::SynchTimeHint() const { return "上次同步刷新：" + ReadSynchTime(); }
+
+// ---- playlist synchronisation -------------------------------------------------
+
+void TMainWindowLogic::SynchTimeClick() { StartSynchronisation(); }
+
+void TMainWindowLogic::StartSynchronisation() {
+    if (!LoaderIdle() || FSynchronising) return;
+    if (ShownListKind == ListKindMyLibrary && CurrentUserInfo) {
+        SynchTimeEnabled = false;
+        PlayListBoxEnabled = false;
+        LocalCacheValid = false;
+        CurrentUserInfo->PlayLists.Fetched = false;
+        ListMode = 1;
+        FSynchronising = true;
+        TShowInfoThread* worker = TShowInfoThread::Create(ListKindMyLibrary, CurrentUserInfo.get());
+        std::weak_ptr<bool> alive = FAlive;
+        worker->OnDone = [this, alive](TShowInfoThread&) {
+            auto a = alive.lock();
+            if (a && *a) SynchronisationDone();
+        };
+        worker->Start();
+    }
+    try {
+        WriteSynchTime(NowText());
+    } catch (...) {
+    }
+    Changed();
+}
+
+void TMainWindowLogic::SynchronisationDone() {
+    FSynchronising = false;
+    ClearPlaylistNames();
+    if (CurrentUserInfo)
+        for (const auto& list : CurrentUserInfo->PlayLists) AddPlaylistName(list->Name);
+    SendMessage(Handle(), WM_PLAYLISTSLOADED, 0, 0);
+    if (!LoaderIdle()) return;
+    // Nothing was loaded (another tab is shown, or there is no playlist).
+    SynchTimeEnabled = true;
+    PlayListBoxEnabled = true;
+    Changed();
+}
+
+// ---- loading ----------------------------------------------------------------------
+
+void TMainWindowLogic::LoadList(int kind) {
+    if (!LoaderIdle()) return;
+    if (kind == ListKindMyLibrary && FSynchronising) return;
+    ShowCancelled = false;
+    HintBarVisible = false;
+    try {
+        if (kind == ListKindMyLibrary) {
+            Loading = true;
+            CurrentListKey = PlaylistText();
+            TPlayList* record = FindPlaylistRecord(CurrentListKey);
+            SharePlistEnabled = record && record->IsFM;
+            std::unique_ptr<TPlayList> stored;
+            if (LocalCacheValid) stored = FListReader->ReadPlayListTracks(TableMyPlayList, CurrentListKey);
+            if (stored) {
+                ShowRows(std::move(stored));
+                Loading = false;
+                if (RowCount() == 0) ShowHintBar(true, EmptyListHint, false);
+                SynchTimeEnabled = true;
+                PlayListBoxEnabled = true;
+                ListLoaderIdle = true;
+            } else {
+                // No stored copy of this playlist: the worker reads the
+                // stored table first itself and else asks the service.
+                ListMode = 1;
+                CurrentFolderId = record ? record->PlayListID : std::string();
+                auto target = std::make_unique<TPlayList>();
+                target->Name = CurrentListKey;
+                target->PlayListID = CurrentFolderId;
+                target->IsFM = record && record->IsFM;
+                StartTrackWorker(ListKindMyLibrary, std::move(target));
+            }
+        } else if (kind == ListKindOthers) {
+            static const char* const categories[] = {"推荐精选集", "最新选集   ", "热门选集", "人气选集"};
+            CurrentListKey = categories[FMDJIndex >= 0 && FMDJIndex <= 3 ? FMDJIndex : 0];
+            if (CurrentUserInfo) CurrentUserInfo->FMLists.Category = FMDJIndex;
+            if (FHooks.ShowBrowser) FHooks.ShowBrowser(true);
+            if (FHooks.LoadOthersLists) FHooks.LoadOthersLists(FMDJIndex);
+        } else if (kind == ListKindJustListen) {
+            Loading = true;
+            CurrentListKey = RandomListName;
+            std::unique_ptr<TPlayList> stored = FListReader->ReadPlayListTracks(TableDefaultList, RandomListName);
+            if (stored) {
+                ShowRows(std::move(stored));
+                ChangeEnabled = true;
+                ListLoaderIdle = true;
+                Loading = false;
+                if (RowCount() == 0) ShowHintBar(true, EmptyListHint, false);
+                ListEnabled = true;
+                if (PlayingListKind != ListKindJustListen) {
+                    BigPlayShown = true;
+                    SynchTimeEnabled = true;
+                }
+            } else {
+                ListMode = 2;
+                auto target = std::make_unique<TPlayList>();
+                target->PlayListID = RandomListId;
+                target->Name = RandomListName;
+                StartTrackWorker(ListKindJustListen, std::move(target));
+            }
+        }
+    } catch (...) {
+        ListLoaderIdle = !FWorker;
+        Loading = false;
+    }
+    Changed();
+}
+
+void TMainWindowLogic::ChangeClick() {
+    if (!LoaderIdle()) return;
+    LocalCacheValid = false;
+    ChangeEnabled = false;
+    CurrentListKey = RandomListName;
+    ListMode = 2;
+    auto target = std::make_unique<TPlayList>();
+    target->PlayListID = RandomListId;
+    target->Name = RandomListName;
+    StartTrackWorker(ListKindJustListen, std::move(target));
+    Changed();
+}
+
+void TMainWindowLogic::StartTrackWorker(int kind, std::unique_ptr<TPlayList> target) {
+    // The worker fills a list of its own, so nothing on screen or in the
+    // player changes under it while it runs.
+    FWorkerList = std::move(target);
+    FWorker = std::make_unique<TShowDetailInfoThread>(kind, FWorkerList.get());
+    FWorker->OnDone = [this](TShowDetailInfoThread& worker) { ShowLoadedList(worker); };
+    if (kind == ListKindMyLibrary)
+        FWorker->OnHideBrowser = [this] {
+            if (FHooks.ShowBrowser && ShownListKind == ListKindMyLibrary) FHooks.ShowBrowser(false);
+        };
+    ListLoaderIdle = false;  // until the worker's load has ended
+    FWorker->Start();
+}
+
+void TMainWindowLogic::ShowRows(std::unique_ptr<TPlayList> list) {
+    FShown = std::move(list);
+    const int count = RowCount();
+    FRowPlaying.assign(static_cast<std::size_t>(count), false);
+    ClickedRow = -1;
+    FocusedRow = -1;
+    PressedRow = -1;
+    for (int i = 0; i < count; ++i) {
+        const TTrack* track = FShown->Items(static_cast<std::size_t>(i));
+        if (track && track->TrackPlaying) {
+            FRowPlaying[static_cast<std::size_t>(i)] = true;
+            ClickedRow = i;
+            FocusedRow = i;
+        }
+    }
+    RowsChanged();
+}
+
+void TMainWindowLogic::ShowLoadedList(TShowDetailInfoThread& worker) {
+    const int kind = worker.Kind;
+    std::unique_ptr<TPlayList> list = std::move(FWorkerList);
+    // The worker is freed once its completion has returned.
+    RunOnUiThread([w = std::shared_ptr<TShowDetailInfoThread>(FWorker.release())] {});
+
+    std::lock_guard<std::mutex> guard(FShowLock);
+    const bool current = kind == RequestedListKind && RequestedListKind == ShownListKind;
+    if (current && list) {
+        Trace("Begin show");
+        ShowRows(std::move(list));
+        for (int i = 0; i < RowCount(); ++i) {
+            if (PlayingListKind != ShownListKind || i != PlayingIndex) continue;
+            const TTrack* track = FShown->Items(static_cast<std::size_t>(i));
+            if (!track || track->TrackID != PlayingTrackId) continue;
+            if (kind == ListKindMyLibrary && SelectedPlaylistName != PlaylistText()) continue;
+            // The worker stored the rows afresh: the mark goes back in.
+            MarkPlaying(PlayingListKind, PlayingTrackId, PlaylistText());
+            FRowPlaying[static_cast<std::size_t>(i)] = true;
+        }
+        if (RowCount() > 0) {
+            FocusedRow = 0;
+            ClickedRow = 0;
+        }
+        Trace("End show");
+        if (RowCount() == 0) ShowHintBar(true, EmptyListHint, false);
+        Loading = false;
+        if (ShownListKind == ListKindJustListen) {
+            ListEnabled = true;
+            if (PlayingListKind != ListKindJustListen) {
+                BigPlayShown = true;
+            } else if (RowCount() > 0) {
+                MarksChanged();
+                PlaySelected(true);
+            }
+        }
+        MarksChanged();
+    } else {
+        // A result for a tab that is no longer asked for is dropped; the
+        // asked-for tab is set up again (the tile browser loads its own).
+        Loading = false;
+        if (RequestedListKind == ListKindMyLibrary || RequestedListKind == ListKindJustListen)
+            SwitchTab(RequestedListKind == ListKindMyLibrary ? TabMyLibrary : TabJustListen);
+    }
+    SynchTimeEnabled = true;
+    ChangeEnabled = true;
+    PlayListBoxEnabled = true;
+    Changed();
+}
+
+// ---- playing ------------------------------------------------------------------------
+
+void TMainWindowLogic::RowPressed(int row) { PressedRow = row; }
+
+void TMainWindowLogic::RowFocused(int row) {
+    FocusedRow = row;
+}
+
+void TMainWindowLogic::RowClicked(int row) {
+    if (row < 0 || row >= RowCount()) return;
+    ClickedRow = row;
+    FocusedRow = row;
+    RowClickedOnce = true;
+    MarksChanged();
+}
+
+void TMainWindowLogic::ListDoubleClick() {
+    if (Layout == 3) return;
+    SelectedPlaylistName = PlaylistText();
+    PlaySelected(false);
+}
+
+void TMainWindowLogic::PlayLinkClick() {
+    BigPlayShown = false;
+    ListEnabled = true;
+    Changed();
+    PlaySelected(false);
+}
+
+void TMainWindowLogic::BigPlayClick() {
+    BigPlayShown = false;
+    ListEnabled = true;
+    PlayingListKind = ListKindJustListen;
+    SetPlayerButtons(false);
+    Changed();
+    PlaySelected(true);
+}
+
+bool TMainWindowLogic::PlayClickAllowed() const {
+    if ((ShownListKind == ListKindJustListen || ShownListKind == ListKindOthers) && PlayingListKind == 0) return false;
+    return true;
+}
+
+void TMainWindowLogic::PlayFrom(const std::string& trackId) {
+    if (!FShown) return;
+    // The player gets its own copy: reloading the list on screen never
+    // pulls the tracks from under it.
+    auto copy = CopyList(*FShown);
+    TPlayList* playing = copy.get();
+    std::unique_ptr<TPlayList> old = std::move(FPlaying);
+    FPlaying = std::move(copy);
+    if (FPlayer) FPlayer->PlayList(playing, trackId);
+}
+
+void TMainWindowLogic::PlaySelected(bool fromFirst) {
+    try {
+        if (FPlayer) FPlayer->SetProgressEnabled(true);
+        if (ShownListKind != ListKindJustListen) {
+            int row = PressedRow >= 0 ? PressedRow : FocusedRow >= 0 ? FocusedRow : ClickedRow;
+            const TTrack* track = (FShown && row >= 0) ? FShown->Items(static_cast<std::size_t>(row)) : nullptr;
+            if (track) {
+                if (ShownListKind == ListKindMyLibrary) {
+                    PlayingListKind = ListKindMyLibrary;
+                    TabPlaces = TabPlacesFor(ListKindMyLibrary);
+                    const std::string id = track->TrackID;
+                    const std::string name = track->TrackName;
+                    Changed();
+                    PlayFrom(id);
+                    if (FHooks.ShowHint) FHooks.ShowHint("播放音乐 " + name);
+                    SetPlayerButtons(true);
+                } else if (ShownListKind == ListKindOthers) {
+                    TabPlaces = TabPlacesFor(0);
+                    if (FHooks.OpenUrl) FHooks.OpenUrl(ServiceUrl("", SystemConfig.GetZuvOZEFrmID, {track->TrackID}));
+                }
+            }
+        }
+        if (ShownListKind == ListKindJustListen && RowCount() > 0) {
+            PlayingListKind = ListKindJustListen;
+            TabPlaces = TabPlacesFor(ListKindJustListen);
+            Changed();
+            const TTrack* track = nullptr;
+            if (fromFirst)
+                track = FShown->Items(0);
+            else if (FocusedRow >= 0)
+                track = FShown->Items(static_cast<std::size_t>(FocusedRow));
+            if (track) {
+                const std::string id = track->TrackID;
+                const std::string name = track->TrackName;
+                PlayFrom(id);
+                if (FHooks.ShowHint) FHooks.ShowHint("播放音乐 " + name);
+            }
+        }
+    } catch (...) {
+    }
+    Changed();
+}
+
+void TMainWindowLogic::TrackStarted(int index, const std::string& trackId) {
+    PlayingTrackId = trackId;
+    PlayingIndex = index;
+    MarkPlayingRows = SelectedPlaylistName == PlaylistText() && PlayingListKind == ShownListKind;
+    if (index >= 0 && index < RowCount()) ClickedRow = index;
+    MarkPlaying(PlayingListKind, trackId, PlaylistText());
+    if (!(PlayingListKind == ListKindMyLibrary && ShownListKind == ListKindJustListen)) RefreshPlayingMarks();
+    MarksChanged();
+    Changed();
+}
+
+void TMainWindowLogic::MarkPlaying(int kind, const std::string& trackId, const std::string& playlistName) {
+    if (!P2PDBHelper) return;
+    if (kind == ListKindJustListen)
+        P2PDBHelper->MarkTrackPlaying(TableDefaultList, trackId, RandomListName);
+    else if (kind == ListKindMyLibrary)
+        P2PDBHelper->MarkTrackPlaying(TableMyPlayList, trackId, playlistName);
+    else
+        P2PDBHelper->MarkTrackPlaying({}, trackId, playlistName);  // clears the marks only
+}
+
+bool TMainWindowLogic::RowPlaying(int row) const {
+    return row >= 0 && row < static_cast<int>(FRowPlaying.size()) && FRowPlaying[static_cast<std::size_t>(row)];
+}
+
+void TMainWindowLogic::PublishMood(const TTrack& track) {
+    if (!FHooks.SetListeningMood) return;
+    FHooks.SetListeningMood(track.ArtistNameList, track.TrackName, FHooks.MusicSiteUrl);
+    NowArtist = track.ArtistNameList;
+    NowSong = track.TrackName;
+    NowTrackId = track.TrackID;
+}
+
+void TMainWindowLogic::RefreshPlayingMarks() {
+    TabPlaces = TabPlacesFor(PlayingListKind);
+    const bool listVisible = Layout == 1 || Layout == 3;
+    const bool mayPublish = FHooks.SetListeningMood && FHooks.IsShareEnabled && FHooks.IsShareEnabled() &&
+                            FHooks.HasSkypeUser && FHooks.HasSkypeUser();
+    if (listVisible) {
+        const int count = RowCount();
+        FRowPlaying.assign(static_cast<std::size_t>(count), false);
+        if (PlayingListKind == ListKindJustListen || (PlayingListKind == ListKindMyLibrary && !ShowCancelled)) {
+            // The song published is the one the player started.
+            const TTrack* playing =
+                FPlaying && PlayingIndex >= 0 ? FPlaying->Items(static_cast<std::size_t>(PlayingIndex)) : nullptr;
+            if (playing && mayPublish) PublishMood(*playing);
+            const bool rowsMayShow = PlayingListKind == ListKindJustListen ? ShownListKind == ListKindJustListen
+                                                                           : MarkPlayingRows;
+            if (rowsMayShow && PlayingIndex >= 0 && PlayingIndex < count) {
+                const TTrack* row = FShown->Items(static_cast<std::size_t>(PlayingIndex));
+                if (row && row->TrackID == PlayingTrackId) FRowPlaying[static_cast<std::size_t>(PlayingIndex)] = true;
+            }
+        }
+    }
+    if (FHooks.SkypeBridgeExists && FHooks.SkypeBridgeExists() && FHooks.IsShareEnabled && !FHooks.IsShareEnabled() &&
+        FHooks.RestoreMood)
+        FHooks.RestoreMood();
+    MarksChanged();
+    Changed();
+}
+
+void TMainWindowLogic::SetPlayerButtons(bool on) {
+    PlayerButtonsOn = on;
+    if (FPlayer) FPlayer->SetButtons(on);
+    Changed();
+}
+
+TCellColours TMainWindowLogic::CellColours(int row, int column, bool selected) const {
+    TCellColours c;
+    c.Text = Rgb(102, 102, 102);
+    c.Background = (row % 2 == 1) ? Rgb(245, 249, 252) : Rgb(255, 255, 255);
+    if (!RowClickedOnce) return c;
+    if (selected) c.Background = Rgb(255, 249, 199);
+    if (row == ClickedRow && MarkPlayingRows) c.Background = selected ? Rgb(255, 249, 199) : Rgb(217, 236, 251);
+    if (column == 1) c.Text = Rgb(51, 51, 51);
+    if (column == 2) c.Text = Rgb(102, 102, 102);
+    return c;
+}
+
+// ---- tray and shutdown ------------------------------------------------------------
+
+void TMainWindowLogic::ExitProgram() {
+    if (FHooks.RestoreMood && FHooks.SkypeBridgeExists && FHooks.SkypeBridgeExists()) FHooks.RestoreMood();
+    if (P2PDBHelper) P2PDBHelper->ClearListTables();
+    if (FHooks.Terminate) FHooks.Terminate();
+}
+
+// ---- messages ------------------------------------------------------------------------
+
+void TMainWindowLogic::ScanStateMessage(WPARAM state, LPARAM detail) {
+    if (FHooks.ShowAddSongPanel) FHooks.ShowAddSongPanel(state == 1);
+    if (UploadedSongCount > TotalSongCount) UploadedSongCount = TotalSongCount.load();
+    if (ScanFinished && UploadFinished) {
+        ScanButtonEnabled = true;
+        ScanButtonTag = 0;
+        try {
+            if (LogUnit) LogUnit->BuildUserLog(UploadedSongCount, FailedSongCount);
+        } catch (...) {
+        }
+        HintLogButton = true;
+        if (state == 0 && detail != 11) {
+            char text[160];
+            std::snprintf(text, sizeof text, ScanFinishedHint, TotalSongCount.load(), UploadedSongCount.load());
+            ShowHintBar(true, text, true);
+        }
+    }
+    if (state == 0) ScanButtonEnabled = true;
+    if (state == 1) ScanButtonEnabled = false;
+    Changed();
+}
+
+LRESULT TMainWindowLogic::HandleMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_COPYDATA:  // a second instance's hand-off: accepted, nothing to do
+        return 0;
+    case WM_QUERYLISTKIND:
+        return ShownListKind;
+    case WM_TRACKSTARTED:
+        TrackStarted(static_cast<int>(wParam), lParam ? reinterpret_cast<const char*>(lParam) : "");
+        return 0;
+    case WM_NOSEARCHDATA:
+        if (FHooks.ShowHint) FHooks.ShowHint(NoSearchDataHint);
+        return 0;
+    case WM_TRAYNOTIFY:
+        if (lParam == TrayLeftDown || lParam == TrayLeftDoubleClick) {
+            if (!SignedInUserId.empty() && FHooks.ShowFromTray) FHooks.ShowFromTray();
+        } else if (lParam == TrayRightDown) {
+            if (FHooks.PopupTrayMenu) FHooks.PopupTrayMenu();
+        }
+        return 0;
+    case WM_ADDSONGSTATE:
+        ScanStateMessage(wParam, lParam);
+        return 0;
+    case WM_UNUSED_0CAE:
+        if (FocusedRow < 0 && RowCount() > 0) FocusedRow = 0;
+        ListDoubleClick();
+        return 0;
+    case WM_UNUSED_0CAF:
+        ShowCancelled = false;
+        return 0;
+    case WM_SKYPEPROGRESS:
+        if (FHooks.SkypeProgress)
+            FHooks.SkypeProgress(static_cast<int>(static_cast<LPARAM>(wParam)),
+                                 lParam ? reinterpret_cast<const char*>(lParam) : "");
+        return 0;
+    case WM_PLAYLISTSLOADED:
+        if (lParam == 0) {
+            // Reloads the playlist only while My library is on screen; a
+            // synchronisation that ends under another tab just fills the
+            // drop-down.
+            if (ShownListKind == ListKindMyLibrary) PlayListBoxChange(PlaylistIndex);
+        } else if (lParam == 1) {
+            FMDJBoxChange(FMDJIndex);
+        }
+        ShowCancelled = false;
+        return 0;
+    case WM_SHARECURRENTSONG: {
+        const TTrack* track =
+            FShown && ClickedRow >= 0 ? FShown->Items(static_cast<std::size_t>(ClickedRow)) : nullptr;
+        if (track && FHooks.HasSkypeUser && FHooks.HasSkypeUser() && FHooks.SkypeBridgeExists &&
+            FHooks.SkypeBridgeExists() && !NowSong.empty())
+            PublishMood(*track);
+        return 0;
+    }
+    case WM_UNUSED_0CB6:
+        ListEnabled = true;
+        BigPlayShown = false;
+        Changed();
+        if (ShownListKind == ListKindJustListen) PlaySelected(true);
+        return 0;
+    case WM_OPTIONSAPPLIED:
+        if (FHooks.SkypeBridgeExists && FHooks.SkypeBridgeExists() && FHooks.IsShareEnabled &&
+            !FHooks.IsShareEnabled() && FHooks.RestoreMood)
+            FHooks.RestoreMood();
+        return 0;
+    case WM_CONNECTSKYPE:
+        if (FHooks.ConnectSkype) FHooks.ConnectSkype();
+        return 0;
+    case WM_UNUSED_0CAD:
+    case WM_UNUSED_0CB4:  // other users' lists are opened on their web pages, never played
+    case WM_UNUSED_0CBB:
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+} // namespace tavimo

@@ -1,0 +1,246 @@
+#pragma once
+// What the main window shows and plays, without widgets: the tabs and their
+// layouts, which list is on screen and how it is loaded (stored copy or
+// service worker), the playlist drop-down and its synchronisation with the
+// service, the playing marks in the list, on the tab and in the list
+// database, and the window messages the main window accepts. TfrmP2PDownload
+// draws this state and forwards user actions to it.
+#include "platform/WindowMessages.h"
+#include "service/uUserInfo.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tavimo {
+
+class TListTrack;
+class TShowDetailInfoThread;
+
+// List kinds.
+enum : int { ListKindMyLibrary = 1, ListKindJustListen = 12, ListKindOthers = 13 };
+// Tab numbers: the first tab is My library, the second Others' songs, the
+// third Just listen (shown between the other two).
+enum : int { TabMyLibrary = 1, TabOthers = 2, TabJustListen = 3 };
+// Mouse messages carried by WM_TRAYNOTIFY.
+enum : unsigned { TrayLeftDown = 0x201, TrayLeftDoubleClick = 0x203, TrayRightDown = 0x204 };
+
+inline constexpr int MainMinWidth = 503;
+inline constexpr int MainMinHeight = 596;
+inline constexpr const char* MainCaption = "Tavimo  Beta";
+inline constexpr const char* EmptyListHint = "你的选集目前还没有歌曲...";
+inline constexpr const char* ScanFinishedHint = "搜索完成,共发现 %d 首,新上传 %d 首 ";
+inline constexpr const char* NoSearchDataHint = "没有搜索数据";
+inline constexpr const char* PlayFMIdleText = "不知道听什么？点击  ";
+inline constexpr const char* PlayFMPlayingText = "如果觉得不合你口味，那就换一批试试吧！";
+
+// The hit-test result of a point in the window's border zones (13 upper-left
+// ... 17 lower-right), 0 when the point lies in none.
+enum : int {
+    HTLEFT = 10, HTRIGHT = 11, HTTOP = 12, HTTOPLEFT = 13, HTTOPRIGHT = 14,
+    HTBOTTOM = 15, HTBOTTOMLEFT = 16, HTBOTTOMRIGHT = 17,
+};
+int BorderHitTest(int x, int y, int width, int height);
+
+// Colours of one cell of the track list (RGB values).
+struct TCellColours {
+    unsigned Text = 0;
+    unsigned Background = 0;
+};
+
+// Horizontal places of the tab captions and of the tab playing picture.
+struct TTabPlaces {
+    int PlayingIconLeft = -1;  // -1: the picture is hidden
+    int MyLibraryCaption = 24;
+    int JustListenCaption = 124;
+    int OthersCaption = 224;
+};
+TTabPlaces TabPlacesFor(int playingKind);
+
+// The player strip as the main window drives it.
+class IMainPlayer {
+public:
+    virtual ~IMainPlayer() = default;
+    // Plays list (kept alive by the caller while set) from trackId; an empty
+    // id plays the next track.
+    virtual void PlayList(TPlayList* list, const std::string& trackId) = 0;
+    // Next, previous, mode, progress and share buttons.
+    virtual void SetButtons(bool on) = 0;
+    virtual void SetNavigationEnabled(bool on) = 0;  // next and previous only
+    virtual void SetProgressEnabled(bool on) = 0;
+    virtual void SetPlayEnabled(bool on) = 0;
+};
+
+// Where other windows hook in. Every member may stay empty: the step that
+// needs it is then skipped.
+struct TMainWindowHooks {
+    // Skype bridge (mood text). Without SetListeningMood no mood step runs.
+    std::function<bool()> SkypeBridgeExists;
+    std::function<bool()> IsShareEnabled;
+    std::function<bool()> HasSkypeUser;  // CurrentSkypeUser is not empty
+    std::function<void(const std::string& artist, const std::string& song, const std::string& url)> SetListeningMood;
+    std::function<void()> RestoreMood;
+    std::function<void(int code, const std::string& text)> SkypeProgress;  // WM_SKYPEPROGRESS
+    std::function<void()> ConnectSkype;                                    // WM_CONNECTSKYPE
+    std::string MusicSiteUrl;  // the address put into mood texts
+
+    // The tile browser of Others' songs: shown/hidden, and asked to load the
+    // lists of a category (0..3) with its own loading animation.
+    std::function<void(bool visible)> ShowBrowser;
+    std::function<void(int category)> LoadOthersLists;
+
+    // Desktop and window services.
+    std::function<void(const std::string& url)> OpenUrl;
+    std::function<void(const std::string& text)> ShowHint;  // hint popup over the list
+    std::function<void()> ShowFromTray;                     // tray click after login
+    std::function<void()> PopupTrayMenu;
+    std::function<void()> Terminate;                        // end the application
+    // Add-songs strip: shown or hidden while a scan runs.
+    std::function<void(bool visible)> ShowAddSongPanel;
+};
+
+class TMainWindowLogic {
+public:
+    // player may be null (nothing plays). Opens its own reader of the list
+    // database under ProgramFolder and registers the main window's handle.
+    explicit TMainWindowLogic(IMainPlayer* player, TMainWindowHooks hooks = {});
+    ~TMainWindowLogic();
+    TMainWindowLogic(const TMainWindowLogic&) = delete;
+    TMainWindowLogic& operator=(const TMainWindowLogic&) = delete;
+
+    HWND Handle() const { return FWindow.Handle(); }
+    LRESULT HandleMessage(unsigned msg, WPARAM wParam, LPARAM lParam);
+
+    // ---- start
+    // The first show: My library with a playlist synchronisation.
+    void FirstShow();
+
+    // ---- tabs and lists
+    void TabClick(int tab);
+    void SwitchTab(int tab);
+    void LoadList(int kind);
+    void PlayListBoxChange(int index);
+    void FMDJBoxChange(int index);
+    void SynchTimeClick();
+    void ChangeClick();
+    // True when no track-list load is running (nor its result pending).
+    bool LoaderIdle() const;
+    bool Synchronising() const { return FSynchronising; }
+    void AddPlaylistName(const std::string& name);
+    void ClearPlaylistNames();
+    void ShowHintBar(bool show, const std::string& text, bool withLogButton);
+    void HideHintBar();
+    // The hint of BtnSynchTime: "上次同步刷新：" + the stored time.
+    std::string SynchTimeHint() const;
+
+    // ---- playing
+    void RowPressed(int row);  // -1: not over a row
+    void RowFocused(int row);
+    void RowClicked(int row);
+    void ListDoubleClick();
+    void PlayLinkClick();   // "播放" in the Just listen header
+    void BigPlayClick();    // the overlay's button
+    void PlaySelected(bool fromFirst);
+    // The player's play button is passed on only when this is true.
+    bool PlayClickAllowed() const;
+    void TrackStarted(int index, const std::string& trackId);
+    void MarkPlaying(int kind, const std::string& trackId, const std::string& playlistName);
+    void RefreshPlayingMarks();
+    void SetPlayerButtons(bool on);
+    TCellColours CellColours(int row, int column, bool selected) const;
+    bool RowPlaying(int row) const;
+
+    // ---- tray and shutdown
+    void ExitProgram();
+    void CloseToTray() { FClosedToTray = true; }
+    bool ClosedToTray() const { return FClosedToTray; }
+
+    // ---- state read by the window and by tests
+    int ShownListKind = 0;
+    int RequestedListKind = 0;
+    int PlayingListKind = 0;
+    bool ShowCancelled = false;
+    bool MarkPlayingRows = true;
+    std::string SelectedPlaylistName;
+
+    int Layout = 0;        // 1 My library, 2 Others' songs, 3 Just listen
+    int SelectedTab = 0;   // the tab showing its "down" picture
+    int TabPageHeight = 70;
+    std::string ListLabel;
+    std::string NameCaption = "歌曲名称";
+    std::string SingerCaption = "歌手";
+    bool SynchTimeEnabled = false;
+    bool PlayListBoxEnabled = true;
+    bool ChangeEnabled = true;
+    bool SharePlistEnabled = false;
+    bool ListEnabled = true;
+    bool BigPlayShown = false;
+    bool Loading = false;
+    bool HintBarVisible = false;
+    std::string HintText;
+    bool HintLogButton = false;
+    bool ScanButtonEnabled = true;
+    int ScanButtonTag = 0;
+    bool PlayerButtonsOn = false;
+    bool PlayerNavigationOn = false;
+
+    std::vector<std::string> PlaylistNames;  // CBoxPlayList
+    int PlaylistIndex = -1;
+    int FMDJIndex = 0;
+    std::string PlaylistText() const;
+
+    // The list on screen: its tracks are the rows.
+    const TPlayList* CurrentPlaylist() const { return FShown.get(); }
+    int RowCount() const;
+    int FocusedRow = -1;
+    int ClickedRow = -1;
+    int PressedRow = -1;
+    bool RowClickedOnce = false;
+    // The list the player plays (a copy of the list started).
+    const TPlayList* PlayingList() const { return FPlaying.get(); }
+    int PlayingIndex = -1;
+    std::string PlayingTrackId;
+    TTabPlaces TabPlaces;
+    // Now-playing song of the last mood text.
+    std::string NowArtist, NowSong, NowTrackId;
+
+    // Told after any change of the state above; OnRowsChanged when the rows
+    // were replaced, OnMarksChanged when only the playing pictures or the
+    // clicked row changed.
+    std::function<void()> OnStateChanged;
+    std::function<void()> OnRowsChanged;
+    std::function<void()> OnMarksChanged;
+
+private:
+    void ApplyLayout(int layout);
+    void ShowRows(std::unique_ptr<TPlayList> list);
+    void StartTrackWorker(int kind, std::unique_ptr<TPlayList> target);
+    void ShowLoadedList(TShowDetailInfoThread& worker);
+    void StartSynchronisation();
+    void SynchronisationDone();
+    void PublishMood(const TTrack& track);
+    void PlayFrom(const std::string& trackId);
+    TPlayList* FindPlaylistRecord(const std::string& name) const;
+    void Changed();
+    void RowsChanged();
+    void MarksChanged();
+    void ScanStateMessage(WPARAM state, LPARAM detail);
+
+    IMainPlayer* FPlayer;
+    TMainWindowHooks FHooks;
+    std::unique_ptr<TListTrack> FListReader;
+    std::unique_ptr<TPlayList> FShown;
+    std::unique_ptr<TPlayList> FPlaying;
+    std::unique_ptr<TShowDetailInfoThread> FWorker;
+    std::unique_ptr<TPlayList> FWorkerList;
+    std::vector<bool> FRowPlaying;
+    std::mutex FShowLock;  // one loaded list is displayed at a time
+    bool FSynchronising = false;
+    bool FClosedToTray = false;
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+    TWindowHandle FWindow;
+};
+
+} // namespace tavimo

@@ -1,0 +1,633 @@
+#include "shell/ufrmP2PDownload.h"
+
+#include "common/Common_Config.h"
+#include "common/LogTool.h"
+#include "common/tool.h"
+#include "common/widgets/CommonWidgets.h"
+#include "controls/Glass.h"
+#include "controls/uEffectImage.h"
+#include "controls/uHintInfo.h"
+#include "controls/uImageButton.h"
+#include "controls/uSkin.h"
+#include "player/uPlayer.h"
+#include "player/uPlayerLogic.h"
+#include "shell/uMainPlayer.h"
+#include "store/LocalResourceService.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCursor>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QSystemTrayIcon>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace tavimo {
+
+namespace {
+
+constexpr int PlayerHeight = 105;
+constexpr int FootHeight = 32;
+constexpr int CentreMargin = 5;
+constexpr int HintBarHeight = 39;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+QColor Colour(unsigned rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+Qt::Edges EdgesOf(int zone) {
+    switch (zone) {
+    case HTTOPLEFT: return Qt::TopEdge | Qt::LeftEdge;
+    case HTTOPRIGHT: return Qt::TopEdge | Qt::RightEdge;
+    case HTBOTTOMLEFT: return Qt::BottomEdge | Qt::LeftEdge;
+    case HTBOTTOMRIGHT: return Qt::BottomEdge | Qt::RightEdge;
+    case HTTOP: return Qt::TopEdge;
+    case HTBOTTOM: return Qt::BottomEdge;
+    case HTLEFT: return Qt::LeftEdge;
+    case HTRIGHT: return Qt::RightEdge;
+    default: return {};
+    }
+}
+
+Qt::CursorShape CursorOf(int zone) {
+    switch (zone) {
+    case HTTOPLEFT:
+    case HTBOTTOMRIGHT: return Qt::SizeFDiagCursor;
+    case HTTOPRIGHT:
+    case HTBOTTOMLEFT: return Qt::SizeBDiagCursor;
+    case HTTOP:
+    case HTBOTTOM: return Qt::SizeVerCursor;
+    default: return Qt::SizeHorCursor;
+    }
+}
+
+// Draws the track list's cells with the colours and playing picture the
+// logic decides.
+class TTrackRowDelegate : public QStyledItemDelegate {
+public:
+    TTrackRowDelegate(TMainWindowLogic& logic, QObject* parent) : QStyledItemDelegate(parent), FLogic(logic) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const int row = index.row();
+        const bool selected = option.state & QStyle::State_Selected;
+        const TCellColours c = FLogic.CellColours(row, index.column(), selected);
+        painter->save();
+        painter->fillRect(option.rect, Colour(c.Background));
+        if (index.column() == 0) {
+            if (FLogic.RowPlaying(row)) {
+                const QPixmap mark = LoadSkinPicture("status_playing.bmp");
+                if (!mark.isNull())
+                    painter->drawPixmap(option.rect.x() + (option.rect.width() - mark.width()) / 2,
+                                        option.rect.y() + (option.rect.height() - mark.height()) / 2, mark);
+            }
+        } else {
+            painter->setPen(Colour(c.Text));
+            const QRect r = option.rect.adjusted(4, 0, -2, 0);
+            painter->drawText(r, Qt::AlignVCenter | Qt::AlignLeft,
+                              option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, r.width()));
+        }
+        painter->restore();
+    }
+
+private:
+    TMainWindowLogic& FLogic;
+};
+
+} // namespace
+
+TfrmP2PDownload::TfrmP2PDownload(TMainWindowHooks hooks, QWidget* parent) : QWidget(parent) {
+    setWindowTitle(MainCaption);
+    setMinimumSize(MainMinWidth, MainMinHeight);
+    resize(MainMinWidth, MainMinHeight);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    setWindowIcon(QIcon(SkinPicturePath("tavimo.png")));
+
+    // The local copies of tracks for the player; an unreadable store only
+    // means every track streams.
+    try {
+        FResources = std::make_unique<LResourceService>();
+    } catch (...) {
+    }
+    FLocalLookup = std::make_unique<TStoreLocalLookup>(FResources.get());
+    FMediaSource = std::make_unique<TServiceMediaSource>();
+    EmbedPlayerFrame();
+    FPlayerControl = std::make_unique<TMainPlayer>(fraPlayer->Logic());
+
+    auto hint = std::make_shared<THintInfo>();
+    if (!hooks.ShowHint)
+        hooks.ShowHint = [this, hint](const std::string& text) { hint->ShowHint(Q(text), cxTLDLList); };
+    if (!hooks.ShowFromTray)
+        hooks.ShowFromTray = [this] {
+            show();
+            raise();
+            activateWindow();
+        };
+    if (!hooks.PopupTrayMenu)
+        hooks.PopupTrayMenu = [this] {
+            raise();
+            TrayMenu->popup(QCursor::pos());
+        };
+    if (!hooks.Terminate) hooks.Terminate = [] { QCoreApplication::quit(); };
+    if (!hooks.OpenUrl) hooks.OpenUrl = [this](const std::string& url) { OpenDocument(this, url); };
+    if (!hooks.LoadOthersLists)
+        hooks.LoadOthersLists = [this](int category) {
+            if (FLoadOthers) FLoadOthers(category);
+        };
+    if (!hooks.ShowBrowser)
+        hooks.ShowBrowser = [this](bool visible) {
+            if (FBrowser) FBrowser->setVisible(visible);
+        };
+    FLogic = std::make_unique<TMainWindowLogic>(FPlayerControl.get(), std::move(hooks));
+    fraPlayer->InitPlayer(FLogic->Handle());
+    FPlayerControl->SetPlayEnabled(true);
+    fraPlayer->Logic().FOnPlayRequest = [this] { FLogic->PlaySelected(false); };
+
+    CreateControls();
+    FLogic->OnStateChanged = [this] { SyncState(); };
+    FLogic->OnRowsChanged = [this] { SyncRows(); };
+    FLogic->OnMarksChanged = [this] { SyncMarks(); };
+
+    // The tray icon and its menu.
+    TrayMenu = new QMenu(this);
+    FOptionsAction = TrayMenu->addAction("设置");
+    FOptionsAction->setEnabled(false);  // until the options dialog is hooked in
+    connect(FOptionsAction, &QAction::triggered, this, [this] {
+        if (FOpenOptions) FOpenOptions();
+    });
+    connect(TrayMenu->addAction("退出"), &QAction::triggered, this, [this] { FLogic->ExitProgram(); });
+    TrayIcon = new QSystemTrayIcon(QIcon(SkinPicturePath("tavimo.png")), this);
+    TrayIcon->setToolTip("Tavimo");
+    TrayIcon->setContextMenu(TrayMenu);
+    connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            SendMessage(Handle(), WM_TRAYNOTIFY, 0, TrayLeftDown);
+        else if (reason == QSystemTrayIcon::DoubleClick)
+            SendMessage(Handle(), WM_TRAYNOTIFY, 0, TrayLeftDoubleClick);
+        // The context menu is popped up by the tray itself.
+    });
+    TrayIcon->show();
+
+    // Border zones and dragging work on every child of this window.
+    qApp->installEventFilter(this);
+    SyncState();
+}
+
+TfrmP2PDownload::~TfrmP2PDownload() {
+    qApp->removeEventFilter(this);
+    if (FZoneCursor) QGuiApplication::restoreOverrideCursor();
+    if (TrayIcon) TrayIcon->hide();
+    FLogic->OnStateChanged = nullptr;
+    FLogic->OnRowsChanged = nullptr;
+    FLogic->OnMarksChanged = nullptr;
+    // The player strip is a child and goes with the widgets; the logic that
+    // drives it must go first.
+    FLogic.reset();
+    delete fraPlayer;
+    fraPlayer = nullptr;
+}
+
+HWND TfrmP2PDownload::PlayerHandle() const { return fraPlayer ? fraPlayer->Handle() : 0; }
+
+void TfrmP2PDownload::EmbedPlayerFrame() {
+    fraPlayer = new TfraPlayer(this, nullptr, FLocalLookup.get(), FMediaSource.get());
+    fraPlayer->setGeometry(0, 0, width(), PlayerHeight);
+    // The strip's background moves the window.
+    if (fraPlayer->EffectImage1)
+        fraPlayer->EffectImage1->OnMouseDown = [this](Qt::MouseButton button, QPoint) {
+            if (button == Qt::LeftButton && windowHandle()) windowHandle()->startSystemMove();
+        };
+    fraPlayer->OnDesignClick = [this] {
+        if (FOpenOptions) FOpenOptions();
+    };
+    // In the views where nothing was started yet Play does nothing.
+    if (fraPlayer->btnPlayerBtn_Play) fraPlayer->btnPlayerBtn_Play->installEventFilter(this);
+}
+
+void TfrmP2PDownload::SetListBrowser(QWidget* browser, std::function<void(int)> loadOthers) {
+    FBrowser = browser;
+    if (FBrowser) {
+        FBrowser->setParent(pnlCenter);
+        FBrowser->setGeometry(pnlCenter->rect());
+        FBrowser->setVisible(FLogic->Layout == 2);
+    }
+    FLoadOthers = std::move(loadOthers);
+}
+
+void TfrmP2PDownload::SetOptionsDialog(std::function<void()> open) {
+    FOpenOptions = std::move(open);
+    FOptionsAction->setEnabled(static_cast<bool>(FOpenOptions));
+}
+
+// ---- controls --------------------------------------------------------------------
+
+void TfrmP2PDownload::CreateControls() {
+    FTabPage = new QWidget(this);
+    FTabPageBack = new TEffectImage(FTabPage);
+    FTabPageBack->SetPictureNormal("tabpage_bg_left.png", "tabpage_bg_center.png", "tabpage_bg_right.png");
+
+    // Tabs: My library at 0, Just listen at 100, Others' songs at 200.
+    const struct {
+        int Tab, Left;
+        const char* Caption;
+    } tabs[] = {{TabMyLibrary, 0, "我的乐库"}, {TabJustListen, 100, "随便听听"}, {TabOthers, 200, "别人的歌"}};
+    for (const auto& t : tabs) {
+        auto* button = new TImageButton(FTabPage);
+        button->setGeometry(t.Left, 0, 100, 32);
+        button->setCursor(Qt::PointingHandCursor);
+        const int tab = t.Tab;
+        button->OnClick = [this, tab] { FLogic->TabClick(tab); };
+        Tabs[tab] = button;
+        auto* caption = new QLabel(t.Caption, FTabPage);
+        caption->setAttribute(Qt::WA_TransparentForMouseEvents);
+        caption->setGeometry(t.Left + 24, 0, 76, 32);
+        TabCaptions[tab] = caption;
+        SetTabLook(tab, false);
+    }
+    for (int left : {100, 200}) {
+        auto* sep = new QLabel(FTabPage);
+        sep->setPixmap(LoadSkinPicture("tab_separator.png"));
+        sep->setGeometry(left - 1, 0, 2, 32);
+    }
+    imgMenuPlayingIcon = new QLabel(FTabPage);
+    imgMenuPlayingIcon->setPixmap(LoadSkinPicture("icon_menu_playing.png"));
+    imgMenuPlayingIcon->setGeometry(10, 9, 14, 14);
+    imgMenuPlayingIcon->hide();
+
+    const int row2 = 40;
+    LblCurrent = new QLabel("当前选集:", FTabPage);
+    LblCurrent->setGeometry(8, row2, 60, 26);
+    CBoxPlayList = new QComboBox(FTabPage);
+    CBoxPlayList->setGeometry(70, row2 + 1, 170, 24);
+    connect(CBoxPlayList, &QComboBox::activated, this, [this](int index) {
+        FLogic->PlayListBoxChange(index);
+        cxTLDLList->setFocus();
+    });
+    CBoxFMDJ = new QComboBox(FTabPage);
+    CBoxFMDJ->addItems({"推荐精选集", "最新选集   ", "热门选集", "人气选集"});
+    CBoxFMDJ->setGeometry(70, row2 + 1, 170, 24);
+    connect(CBoxFMDJ, &QComboBox::activated, this, [this](int index) { FLogic->FMDJBoxChange(index); });
+
+    auto makeButton = [this](const char* text, const char* hint) {
+        auto* b = new QToolButton(FTabPage);
+        b->setText(text);
+        b->setToolTip(hint);
+        b->setAutoRaise(true);
+        b->setCursor(Qt::PointingHandCursor);
+        return b;
+    };
+    // The playlist editing page is a site address that is not configured yet.
+    BtnEdit = makeButton("编辑", "编辑歌单");
+    BtnEdit->setEnabled(false);
+    BtnSynchTime = makeButton("同步", "");
+    BtnSynchTime->installEventFilter(this);
+    connect(BtnSynchTime, &QToolButton::clicked, this, [this] { FLogic->SynchTimeClick(); });
+    // Sharing a playlist goes through the Skype share dialog (hooked in later).
+    BtnSharePlist = makeButton("分享", "");
+    BtnChange = makeButton("换一批", "");
+    connect(BtnChange, &QToolButton::clicked, this, [this] { FLogic->ChangeClick(); });
+    BtnScanDisk = new TImageButton(FTabPage);
+    BtnScanDisk->SetPictures("btn_scan.png", "btn_scan_down.png");
+    BtnScanDisk->installEventFilter(this);
+    // The scan itself belongs to the add-songs strip; until it is hooked in
+    // the button has nothing to start.
+    BtnScanDisk->setEnabled(false);
+    int left = 250;
+    for (QToolButton* b : {BtnEdit, BtnSynchTime, BtnSharePlist}) {
+        b->setGeometry(left, row2 + 1, 44, 24);
+        left += 46;
+    }
+
+    LblPlayFM = new QLabel(PlayFMIdleText, FTabPage);
+    LblCurinfo = new QLabel("<a href=\"play\">播放</a>", FTabPage);
+    LblCurinfo->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    connect(LblCurinfo, &QLabel::linkActivated, this, [this](const QString&) { FLogic->PlayLinkClick(); });
+    LblInfo2 = new QLabel("按钮来听听我们的编辑每天为你精选的歌曲吧!", FTabPage);
+
+    pnlCenter = new QWidget(this);
+    cxTLDLList = new QTreeWidget(pnlCenter);
+    cxTLDLList->setColumnCount(4);
+    cxTLDLList->setHeaderLabels({"", "歌曲名称", "歌手", "专辑名称"});
+    cxTLDLList->setColumnHidden(3, true);
+    cxTLDLList->setRootIsDecorated(false);
+    cxTLDLList->setUniformRowHeights(true);
+    cxTLDLList->setItemDelegate(new TTrackRowDelegate(*FLogic, cxTLDLList));
+    cxTLDLList->setColumnWidth(0, 20);
+    cxTLDLList->header()->setStretchLastSection(false);
+    cxTLDLList->header()->setSectionResizeMode(0, QHeaderView::Fixed);
+    cxTLDLList->header()->setSectionResizeMode(2, QHeaderView::Stretch);
+    cxTLDLList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    cxTLDLList->setContextMenuPolicy(Qt::CustomContextMenu);
+    cxTLDLList->viewport()->installEventFilter(this);
+    connect(cxTLDLList, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
+        FLogic->RowClicked(cxTLDLList->indexOfTopLevelItem(item));
+    });
+    connect(cxTLDLList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
+        FLogic->RowFocused(item ? cxTLDLList->indexOfTopLevelItem(item) : -1);
+    });
+    connect(cxTLDLList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*, int) {
+        FLogic->ListDoubleClick();
+    });
+    connect(cxTLDLList, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QMenu menu;
+        QAction* play = menu.addAction("播放");
+        play->setEnabled(cxTLDLList->itemAt(pos) != nullptr);
+        if (menu.exec(cxTLDLList->viewport()->mapToGlobal(pos)) == play) FLogic->ListDoubleClick();
+    });
+
+    PnlInit = new QWidget(pnlCenter);
+    auto* hintBack = new TEffectImage(PnlInit);
+    hintBack->SetPictureNormal("hintbar_bg_left.png", "hintbar_bg_center.png", "hintbar_bg_right.png");
+    hintBack->setObjectName("hintBack");
+    LabHintInfo = new QLabel(PnlInit);
+    BtnSeachInfo = new QToolButton(PnlInit);
+    BtnSeachInfo->setText("查看");
+    BtnSeachInfo->setAutoRaise(true);
+    connect(BtnSeachInfo, &QToolButton::clicked, this, [this] {
+        if (LogUnit) OpenDocument(this, LogUnit->UserLogPath());
+    });
+    auto* hintClose = new TImageButton(PnlInit);
+    hintClose->setObjectName("hintClose");
+    hintClose->SetPictures("btn_close.png", "btn_close.png", "btn_close_over.png");
+    hintClose->resize(16, 16);
+    hintClose->OnClick = [this] { FLogic->HideHintBar(); };
+    PnlInit->hide();
+
+    ImgLoading = new QLabel(pnlCenter);
+    ImgLoading->resize(37, 37);
+    ImgLoading->setAttribute(Qt::WA_TransparentForMouseEvents);
+    ImgLoading->hide();
+
+    FFootBar = new QWidget(this);
+    PlaceControls();
+}
+
+void TfrmP2PDownload::SetTabLook(int tab, bool selected) {
+    TImageButton* b = Tabs[tab];
+    if (!b) return;
+    const QString kind = tab == TabMyLibrary ? "left" : "middle";
+    const QString up = "btn_menu_" + kind + "_up.png";
+    const QString over = "btn_menu_" + kind + "_over.png";
+    const QString down = "btn_menu_" + kind + "_down.png";
+    b->Tag = selected ? 2 : 0;
+    if (selected)
+        b->SetPictures(down, down, down);
+    else
+        b->SetPictures(up, down, over);
+}
+
+void TfrmP2PDownload::PlaceControls() {
+    const int w = width();
+    const int h = height();
+    const int tabHeight = FLogic ? FLogic->TabPageHeight : 75;
+    if (fraPlayer) fraPlayer->setGeometry(0, 0, w, PlayerHeight);
+    if (!FTabPage) return;
+    FTabPage->setGeometry(0, PlayerHeight, w, tabHeight);
+    FTabPageBack->setGeometry(FTabPage->rect());
+    FTabPageBack->lower();
+    const int centreTop = PlayerHeight + tabHeight;
+    pnlCenter->setGeometry(CentreMargin, centreTop, w - 2 * CentreMargin, h - centreTop - FootHeight);
+    FFootBar->setGeometry(0, h - FootHeight, w, FootHeight);
+
+    const int cw = pnlCenter->width();
+    const int chh = pnlCenter->height();
+    cxTLDLList->setGeometry(0, 0, cw, chh);
+    if (FBrowser) FBrowser->setGeometry(0, 0, cw, chh);
+    PnlInit->setGeometry(0, chh - HintBarHeight, cw, HintBarHeight);
+    if (auto* back = PnlInit->findChild<TEffectImage*>("hintBack")) back->setGeometry(PnlInit->rect());
+    LabHintInfo->setGeometry(10, 0, cw - 90, HintBarHeight);
+    BtnSeachInfo->setGeometry(cw - 35 - 40, 8, 40, 22);
+    if (auto* close = PnlInit->findChild<TImageButton*>("hintClose")) close->move(BtnSeachInfo->x() + 40 + 10, 11);
+    ImgLoading->move(cw / 2 - ImgLoading->width() / 2 - 15, chh / 2 - ImgLoading->height() / 2);
+
+    const int row2 = 40;
+    BtnScanDisk->setGeometry(CentreMargin + cw - 3 - 24, row2 + 1, 24, 24);
+    BtnChange->setGeometry(w - 25 - 60, row2 + 1, 60, 24);
+    LblPlayFM->setGeometry(8, row2, 230, 26);
+    LblCurinfo->setGeometry(8 + LblPlayFM->fontMetrics().horizontalAdvance(LblPlayFM->text()), row2, 30, 26);
+    LblInfo2->setGeometry(LblCurinfo->x() + 30, row2, std::max(0, BtnChange->x() - LblCurinfo->x() - 30), 26);
+    PlaceBigPlay();
+}
+
+void TfrmP2PDownload::ShowBigPlay(bool on) {
+    if (!on) {
+        // The panel and its picture are made again the next time.
+        delete BigPlayPanel;
+        BigPlayPanel = nullptr;
+        BigPlayButton = nullptr;
+        return;
+    }
+    if (BigPlayPanel) return;
+    BigPlayPanel = new TGlass(pnlCenter);
+    BigPlayPanel->SetColor(QColor(147, 149, 151));
+    BigPlayButton = new TImageButton(BigPlayPanel);
+    BigPlayButton->SetPictures("btn_playbig.png");
+    BigPlayButton->resize(122, 122);
+    BigPlayButton->setCursor(Qt::PointingHandCursor);
+    BigPlayButton->OnClick = [this] { FLogic->BigPlayClick(); };
+    PlaceBigPlay();
+    BigPlayPanel->show();
+    BigPlayPanel->raise();
+}
+
+void TfrmP2PDownload::PlaceBigPlay() {
+    if (!BigPlayPanel) return;
+    BigPlayPanel->setGeometry(pnlCenter->rect());
+    BigPlayButton->move(pnlCenter->width() / 2 - 61 - 10, pnlCenter->height() / 2 - 61 - 10);
+}
+
+// ---- drawing the logic's state ------------------------------------------------------
+
+void TfrmP2PDownload::SyncState() {
+    if (!FTabPage) return;
+    const TMainWindowLogic& l = *FLogic;
+    const int layout = l.Layout;
+    FTabPage->setUpdatesEnabled(false);
+
+    if (FShownTabLook != l.SelectedTab) {
+        for (int tab : {TabMyLibrary, TabOthers, TabJustListen}) SetTabLook(tab, tab == l.SelectedTab);
+        FShownTabLook = l.SelectedTab;
+    }
+    const TTabPlaces& p = l.TabPlaces;
+    imgMenuPlayingIcon->setVisible(p.PlayingIconLeft >= 0);
+    if (p.PlayingIconLeft >= 0) imgMenuPlayingIcon->move(p.PlayingIconLeft, 9);
+    TabCaptions[TabMyLibrary]->move(p.MyLibraryCaption, 0);
+    TabCaptions[TabJustListen]->move(p.JustListenCaption, 0);
+    TabCaptions[TabOthers]->move(p.OthersCaption, 0);
+
+    BtnChange->setVisible(layout == 3);
+    for (QWidget* c : {static_cast<QWidget*>(CBoxPlayList), static_cast<QWidget*>(BtnSynchTime),
+                       static_cast<QWidget*>(BtnScanDisk), static_cast<QWidget*>(BtnSharePlist),
+                       static_cast<QWidget*>(BtnEdit)})
+        c->setVisible(layout == 1 || layout == 0);
+    CBoxFMDJ->setVisible(layout == 2);
+    cxTLDLList->setVisible(layout != 2);
+    cxTLDLList->setEnabled(l.ListEnabled);
+    LblCurrent->setVisible(layout != 3);
+    LblCurrent->setText(Q(l.ListLabel.empty() ? "当前选集:" : l.ListLabel));
+    const bool justListenPlays = l.PlayingListKind == ListKindJustListen;
+    LblPlayFM->setVisible(layout == 3);
+    LblPlayFM->setText(justListenPlays ? PlayFMPlayingText : PlayFMIdleText);
+    LblPlayFM->setFixedWidth(LblPlayFM->fontMetrics().horizontalAdvance(LblPlayFM->text()) + 4);
+    LblCurinfo->setVisible(layout == 3 && !justListenPlays);
+    LblInfo2->setVisible(layout == 3 && !justListenPlays);
+
+    BtnSynchTime->setEnabled(l.SynchTimeEnabled);
+    CBoxPlayList->setEnabled(l.PlayListBoxEnabled);
+    BtnChange->setEnabled(l.ChangeEnabled);
+    // Sharing needs the Skype share dialog, which is not part of this window.
+    BtnSharePlist->setEnabled(false);
+
+    // The playlist drop-down.
+    QStringList names;
+    for (const auto& n : l.PlaylistNames) names << Q(n);
+    QStringList shown;
+    for (int i = 0; i < CBoxPlayList->count(); ++i) shown << CBoxPlayList->itemText(i);
+    if (names != shown) {
+        const QSignalBlocker block(CBoxPlayList);
+        CBoxPlayList->clear();
+        CBoxPlayList->addItems(names);
+    }
+    if (CBoxPlayList->currentIndex() != l.PlaylistIndex && l.PlaylistIndex < CBoxPlayList->count()) {
+        const QSignalBlocker block(CBoxPlayList);
+        CBoxPlayList->setCurrentIndex(l.PlaylistIndex);
+    }
+    if (CBoxFMDJ->currentIndex() != l.FMDJIndex) {
+        const QSignalBlocker block(CBoxFMDJ);
+        CBoxFMDJ->setCurrentIndex(l.FMDJIndex);
+    }
+
+    cxTLDLList->headerItem()->setText(1, Q(l.NameCaption));
+    cxTLDLList->headerItem()->setText(2, Q(l.SingerCaption));
+
+    PnlInit->setVisible(l.HintBarVisible);
+    if (l.HintBarVisible) {
+        LabHintInfo->setText(Q(l.HintText));
+        BtnSeachInfo->setVisible(l.HintLogButton);
+        PnlInit->raise();
+    }
+
+    if (FLoadingShown != l.Loading) {
+        FLoadingShown = l.Loading;
+        ImgLoading->raise();
+        ShowAnimatedGif(ImgLoading, SkinPicturePath("Loading.gif").toStdString(), l.Loading);
+    }
+    ShowBigPlay(l.BigPlayShown);
+
+    if (FTabPage->height() != l.TabPageHeight) PlaceControls();
+    FTabPage->setUpdatesEnabled(true);
+}
+
+void TfrmP2PDownload::SyncRows() {
+    const QSignalBlocker block(cxTLDLList);
+    cxTLDLList->setUpdatesEnabled(false);
+    cxTLDLList->clear();
+    QList<QTreeWidgetItem*> items;
+    if (const TPlayList* list = FLogic->CurrentPlaylist()) {
+        items.reserve(static_cast<qsizetype>(list->Count()));
+        for (const auto& track : *list)
+            items << new QTreeWidgetItem(
+                QStringList{QString(), Q(track->TrackName), Q(track->ArtistNameList), Q(track->AlbumName)});
+    }
+    cxTLDLList->addTopLevelItems(items);
+    if (FLogic->FocusedRow >= 0 && FLogic->FocusedRow < items.size())
+        cxTLDLList->setCurrentItem(items[FLogic->FocusedRow]);
+    cxTLDLList->setUpdatesEnabled(true);
+}
+
+void TfrmP2PDownload::SyncMarks() {
+    const int row = FLogic->FocusedRow;
+    if (row >= 0 && row < cxTLDLList->topLevelItemCount() &&
+        cxTLDLList->indexOfTopLevelItem(cxTLDLList->currentItem()) != row) {
+        const QSignalBlocker block(cxTLDLList);
+        cxTLDLList->setCurrentItem(cxTLDLList->topLevelItem(row));
+    }
+    cxTLDLList->viewport()->update();
+}
+
+// ---- events --------------------------------------------------------------------------
+
+void TfrmP2PDownload::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (FShownOnce || FLogic->ClosedToTray()) return;
+    FShownOnce = true;
+    fraPlayer->setEnabled(false);
+    cxTLDLList->setColumnWidth(1, std::max(100, cxTLDLList->width() - 100));
+    fraPlayer->setEnabled(true);
+    FLogic->FirstShow();
+}
+
+void TfrmP2PDownload::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && OnActivated) {
+        try {
+            OnActivated();
+        } catch (...) {
+        }
+    }
+}
+
+void TfrmP2PDownload::closeEvent(QCloseEvent* event) {
+    // Closing only hides the window; the tray menu ends the program.
+    event->ignore();
+    FLogic->CloseToTray();
+    hide();
+}
+
+void TfrmP2PDownload::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    PlaceControls();
+}
+
+bool TfrmP2PDownload::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (fraPlayer && watched == fraPlayer->btnPlayerBtn_Play &&
+        (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease))
+        return !FLogic->PlayClickAllowed();
+    if (!cxTLDLList) return QWidget::eventFilter(watched, event);  // still being built
+    if (watched == BtnSynchTime && type == QEvent::Enter) BtnSynchTime->setToolTip(Q(FLogic->SynchTimeHint()));
+    if (watched == BtnScanDisk && type == QEvent::Enter)
+        BtnScanDisk->SetHint(Q("上次扫描时间：" + ReadScanDiskTime()));
+    if (watched == cxTLDLList->viewport() && type == QEvent::MouseButtonPress) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        QTreeWidgetItem* item = cxTLDLList->itemAt(me->position().toPoint());
+        FLogic->RowPressed(item ? cxTLDLList->indexOfTopLevelItem(item) : -1);
+    }
+    // The 10-pixel border zones resize the window, over any child.
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseMove) && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->window() == this) {
+            auto* me = static_cast<QMouseEvent*>(event);
+            const QPoint pos = mapFromGlobal(me->globalPosition().toPoint());
+            const int zone = BorderHitTest(pos.x(), pos.y(), width(), height());
+            if (type == QEvent::MouseMove && me->buttons() == Qt::NoButton) {
+                if (zone && !FZoneCursor) {
+                    QGuiApplication::setOverrideCursor(CursorOf(zone));
+                    FZoneCursor = true;
+                } else if (zone) {
+                    QGuiApplication::changeOverrideCursor(CursorOf(zone));
+                } else if (FZoneCursor) {
+                    QGuiApplication::restoreOverrideCursor();
+                    FZoneCursor = false;
+                }
+            } else if (type == QEvent::MouseButtonPress && zone && me->button() == Qt::LeftButton && windowHandle()) {
+                windowHandle()->startSystemResize(EdgesOf(zone));
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace tavimo

@@ -1,0 +1,133 @@
+#pragma once
+// TfrmP2PDownload: the main window. The player strip on top, the tab page
+// with the tabs and the current list's toolbar, the track list in the centre
+// panel and the foot bar. What is shown and played is decided by
+// TMainWindowLogic; this window draws its state and forwards user actions.
+// It lives in the tray: closing hides it, the tray menu's "退出" ends the
+// program.
+//
+// Use after a successful login (SignedInUserId set, CurrentUserInfo,
+// P2PDBHelper and LocalPlayListQuery created, a TQtUiDispatcher installed):
+//   auto* main = new TfrmP2PDownload;   // tray icon, player, handle
+//   main->show();                       // first show: My library is synchronised
+#include "shell/uMainWindowLogic.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QSystemTrayIcon;
+class QToolButton;
+class QTreeWidget;
+
+namespace tavimo {
+
+class LResourceService;
+class TfraPlayer;
+class TGlass;
+class TImageButton;
+class TMainPlayer;
+class TServiceMediaSource;
+class TStoreLocalLookup;
+class TEffectImage;
+
+class TfrmP2PDownload : public QWidget {
+    Q_OBJECT
+public:
+    // hooks: where the Skype bridge, the options dialog and the tile browser
+    // plug in; empty members leave their steps out.
+    explicit TfrmP2PDownload(TMainWindowHooks hooks = {}, QWidget* parent = nullptr);
+    ~TfrmP2PDownload() override;
+
+    TMainWindowLogic& Logic() { return *FLogic; }
+    HWND Handle() const { return FLogic->Handle(); }
+    TfraPlayer* Player() const { return fraPlayer; }
+    // The player strip's own handle (receives WM_PLAYERRESET from the
+    // options dialog).
+    HWND PlayerHandle() const;
+
+    // Hook points for the windows that arrive later.
+    // The tile browser of Others' songs: placed over the centre panel,
+    // filling it, shown only in that tab. loadOthers asks it for the lists of
+    // a category (0..3).
+    void SetListBrowser(QWidget* browser, std::function<void(int category)> loadOthers);
+    QWidget* CentrePanel() const { return pnlCenter; }
+    // The add-songs strip goes into the foot bar.
+    QWidget* FootBar() const { return FFootBar; }
+    // "设置" of the tray menu and the strip's settings button.
+    void SetOptionsDialog(std::function<void()> open);
+
+    // Runs every time the window becomes active: the first-run guide and the
+    // add-songs strip (created in FootBar()) hook in here.
+    std::function<void()> OnActivated;
+
+    // Controls, for the hooks and for tests.
+    QTreeWidget* cxTLDLList = nullptr;
+    QComboBox* CBoxPlayList = nullptr;
+    QComboBox* CBoxFMDJ = nullptr;
+    QToolButton* BtnEdit = nullptr;
+    QToolButton* BtnSynchTime = nullptr;
+    QToolButton* BtnSharePlist = nullptr;
+    TImageButton* BtnScanDisk = nullptr;
+    QToolButton* BtnChange = nullptr;
+    QLabel* LblCurrent = nullptr;
+    QLabel* LblPlayFM = nullptr;
+    QLabel* LblCurinfo = nullptr;
+    QLabel* LblInfo2 = nullptr;
+    QLabel* imgMenuPlayingIcon = nullptr;
+    TImageButton* Tabs[4] = {};       // by tab number 1..3
+    QLabel* TabCaptions[4] = {};
+    QWidget* PnlInit = nullptr;       // hint bar
+    QLabel* LabHintInfo = nullptr;
+    QToolButton* BtnSeachInfo = nullptr;
+    QLabel* ImgLoading = nullptr;
+    TGlass* BigPlayPanel = nullptr;   // exists while the overlay is shown
+    TImageButton* BigPlayButton = nullptr;
+    QSystemTrayIcon* TrayIcon = nullptr;
+    QMenu* TrayMenu = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void EmbedPlayerFrame();
+    void SyncState();
+    void SyncRows();
+    void SyncMarks();
+    void PlaceControls();
+    void ShowBigPlay(bool on);
+    void PlaceBigPlay();
+    void SetTabLook(int tab, bool selected);
+
+    std::unique_ptr<LResourceService> FResources;
+    std::unique_ptr<TStoreLocalLookup> FLocalLookup;
+    std::unique_ptr<TServiceMediaSource> FMediaSource;
+    TfraPlayer* fraPlayer = nullptr;
+    std::unique_ptr<TMainPlayer> FPlayerControl;
+    std::unique_ptr<TMainWindowLogic> FLogic;
+    std::function<void()> FOpenOptions;
+    std::function<void(int)> FLoadOthers;
+
+    QWidget* FTabPage = nullptr;
+    TEffectImage* FTabPageBack = nullptr;
+    QWidget* pnlCenter = nullptr;
+    QWidget* FFootBar = nullptr;
+    QWidget* FBrowser = nullptr;
+    QAction* FOptionsAction = nullptr;
+    bool FShownOnce = false;
+    bool FLoadingShown = false;
+    bool FZoneCursor = false;
+    int FShownTabLook = -1;
+};
+
+} // namespace tavimo

@@ -1,0 +1,502 @@
+// The main window's logic without widgets: tab switches against list loads
+// served by a real HTTP service on loopback, the stored-list paths, the
+// playing marks in the SQLite list database (the real player logic sends the
+// track-started message), the window messages and the border zones.
+#include "ListService.h"
+#include "TestSupport.h"
+
+#include "common/Common_Config.h"
+#include "common/ScanCounters.h"
+#include "common/tool.h"
+#include "platform/UiLoop.h"
+#include "player/uMusicPlayerService.h"
+#include "player/uPlayerLogic.h"
+#include "service/ServiceOperations.h"
+#include "shell/uMainPlayer.h"
+#include "shell/uMainWindowLogic.h"
+#include "store/P2PDB.h"
+#include "store/uListTrack.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace tavimo {
+namespace {
+
+using test::TListService;
+
+TSystemConfig ConfigFor(const std::string& base) {
+    TSystemConfig c = DefaultSystemConfig();
+    const std::string host = DefaultServiceHost;
+    for (std::string* field : {&c.SkpyUserurl, &c.SkpyUserurlPlaylist, &c.SkpyUserurlFMDJ, &c.GetZuvOZEFrmID})
+        if (field->compare(0, host.size(), host) == 0) *field = base + field->substr(host.size());
+    return c;
+}
+
+std::vector<std::string> RowIds(const TMainWindowLogic& logic) {
+    std::vector<std::string> ids;
+    if (logic.CurrentPlaylist())
+        for (const auto& t : *logic.CurrentPlaylist()) ids.push_back(t->TrackID);
+    return ids;
+}
+
+// TrackID -> TrackPlaying of one table's rows under a key.
+std::map<std::string, int> Marks(const std::string& table, const std::string& key) {
+    SQLite::Database db(ListDatabasePath(ProgramFolder));
+    SQLite::Statement q(db, "SELECT TrackID, TrackPlaying FROM " + table + " WHERE PlayListTable = ?");
+    q.bind(1, key);
+    std::map<std::string, int> marks;
+    while (q.executeStep()) marks[q.getColumn(0).getString()] = q.getColumn(1).getInt();
+    return marks;
+}
+
+int RowsIn(const std::string& table) {
+    SQLite::Database db(ListDatabasePath(ProgramFolder));
+    return db.execAndGet("SELECT COUNT(*) FROM " + table).getInt();
+}
+
+class MainWindowLogicTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Home = std::make_unique<test::TTempHome>();
+        FSavedConfig = SystemConfig;
+        SystemConfig = ConfigFor(Service.Base());
+        SignedInUserId = "demo@tavimo.local";
+        ListMode = 1;
+        LocalCacheValid = true;
+        ListLoaderIdle = true;
+        CurrentUserInfo = std::make_unique<TUserInfo>();
+        CreateLocalDatabases();
+        Service.SetFolders({{"11", "Rock", false, {"a1", "a2", "a3"}},
+                            {"12", "Mix", true, {"b1", "b2"}},
+                            {"13", "Empty", false, {}}});
+
+        Hooks.ShowHint = [this](const std::string& text) { Hints.push_back(text); };
+        Hooks.ShowFromTray = [this] { ++TrayShows; };
+        Hooks.PopupTrayMenu = [this] { ++TrayMenus; };
+        Hooks.Terminate = [this] { ++Terminations; };
+        Hooks.LoadOthersLists = [this](int category) { OthersLoads.push_back(category); };
+        Hooks.SkypeProgress = [this](int code, const std::string& text) { Progress.push_back({code, text}); };
+        Hooks.ConnectSkype = [this] { ++Connects; };
+
+        Engine = std::make_unique<TMusicPlayerService>("fakesink");
+        PlayerLogic = std::make_unique<TPlayerLogic>(Engine.get(), nullptr, nullptr);
+        PlayerLogic->Sleep = [](int) {};
+        Player = std::make_unique<TMainPlayer>(*PlayerLogic);
+        Logic = std::make_unique<TMainWindowLogic>(Player.get(), Hooks);
+        PlayerLogic->InitPlayer(Logic->Handle());
+    }
+
+    void TearDown() override {
+        Logic.reset();
+        Player.reset();
+        PlayerLogic.reset();
+        Engine.reset();
+        FreeLocalDatabases();
+        CurrentUserInfo.reset();
+        SystemConfig = FSavedConfig;
+        SignedInUserId.clear();
+        ListLoaderIdle = true;
+        LocalCacheValid = true;
+        ListMode = 1;
+        Home.reset();
+    }
+
+    // Runs the UI loop until the loads have ended.
+    bool Settle() {
+        return Loop.RunUntil([&] { return Logic->LoaderIdle() && !Logic->Synchronising(); });
+    }
+    void StartInMyLibrary() {
+        Logic->FirstShow();
+        ASSERT_TRUE(Settle());
+        ASSERT_EQ(RowIds(*Logic), (std::vector<std::string>{"a1", "a2", "a3"}));
+    }
+    void StoreRandomList(const std::vector<std::string>& ids) {
+        for (const auto& id : ids) {
+            TTrack t;
+            t.TrackID = id;
+            t.TrackName = "Song " + id;
+            StoreLocalTrack(TableDefaultList, t, RandomListName);
+        }
+    }
+
+    TUiLoop Loop;
+    TListService Service;
+    std::unique_ptr<test::TTempHome> Home;
+    TSystemConfig FSavedConfig;
+    TMainWindowHooks Hooks;
+    std::unique_ptr<TMusicPlayerService> Engine;
+    std::unique_ptr<TPlayerLogic> PlayerLogic;
+    std::unique_ptr<TMainPlayer> Player;
+    std::unique_ptr<TMainWindowLogic> Logic;
+    std::vector<std::string> Hints;
+    std::vector<int> OthersLoads;
+    std::vector<std::pair<int, std::string>> Progress;
+    int TrayShows = 0, TrayMenus = 0, Terminations = 0, Connects = 0;
+};
+
+TEST_F(MainWindowLogicTest, FirstShowSynchronisesPlaylistsAndShowsTheFirst) {
+    StartInMyLibrary();
+    EXPECT_EQ(Logic->ShownListKind, ListKindMyLibrary);
+    // The random entry the service client adds is not offered in the drop-down.
+    EXPECT_EQ(Logic->PlaylistNames, (std::vector<std::string>{"Rock", "Mix *", "Empty"}));
+    EXPECT_EQ(Logic->PlaylistText(), "Rock");
+    EXPECT_TRUE(Logic->SynchTimeEnabled);
+    EXPECT_TRUE(Logic->PlayListBoxEnabled);
+    EXPECT_FALSE(Logic->Loading);
+    EXPECT_EQ(Logic->FocusedRow, 0);
+    EXPECT_EQ(Marks(TableMyPlayList, "Rock").size(), 3u);
+    EXPECT_FALSE(ReadSynchTime().empty());
+    EXPECT_NE(Logic->SynchTimeHint().find("上次同步刷新："), std::string::npos);
+
+    // An FM playlist enables list sharing; an empty one shows the hint bar.
+    Logic->PlayListBoxChange(1);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(RowIds(*Logic), (std::vector<std::string>{"b1", "b2"}));
+    EXPECT_TRUE(Logic->SharePlistEnabled);
+    Logic->PlayListBoxChange(2);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Logic->RowCount(), 0);
+    EXPECT_TRUE(Logic->HintBarVisible);
+    EXPECT_EQ(Logic->HintText, EmptyListHint);
+    EXPECT_FALSE(Logic->SharePlistEnabled);
+}
+
+TEST_F(MainWindowLogicTest, StoredListsAreShownWithoutAskingTheService) {
+    StartInMyLibrary();
+    const int requests = Service.RequestCount();
+
+    // Just listen from the stored "zuvoze" rows: at once, under the overlay.
+    StoreRandomList({"z1", "z2"});
+    Logic->TabClick(TabJustListen);
+    EXPECT_EQ(RowIds(*Logic), (std::vector<std::string>{"z1", "z2"}));
+    EXPECT_TRUE(Logic->BigPlayShown);
+    EXPECT_TRUE(Logic->ChangeEnabled);
+    EXPECT_FALSE(Logic->ListEnabled == false && Logic->Layout != 3);
+    EXPECT_EQ(Logic->Layout, 3);
+
+    // Back to My library: the playlist stored by the first load.
+    Logic->TabClick(TabMyLibrary);
+    EXPECT_EQ(RowIds(*Logic), (std::vector<std::string>{"a1", "a2", "a3"}));
+    EXPECT_TRUE(Logic->LoaderIdle());
+    EXPECT_EQ(Service.RequestCount(), requests);
+
+    // A trimmed name still finds its record (the FM mark of "Mix *").
+    Logic->PlaylistNames[1] = "Mix *  ";
+    Logic->PlayListBoxChange(1);
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(Logic->SharePlistEnabled);
+}
+
+TEST_F(MainWindowLogicTest, AnotherBatchReplacesTheStoredRandomList) {
+    StartInMyLibrary();
+    Service.SetRandomBatch("r", 25);
+    Logic->TabClick(TabJustListen);  // nothing stored: the service answers
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Logic->RowCount(), 25);
+    EXPECT_TRUE(Logic->BigPlayShown);
+
+    Service.SetRandomBatch("n", 3);
+    Logic->ChangeClick();
+    EXPECT_FALSE(Logic->ChangeEnabled);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(RowIds(*Logic), (std::vector<std::string>{"n1", "n2", "n3"}));
+    EXPECT_EQ(Marks(TableDefaultList, RandomListName).size(), 3u);
+    EXPECT_TRUE(Logic->ChangeEnabled);
+}
+
+TEST_F(MainWindowLogicTest, SwitchingTabsWhileABatchLoadsDropsTheStaleResult) {
+    StartInMyLibrary();
+    Service.Hold("/musiclib/rest/trackGroup/getRandTrack");
+    Logic->TabClick(TabJustListen);
+    ASSERT_TRUE(Loop.RunUntil([&] { return Service.Waiting("/musiclib/rest/trackGroup/getRandTrack"); }));
+    EXPECT_FALSE(Logic->LoaderIdle());
+
+    // While the batch loads nothing else starts: another batch, a
+    // synchronisation and the My library load all wait.
+    const int requests = Service.RequestCount();
+    Logic->ChangeClick();
+    Logic->TabClick(TabMyLibrary);
+    EXPECT_TRUE(Logic->ShowCancelled);
+    EXPECT_EQ(Logic->ShownListKind, ListKindMyLibrary);
+    Logic->SynchTimeClick();
+    EXPECT_EQ(Service.RequestCount(), requests);
+
+    Service.Release("/musiclib/rest/trackGroup/getRandTrack");
+    ASSERT_TRUE(Settle());
+    // The batch is not shown; My library was set up again instead.
+    EXPECT_EQ(Logic->ShownListKind, ListKindMyLibrary);
+    EXPECT_EQ(RowIds(*Logic), (std::vector<std::string>{"a1", "a2", "a3"}));
+    EXPECT_FALSE(Logic->BigPlayShown);
+    EXPECT_FALSE(Logic->ShowCancelled);
+}
+
+TEST_F(MainWindowLogicTest, ReturningToTheLoadingTabShowsItsResult) {
+    StartInMyLibrary();
+    Service.Hold("/musiclib/rest/trackGroup/getRandTrack");
+    Logic->TabClick(TabJustListen);
+    ASSERT_TRUE(Loop.RunUntil([&] { return Service.Waiting("/musiclib/rest/trackGroup/getRandTrack"); }));
+    Logic->TabClick(TabMyLibrary);
+    Logic->TabClick(TabJustListen);
+    Service.Release("/musiclib/rest/trackGroup/getRandTrack");
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Logic->ShownListKind, ListKindJustListen);
+    EXPECT_EQ(Logic->RowCount(), 25);
+    EXPECT_TRUE(Logic->BigPlayShown);
+}
+
+TEST_F(MainWindowLogicTest, OthersTabHandsTheCategoryToTheBrowser) {
+    StartInMyLibrary();
+    Logic->TabClick(TabOthers);
+    Logic->FMDJBoxChange(2);
+    EXPECT_EQ(OthersLoads, (std::vector<int>{0, 2}));
+    EXPECT_EQ(CurrentUserInfo->FMLists.Category, 2);
+    EXPECT_EQ(Logic->Layout, 2);
+    EXPECT_EQ(Logic->NameCaption, "选集名称");
+    EXPECT_EQ(Logic->SingerCaption, "制作人");
+    EXPECT_EQ(Logic->ListLabel, "分类:");
+}
+
+TEST_F(MainWindowLogicTest, DoubleClickPlaysAndMarksRowTabAndDatabase) {
+    StartInMyLibrary();
+    Logic->RowClicked(1);
+    Logic->ListDoubleClick();
+    // The real player strip sent the track-started message back.
+    EXPECT_EQ(Logic->PlayingListKind, ListKindMyLibrary);
+    EXPECT_EQ(Logic->PlayingIndex, 1);
+    EXPECT_EQ(Logic->PlayingTrackId, "a2");
+    EXPECT_EQ(PlayerLogic->FTrackIndex, 1);
+    EXPECT_TRUE(Logic->RowPlaying(1));
+    EXPECT_FALSE(Logic->RowPlaying(0));
+    EXPECT_EQ(Logic->TabPlaces.PlayingIconLeft, 10);
+    EXPECT_EQ(Logic->TabPlaces.MyLibraryCaption, 29);
+    EXPECT_TRUE(Logic->PlayerButtonsOn);
+    EXPECT_EQ(Marks(TableMyPlayList, "Rock"), (std::map<std::string, int>{{"a1", 0}, {"a2", 1}, {"a3", 0}}));
+    ASSERT_FALSE(Hints.empty());
+    EXPECT_EQ(Hints.back(), "播放音乐 Song a2");
+
+    // The player keeps its own copy: reloading the list leaves it intact.
+    ASSERT_NE(Logic->PlayingList(), Logic->CurrentPlaylist());
+    Logic->PlayListBoxChange(0);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(PlayerLogic->FTrackList->Count(), 3u);
+    // The reloaded rows carry the stored playing mark.
+    EXPECT_TRUE(Logic->RowPlaying(1));
+
+    // Just listen shown while My library plays: marks written, pictures kept.
+    StoreRandomList({"z1", "z2"});
+    Logic->TabClick(TabJustListen);
+    PlayerLogic->NextTrack();
+    EXPECT_EQ(Logic->PlayingTrackId, "a3");
+    EXPECT_EQ(Marks(TableMyPlayList, "Rock")["a3"], 1);
+    EXPECT_FALSE(Logic->RowPlaying(0));
+    EXPECT_FALSE(Logic->RowPlaying(1));
+    EXPECT_EQ(Logic->TabPlaces.PlayingIconLeft, 10);
+
+    // The big play button starts Just listen from its first track.
+    EXPECT_TRUE(Logic->BigPlayShown);
+    Logic->BigPlayClick();
+    EXPECT_FALSE(Logic->BigPlayShown);
+    EXPECT_EQ(Logic->PlayingListKind, ListKindJustListen);
+    EXPECT_EQ(Logic->PlayingTrackId, "z1");
+    EXPECT_TRUE(Logic->RowPlaying(0));
+    EXPECT_EQ(Logic->TabPlaces.PlayingIconLeft, 110);
+    EXPECT_EQ(Logic->TabPlaces.JustListenCaption, 129);
+    EXPECT_EQ(Marks(TableDefaultList, RandomListName), (std::map<std::string, int>{{"z1", 1}, {"z2", 0}}));
+    EXPECT_EQ(Marks(TableMyPlayList, "Rock")["a3"], 0);
+}
+
+TEST_F(MainWindowLogicTest, JustListenIgnoresDoubleClickAndPlayNeedsAStartedList) {
+    StoreRandomList({"z1", "z2"});
+    StartInMyLibrary();
+    Logic->TabClick(TabJustListen);
+    EXPECT_FALSE(Logic->PlayClickAllowed());
+    Logic->RowClicked(1);
+    Logic->ListDoubleClick();
+    EXPECT_EQ(Logic->PlayingListKind, 0);
+    EXPECT_EQ(PlayerLogic->FTrackList, nullptr);
+    Logic->PlayLinkClick();  // the header link plays the focused row
+    EXPECT_EQ(Logic->PlayingTrackId, "z2");
+    EXPECT_TRUE(Logic->PlayClickAllowed());
+}
+
+TEST_F(MainWindowLogicTest, MarkPlayingBindsItsValues) {
+    TTrack t;
+    for (const char* id : {"x1", "it's"}) {
+        t.TrackID = id;
+        StoreLocalTrack(TableMyPlayList, t, "Rock");
+        StoreLocalTrack(TableMyPlayList, t, "O'Hara");
+        StoreLocalTrack(TableDefaultList, t, RandomListName);
+    }
+    const struct {
+        int Kind;
+        std::string Id, Playlist;
+        std::map<std::string, int> Rock, OHara, Random;
+    } cases[] = {
+        {ListKindMyLibrary, "it's", "O'Hara", {{"x1", 0}, {"it's", 0}}, {{"x1", 0}, {"it's", 1}}, {{"x1", 0}, {"it's", 0}}},
+        {ListKindJustListen, "x1", "Rock", {{"x1", 0}, {"it's", 0}}, {{"x1", 0}, {"it's", 0}}, {{"x1", 1}, {"it's", 0}}},
+        {ListKindMyLibrary, "x1", "Rock", {{"x1", 1}, {"it's", 0}}, {{"x1", 0}, {"it's", 0}}, {{"x1", 0}, {"it's", 0}}},
+        {0, "x1", "Rock", {{"x1", 0}, {"it's", 0}}, {{"x1", 0}, {"it's", 0}}, {{"x1", 0}, {"it's", 0}}},
+    };
+    for (const auto& c : cases) {
+        Logic->MarkPlaying(c.Kind, c.Id, c.Playlist);
+        EXPECT_EQ(Marks(TableMyPlayList, "Rock"), c.Rock) << c.Kind << " " << c.Id;
+        EXPECT_EQ(Marks(TableMyPlayList, "O'Hara"), c.OHara) << c.Kind << " " << c.Id;
+        EXPECT_EQ(Marks(TableDefaultList, RandomListName), c.Random) << c.Kind << " " << c.Id;
+    }
+}
+
+TEST_F(MainWindowLogicTest, MessagesOfTheTable) {
+    StartInMyLibrary();
+    const HWND w = Logic->Handle();
+
+    EXPECT_EQ(SendMessage(w, WM_QUERYLISTKIND, 0, 0), ListKindMyLibrary);
+    const std::string record = std::string("hand-off") + '\0';
+    EXPECT_EQ(SendMessage(w, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(record.data())), 0);
+    EXPECT_EQ(RowIds(*Logic), (std::vector<std::string>{"a1", "a2", "a3"}));
+    EXPECT_EQ(Logic->ShownListKind, ListKindMyLibrary);
+
+    SendMessage(w, WM_NOSEARCHDATA, 0, 0);
+    ASSERT_FALSE(Hints.empty());
+    EXPECT_EQ(Hints.back(), NoSearchDataHint);
+
+    // Tray clicks show the window only once someone has signed in.
+    for (LPARAM mouse : {LPARAM(TrayLeftDown), LPARAM(TrayLeftDoubleClick)}) SendMessage(w, WM_TRAYNOTIFY, 0, mouse);
+    EXPECT_EQ(TrayShows, 2);
+    SignedInUserId.clear();
+    SendMessage(w, WM_TRAYNOTIFY, 0, TrayLeftDown);
+    EXPECT_EQ(TrayShows, 2);
+    SendMessage(w, WM_TRAYNOTIFY, 0, TrayRightDown);
+    EXPECT_EQ(TrayMenus, 1);
+    SignedInUserId = "demo@tavimo.local";
+
+    Logic->ShowCancelled = true;
+    SendMessage(w, WM_UNUSED_0CAF, 0, 0);
+    EXPECT_FALSE(Logic->ShowCancelled);
+
+    // 0xCAE plays the focused row (the first when none is focused).
+    Logic->FocusedRow = -1;
+    Logic->ClickedRow = -1;
+    SendMessage(w, WM_UNUSED_0CAE, 0, 0);
+    EXPECT_EQ(Logic->PlayingTrackId, "a1");
+
+    SendMessage(w, WM_SKYPEPROGRESS, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("true"));
+    ASSERT_EQ(Progress.size(), 1u);
+    EXPECT_EQ(Progress[0], (std::pair<int, std::string>{-1, "true"}));
+    SendMessage(w, WM_CONNECTSKYPE, 0, 0);
+    EXPECT_EQ(Connects, 1);
+
+    // The browser's "lists loaded": 1 reloads the others' lists.
+    SendMessage(w, WM_PLAYLISTSLOADED, 0, 1);
+    EXPECT_EQ(OthersLoads, (std::vector<int>{0}));
+
+    // Numbers nothing sends change nothing.
+    for (unsigned msg : {unsigned(WM_UNUSED_0CAD), unsigned(WM_UNUSED_0CBB), unsigned(WM_UNUSED_0CB4), 0x1234u})
+        EXPECT_EQ(SendMessage(w, msg, 1, 1), 0) << msg;
+    EXPECT_EQ(Logic->PlayingTrackId, "a1");
+
+    // 0xCB6 in Just listen removes the overlay and plays from the first row.
+    StoreRandomList({"z1", "z2"});
+    Logic->TabClick(TabJustListen);
+    EXPECT_TRUE(Logic->BigPlayShown);
+    SendMessage(w, WM_UNUSED_0CB6, 0, 0);
+    EXPECT_FALSE(Logic->BigPlayShown);
+    EXPECT_EQ(Logic->PlayingTrackId, "z1");
+    EXPECT_EQ(SendMessage(w, WM_QUERYLISTKIND, 0, 0), ListKindJustListen);
+}
+
+TEST_F(MainWindowLogicTest, ScanProgressClampsUploadsAndShowsTheFinishText) {
+    const struct {
+        WPARAM State;
+        LPARAM Detail;
+        bool Finished;
+        bool HintShown;
+        bool ButtonEnabled;
+    } cases[] = {
+        {1, 0, false, false, false},
+        {0, 0, true, true, true},
+        {0, 11, true, false, true},
+        {1, 0, true, false, false},
+    };
+    for (const auto& c : cases) {
+        Logic->HintBarVisible = false;
+        TotalSongCount = 10;
+        UploadedSongCount = 12;
+        ScanFinished = c.Finished;
+        UploadFinished = c.Finished;
+        SendMessage(Logic->Handle(), WM_ADDSONGSTATE, c.State, c.Detail);
+        EXPECT_EQ(UploadedSongCount, 10);
+        EXPECT_EQ(Logic->HintBarVisible, c.HintShown) << c.State << "/" << c.Detail;
+        EXPECT_EQ(Logic->ScanButtonEnabled, c.ButtonEnabled) << c.State << "/" << c.Detail;
+        if (c.HintShown) {
+            EXPECT_EQ(Logic->HintText, "搜索完成,共发现 10 首,新上传 10 首 ");
+            EXPECT_TRUE(Logic->HintLogButton);
+        }
+    }
+    ScanFinished = false;
+    UploadFinished = false;
+    TotalSongCount = 0;
+    UploadedSongCount = 0;
+}
+
+TEST_F(MainWindowLogicTest, ExitEmptiesTheThreeListTables) {
+    StartInMyLibrary();
+    StoreRandomList({"z1"});
+    P2PDBHelper->ExecListStatement(
+        "INSERT INTO FMDJPlayList (TrackID, PlayListTable) VALUES (?, ?)", {"f1", "fm"});
+    ASSERT_GT(RowsIn(TableMyPlayList), 0);
+    ASSERT_GT(RowsIn(TableFMDJPlayList), 0);
+    Logic->ExitProgram();
+    EXPECT_EQ(Terminations, 1);
+    for (const char* table : {TableMyPlayList, TableDefaultList, TableFMDJPlayList}) EXPECT_EQ(RowsIn(table), 0) << table;
+}
+
+TEST_F(MainWindowLogicTest, RowColoursFollowClickedAndSelectedRows) {
+    StartInMyLibrary();
+    const unsigned white = 0xFFFFFF, odd = 0xF5F9FC, clicked = 0xD9ECFB, chosen = 0xFFF9C7;
+    // Before any click the rows only alternate.
+    EXPECT_EQ(Logic->CellColours(0, 1, true).Background, white);
+    EXPECT_EQ(Logic->CellColours(1, 1, false).Background, odd);
+    Logic->RowClicked(1);
+    const struct {
+        int Row, Column;
+        bool Selected;
+        unsigned Text, Background;
+    } cases[] = {
+        {0, 1, false, 0x333333, white}, {2, 2, false, 0x666666, white}, {1, 1, false, 0x333333, clicked},
+        {1, 2, true, 0x666666, chosen}, {0, 1, true, 0x333333, chosen}, {3, 0, false, 0x666666, odd},
+    };
+    for (const auto& c : cases) {
+        const TCellColours colours = Logic->CellColours(c.Row, c.Column, c.Selected);
+        EXPECT_EQ(colours.Text, c.Text) << c.Row << "," << c.Column;
+        EXPECT_EQ(colours.Background, c.Background) << c.Row << "," << c.Column;
+    }
+    // A clicked row of a list that is not the playing one is not tinted.
+    Logic->MarkPlayingRows = false;
+    EXPECT_EQ(Logic->CellColours(1, 1, false).Background, odd);
+}
+
+TEST(MainWindowZones, BorderHitTest) {
+    const int W = 503, H = 596;
+    const struct {
+        int X, Y, Result;
+    } cases[] = {
+        {5, 5, HTTOPLEFT},          {W - 5, 5, HTTOPRIGHT},      {W - 5, H - 5, HTBOTTOMRIGHT},
+        {5, H - 5, HTBOTTOMLEFT},   {200, 5, HTTOP},             {5, 200, HTLEFT},
+        {W - 5, 200, HTRIGHT},      {200, H - 5, HTBOTTOM},      {200, 200, 0},
+        {10, 10, 0},                {W - 11, H - 11, 0},         {9, 9, HTTOPLEFT},
+    };
+    for (const auto& c : cases) EXPECT_EQ(BorderHitTest(c.X, c.Y, W, H), c.Result) << c.X << "," << c.Y;
+}
+
+TEST(MainWindowLook, TabPlaces) {
+    EXPECT_EQ(TabPlacesFor(0).PlayingIconLeft, -1);
+    EXPECT_EQ(TabPlacesFor(ListKindMyLibrary).JustListenCaption, 124);
+    EXPECT_EQ(TabPlacesFor(ListKindJustListen).MyLibraryCaption, 24);
+    EXPECT_EQ(TabPlacesFor(ListKindJustListen).OthersCaption, 224);
+}
+
+} // namespace
+} // namespace tavimo

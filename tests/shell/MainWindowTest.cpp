@@ -1,0 +1,225 @@
+// The main window on the offscreen platform against the reference music
+// service on loopback: the synchronised drop-down, a playlist on screen, a
+// double-click that plays real sound into a WAV sink and marks the row, the
+// tab and the list database, Just listen under the big-play overlay, closing
+// to the tray and "退出" emptying the list tables.
+#include "TestSupport.h"
+
+#include "common/Common_Config.h"
+#include "common/tool.h"
+#include "controls/uImageButton.h"
+#include "platform/QtUiDispatcher.h"
+#include "player/uPlayer.h"
+#include "service/ServiceOperations.h"
+#include "shell/ufrmP2PDownload.h"
+#include "store/P2PDB.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace tavimo {
+namespace {
+
+using test::TChildProcess;
+
+TSystemConfig ConfigFor(const std::string& base) {
+    TSystemConfig c = DefaultSystemConfig();
+    const std::string host = DefaultServiceHost;
+    for (std::string* field : {&c.SkpyUserurl, &c.SkpyUserurlPlaylist, &c.SkpyUserurlFMDJ, &c.GetZuvOZEFrmID})
+        if (field->compare(0, host.size(), host) == 0) *field = base + field->substr(host.size());
+    return c;
+}
+
+int CountRows(const std::string& sql) {
+    SQLite::Database db(ListDatabasePath(ProgramFolder));
+    return db.execAndGet(sql).getInt();
+}
+
+// True when the WAV file holds at least minBytes of sample data that is not
+// all silence.
+bool WavHasSound(const fs::path& wav, std::size_t minBytes) {
+    std::ifstream in(wav, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (data.size() < 44 + minBytes) return false;
+    for (std::size_t i = 44; i + 1 < data.size(); i += 2) {
+        const auto sample = static_cast<int16_t>(static_cast<unsigned char>(data[i]) |
+                                                 (static_cast<unsigned char>(data[i + 1]) << 8));
+        if (sample > 500 || sample < -500) return true;
+    }
+    return false;
+}
+
+bool RunTool(const std::vector<std::string>& args) {
+    TChildProcess tool(args[0], {args.begin() + 1, args.end()});
+    for (int i = 0; i < 300 && tool.Running(); ++i) QTest::qWait(20);
+    return !tool.Running();
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Home = std::make_unique<test::TTempHome>();
+        const fs::path service = test::ProgramDir() / "tavimo-devservice";
+        if (!fs::exists(service)) GTEST_SKIP() << "tavimo-devservice is not built";
+
+        // The skin, so the window draws as shipped.
+        std::error_code ec;
+        fs::copy(test::ProgramDir() / "images", Home->Path() / "images", fs::copy_options::recursive, ec);
+
+        // One short tone as the whole library: the generated tracks play it.
+        const fs::path library = Home->Path() / "library";
+        fs::create_directories(library);
+        const std::string wav = (Home->Path() / "tone.wav").string();
+        const std::string mp3 = (library / "tone.mp3").string();
+        ASSERT_TRUE(RunTool({"/usr/bin/sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "4", "sine", "440"}));
+        ASSERT_TRUE(RunTool({"/usr/bin/lame", "--quiet", wav, mp3}));
+        ASSERT_TRUE(fs::exists(mp3));
+
+        const int port = test::FreePort();
+        Service = std::make_unique<TChildProcess>(
+            service.string(), std::vector<std::string>{"--port", std::to_string(port), "--library", library.string(),
+                                                       "--extra-tracks", "30"});
+        ASSERT_TRUE(test::WaitForPort(port));
+        FSavedConfig = SystemConfig;
+        SystemConfig = ConfigFor("http://127.0.0.1:" + std::to_string(port) + "/");
+        SignedInUserId = "demo@tavimo.local";
+        ListMode = 1;
+        LocalCacheValid = true;
+        ListLoaderIdle = true;
+        CurrentUserInfo = std::make_unique<TUserInfo>();
+        CreateLocalDatabases();
+        SoundFile = Home->Path() / "played.wav";
+        ::setenv("TAVIMO_AUDIO_SINK", ("wavenc ! filesink location=" + SoundFile.string() + " sync=true").c_str(), 1);
+    }
+
+    void TearDown() override {
+        Window.reset();
+        QTest::qWait(50);
+        FreeLocalDatabases();
+        CurrentUserInfo.reset();
+        if (Service) SystemConfig = FSavedConfig;
+        SignedInUserId.clear();
+        ::unsetenv("TAVIMO_AUDIO_SINK");
+        Service.reset();
+        Home.reset();
+    }
+
+    bool Idle() { return Window->Logic().LoaderIdle() && !Window->Logic().Synchronising(); }
+
+    std::unique_ptr<test::TTempHome> Home;
+    std::unique_ptr<TChildProcess> Service;
+    TSystemConfig FSavedConfig;
+    fs::path SoundFile;
+    std::unique_ptr<TfrmP2PDownload> Window;
+};
+
+TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
+    int terminations = 0;
+    TMainWindowHooks hooks;
+    hooks.Terminate = [&] { ++terminations; };
+    Window = std::make_unique<TfrmP2PDownload>(hooks);
+    TfrmP2PDownload& w = *Window;
+    EXPECT_EQ(w.windowTitle(), "Tavimo  Beta");
+    EXPECT_EQ(w.minimumSize(), QSize(503, 596));
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+
+    // First show: the account's playlists fill the drop-down, the first one's
+    // tracks the list.
+    QTRY_VERIFY_WITH_TIMEOUT(w.CBoxPlayList->count() > 0 && Idle(), 15000);
+    EXPECT_EQ(w.CBoxPlayList->itemText(0), "全部歌曲");
+    EXPECT_EQ(w.cxTLDLList->topLevelItemCount(), 1);
+    EXPECT_EQ(w.Tabs[TabMyLibrary]->PictureNormal(), "btn_menu_left_down.png");
+    EXPECT_EQ(w.Tabs[TabJustListen]->PictureNormal(), "btn_menu_middle_up.png");
+    EXPECT_TRUE(w.BtnSynchTime->isEnabled());
+    EXPECT_FALSE(w.BtnChange->isVisible());
+
+    const int big = w.CBoxPlayList->findText("大歌单");
+    ASSERT_GE(big, 0);
+    w.CBoxPlayList->setCurrentIndex(big);
+    emit w.CBoxPlayList->activated(big);
+    QTRY_VERIFY_WITH_TIMEOUT(w.cxTLDLList->topLevelItemCount() == 30 && Idle(), 15000);
+
+    // A double-click on the third row plays it.
+    QTreeWidgetItem* item = w.cxTLDLList->topLevelItem(2);
+    const QPoint at = w.cxTLDLList->visualItemRect(item).center();
+    QTest::mouseClick(w.cxTLDLList->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(w.cxTLDLList->viewport(), Qt::LeftButton, {}, at);
+    TMainWindowLogic& logic = w.Logic();
+    QTRY_COMPARE_WITH_TIMEOUT(logic.PlayingIndex, 2, 5000);
+    EXPECT_EQ(logic.PlayingListKind, ListKindMyLibrary);
+    EXPECT_TRUE(logic.RowPlaying(2));
+    EXPECT_TRUE(w.imgMenuPlayingIcon->isVisible());
+    EXPECT_EQ(w.imgMenuPlayingIcon->x(), 10);
+    EXPECT_EQ(w.TabCaptions[TabMyLibrary]->x(), 29);
+    EXPECT_EQ(CountRows("SELECT COUNT(*) FROM MyPlayList WHERE TrackPlaying = 1 AND PlayListTable = '大歌单' AND "
+                        "TrackID = '" + logic.PlayingTrackId + "'"),
+              1);
+    EXPECT_EQ(CountRows("SELECT COUNT(*) FROM MyPlayList WHERE TrackPlaying = 1"), 1);
+    // Real sound reaches the sink (about half a second of it).
+    QTRY_VERIFY_WITH_TIMEOUT(WavHasSound(SoundFile, 88200), 15000);
+
+    // Closing hides to the tray; the program goes on.
+    w.close();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(logic.ClosedToTray());
+    SendMessage(w.Handle(), WM_TRAYNOTIFY, 0, TrayLeftDown);
+    EXPECT_TRUE(w.isVisible());
+
+    // Just listen: a batch under the big-play overlay, whose button plays it.
+    QTest::mouseClick(w.Tabs[TabJustListen], Qt::LeftButton, {}, QPoint(50, 16));
+    QTRY_VERIFY_WITH_TIMEOUT(w.BigPlayPanel != nullptr && Idle(), 15000);
+    EXPECT_EQ(w.cxTLDLList->topLevelItemCount(), 25);
+    EXPECT_TRUE(w.BtnChange->isVisible());
+    EXPECT_FALSE(w.CBoxPlayList->isVisible());
+    EXPECT_TRUE(w.LblCurinfo->isVisible());
+    ASSERT_NE(w.BigPlayButton, nullptr);
+    QTest::mouseClick(w.BigPlayButton, Qt::LeftButton, {}, QPoint(61, 61));
+    QTRY_COMPARE_WITH_TIMEOUT(logic.PlayingListKind, ListKindJustListen, 5000);
+    QTRY_VERIFY(w.BigPlayPanel == nullptr);
+    EXPECT_EQ(logic.PlayingIndex, 0);
+    EXPECT_EQ(w.imgMenuPlayingIcon->x(), 110);
+    EXPECT_FALSE(w.LblCurinfo->isVisible());
+    EXPECT_EQ(CountRows("SELECT COUNT(*) FROM DefaultList WHERE TrackPlaying = 1"), 1);
+    EXPECT_EQ(CountRows("SELECT COUNT(*) FROM MyPlayList WHERE TrackPlaying = 1"), 0);
+
+    // "退出" from the tray menu empties the three list tables.
+    QAction* exitAction = nullptr;
+    for (QAction* a : w.TrayMenu->actions())
+        if (a->text() == "退出") exitAction = a;
+    ASSERT_NE(exitAction, nullptr);
+    for (QAction* a : w.TrayMenu->actions()) {
+        if (a->text() == "设置") {
+            EXPECT_FALSE(a->isEnabled());
+        }
+    }
+    exitAction->trigger();
+    EXPECT_EQ(terminations, 1);
+    for (const char* table : {"MyPlayList", "DefaultList", "FMDJPlayList"})
+        EXPECT_EQ(CountRows(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
+}
+
+} // namespace
+} // namespace tavimo
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    tavimo::TQtUiDispatcher dispatcher;
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
