@@ -11,6 +11,7 @@
 #include "shell/ufrmLogin.h"
 #include "shell/ufrmP2PDownload.h"
 #include "store/P2PDB.h"
+#include "views/uFrmMyListView.h"
 
 #include <QApplication>
 
@@ -77,6 +78,10 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
             QApplication::setApplicationDisplayName("Tavimo");
             AddFlashTrust();
             mainWindow = std::make_unique<TfrmP2PDownload>();
+            // Others' songs: the tile browser over the centre panel.
+            auto* browser = new TFrmMyListView(mainWindow->CentrePanel(), CurrentUserInfo.get());
+            browser->SetMainWindow(mainWindow->Handle());
+            mainWindow->SetListBrowser(browser, [browser](int category) { browser->LoadOthersLists(category); });
             QObject::connect(&instance, &TSingleInstance::HandOffReceived, mainWindow.get(),
                              [](const QByteArray&) { /* accepted without action */ });
             mainWindow->show();

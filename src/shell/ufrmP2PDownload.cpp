@@ -130,7 +130,7 @@ TfrmP2PDownload::TfrmP2PDownload(TMainWindowHooks hooks, QWidget* parent) : QWid
         hooks.ShowHint = [this, hint](const std::string& text) { hint->ShowHint(Q(text), cxTLDLList); };
     if (!hooks.ShowFromTray)
         hooks.ShowFromTray = [this] {
-            show();
+            showNormal();
             raise();
             activateWindow();
         };
@@ -579,8 +579,14 @@ void TfrmP2PDownload::changeEvent(QEvent* event) {
 }
 
 void TfrmP2PDownload::closeEvent(QCloseEvent* event) {
-    // Closing only hides the window; the tray menu ends the program.
     event->ignore();
+    // Closing only hides the window; the tray menu ends the program. Without
+    // a tray a hidden window could never come back, so it is minimised.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        FLogic->CloseToTray();
+        showMinimized();
+        return;
+    }
     FLogic->CloseToTray();
     hide();
 }

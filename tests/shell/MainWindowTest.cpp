@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -173,12 +174,15 @@ TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
     // Real sound reaches the sink (about half a second of it).
     QTRY_VERIFY_WITH_TIMEOUT(WavHasSound(SoundFile, 88200), 15000);
 
-    // Closing hides to the tray; the program goes on.
+    // Closing hides to the tray (minimises where no tray exists, as here
+    // offscreen); the program goes on.
     w.close();
-    EXPECT_FALSE(w.isVisible());
+    if (QSystemTrayIcon::isSystemTrayAvailable()) EXPECT_FALSE(w.isVisible());
+    else EXPECT_TRUE(w.isMinimized());
     EXPECT_TRUE(logic.ClosedToTray());
     SendMessage(w.Handle(), WM_TRAYNOTIFY, 0, TrayLeftDown);
     EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.isMinimized());
 
     // Just listen: a batch under the big-play overlay, whose button plays it.
     QTest::mouseClick(w.Tabs[TabJustListen], Qt::LeftButton, {}, QPoint(50, 16));
