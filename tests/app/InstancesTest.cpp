@@ -1,0 +1,61 @@
+// The real tavimo program: its options and the single running instance.
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace tavimo;
+
+namespace {
+
+class InstancesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A private lock folder, so that a player the developer runs is not
+        // disturbed and does not disturb the test.
+        setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    std::string Program() const { return (test::ProgramDir() / "tavimo").string(); }
+
+    // Runs tavimo to its end; returns its exit code, or -1 when it had to be
+    // stopped after the time-out.
+    int RunToEnd(const std::vector<std::string>& args, std::string* firstLine = nullptr, int timeoutMs = 10000) {
+        test::TChildProcess child(Program(), args);
+        if (firstLine) *firstLine = child.ReadLine(timeoutMs);
+        return child.WaitExit(timeoutMs);
+    }
+
+    test::TTempHome runtime{false};
+    test::TTempHome home;
+};
+
+TEST_F(InstancesTest, Options) {
+    std::string line;
+    EXPECT_EQ(RunToEnd({"--version"}, &line), 0);
+    EXPECT_EQ(line.rfind("tavimo ", 0), 0u) << line;
+    EXPECT_EQ(RunToEnd({"--help"}, &line), 0);
+    EXPECT_NE(line.find("Tavimo"), std::string::npos);
+    EXPECT_EQ(RunToEnd({"--home"}), 2);
+}
+
+TEST_F(InstancesTest, SecondInstanceEndsAtOnceAndTheFirstRunsOn) {
+    test::TChildProcess first(Program(), {"--home", home.Path().string()});
+    // The first instance is up once it created its lock and log folder.
+    for (int i = 0; i < 500 && !fs::exists(runtime.Path() / "tavimo-FA86F207-7CA6-648B-7193-0F65607BDB67.sock"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(first.Running());
+    EXPECT_TRUE(fs::is_directory(home.Path() / "Log"));
+
+    test::TTempHome secondHome;
+    EXPECT_EQ(RunToEnd({"--home", secondHome.Path().string(), "ZUZUDIDOVOVUZ2U:hello"}), 0);
+    // The second one still ran the start and end of the program services.
+    EXPECT_TRUE(fs::exists(secondHome.Path() / "Users/_config.ini"));
+    EXPECT_TRUE(first.Running());
+}
+
+} // namespace
