@@ -119,6 +119,7 @@ void MeasureMemoryWithLargeList(int argc, char** argv) {
 
     QApplication app(argc, argv);
     TQtUiDispatcher dispatcher;
+    ProvideShippedFiles(test::ProgramDir().string() + "/");
     LoadSettings();
     for (std::string* field : {&SystemConfig.SkpyUserurl, &SystemConfig.SkpyUserurlPlaylist, &SystemConfig.SkpyUserurlFMDJ,
                                &SystemConfig.UserLoginurl, &SystemConfig.getUserInfoByIds})
@@ -143,13 +144,15 @@ void MeasureMemoryWithLargeList(int argc, char** argv) {
     auto window = std::make_unique<TfrmP2PDownload>();
     window->show();
     // Wait for the playlists, pick the big one and wait for its rows.
-    for (int i = 0; i < 2000 && window->CBoxPlayList->findText("大歌单") < 0; ++i) QTest::qWait(10);
+    auto idle = [&] { return window->Logic().LoaderIdle() && !window->Logic().Synchronising(); };
+    for (int i = 0; i < 2000 && (window->CBoxPlayList->findText("大歌单") < 0 || !idle()); ++i) QTest::qWait(10);
     const int big = window->CBoxPlayList->findText("大歌单");
     if (big < 0) {
         std::cout << "memory: the 1000-track playlist never appeared\n";
         return;
     }
     window->CBoxPlayList->setCurrentIndex(big);
+    emit window->CBoxPlayList->activated(big);  // as a user's choice
     for (int i = 0; i < 3000 && window->cxTLDLList->topLevelItemCount() < 1000; ++i) QTest::qWait(10);
     QTest::qWait(500);
     std::cout << "resident memory after signing in with " << window->cxTLDLList->topLevelItemCount()
