@@ -1,6 +1,7 @@
 // The picture-skinned controls: which picture file is shown in which state,
 // where the slices land, and that missing files draw nothing.
 #include "SkinFixture.h"
+#include "QtWait.h"
 
 #include "controls/uEffectImage.h"
 #include "controls/uExImage.h"
@@ -397,7 +398,7 @@ TEST_F(HintInfoTest, HidesWhenItsTimeIsUp)
     hint.SetHideDelay(50);
     hint.ShowHint("a", FList);
     EXPECT_TRUE(hint.IsShown());
-    QTRY_VERIFY_WITH_TIMEOUT(!hint.IsShown(), 5000);
+    ASSERT_TRUE(test::WaitUntil([&] { return !hint.IsShown(); }, 5000));
 }
 
 TEST_F(HintInfoTest, ShowingAgainRestartsTheTime)

@@ -4,6 +4,7 @@
 // tab and the list database, Just listen under the big-play overlay, closing
 // to the tray and "退出" emptying the list tables.
 #include "TestSupport.h"
+#include "QtWait.h"
 
 #include "common/Common_Config.h"
 #include "common/tool.h"
@@ -11,12 +12,14 @@
 #include "platform/QtUiDispatcher.h"
 #include "player/uPlayer.h"
 #include "service/ServiceOperations.h"
+#include "shell/ufrmLogin.h"
 #include "shell/ufrmP2PDownload.h"
 #include "store/P2PDB.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -40,7 +43,8 @@ using test::TChildProcess;
 TSystemConfig ConfigFor(const std::string& base) {
     TSystemConfig c = DefaultSystemConfig();
     const std::string host = DefaultServiceHost;
-    for (std::string* field : {&c.SkpyUserurl, &c.SkpyUserurlPlaylist, &c.SkpyUserurlFMDJ, &c.GetZuvOZEFrmID})
+    for (std::string* field : {&c.SkpyUserurl, &c.SkpyUserurlPlaylist, &c.SkpyUserurlFMDJ, &c.GetZuvOZEFrmID,
+                               &c.UserLoginurl, &c.getUserInfoByIds})
         if (field->compare(0, host.size(), host) == 0) *field = base + field->substr(host.size());
     return c;
 }
@@ -141,7 +145,7 @@ TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
 
     // First show: the account's playlists fill the drop-down, the first one's
     // tracks the list.
-    QTRY_VERIFY_WITH_TIMEOUT(w.CBoxPlayList->count() > 0 && Idle(), 15000);
+    ASSERT_TRUE(test::WaitUntil([&] { return w.CBoxPlayList->count() > 0 && Idle(); }, 15000));
     EXPECT_EQ(w.CBoxPlayList->itemText(0), "全部歌曲");
     EXPECT_EQ(w.cxTLDLList->topLevelItemCount(), 1);
     EXPECT_EQ(w.Tabs[TabMyLibrary]->PictureNormal(), "btn_menu_left_down.png");
@@ -153,7 +157,7 @@ TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
     ASSERT_GE(big, 0);
     w.CBoxPlayList->setCurrentIndex(big);
     emit w.CBoxPlayList->activated(big);
-    QTRY_VERIFY_WITH_TIMEOUT(w.cxTLDLList->topLevelItemCount() == 30 && Idle(), 15000);
+    ASSERT_TRUE(test::WaitUntil([&] { return w.cxTLDLList->topLevelItemCount() == 30 && Idle(); }, 15000));
 
     // A double-click on the third row plays it.
     QTreeWidgetItem* item = w.cxTLDLList->topLevelItem(2);
@@ -161,7 +165,7 @@ TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
     QTest::mouseClick(w.cxTLDLList->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(w.cxTLDLList->viewport(), Qt::LeftButton, {}, at);
     TMainWindowLogic& logic = w.Logic();
-    QTRY_COMPARE_WITH_TIMEOUT(logic.PlayingIndex, 2, 5000);
+    ASSERT_TRUE(test::WaitUntil([&] { return logic.PlayingIndex == 2; }, 5000)) << logic.PlayingIndex;
     EXPECT_EQ(logic.PlayingListKind, ListKindMyLibrary);
     EXPECT_TRUE(logic.RowPlaying(2));
     EXPECT_TRUE(w.imgMenuPlayingIcon->isVisible());
@@ -172,7 +176,7 @@ TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
               1);
     EXPECT_EQ(CountRows("SELECT COUNT(*) FROM MyPlayList WHERE TrackPlaying = 1"), 1);
     // Real sound reaches the sink (about half a second of it).
-    QTRY_VERIFY_WITH_TIMEOUT(WavHasSound(SoundFile, 88200), 15000);
+    ASSERT_TRUE(test::WaitUntil([&] { return WavHasSound(SoundFile, 88200); }, 15000));
 
     // Closing hides to the tray (minimises where no tray exists, as here
     // offscreen); the program goes on.
@@ -186,15 +190,15 @@ TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
 
     // Just listen: a batch under the big-play overlay, whose button plays it.
     QTest::mouseClick(w.Tabs[TabJustListen], Qt::LeftButton, {}, QPoint(50, 16));
-    QTRY_VERIFY_WITH_TIMEOUT(w.BigPlayPanel != nullptr && Idle(), 15000);
+    ASSERT_TRUE(test::WaitUntil([&] { return w.BigPlayPanel != nullptr && Idle(); }, 15000));
     EXPECT_EQ(w.cxTLDLList->topLevelItemCount(), 25);
     EXPECT_TRUE(w.BtnChange->isVisible());
     EXPECT_FALSE(w.CBoxPlayList->isVisible());
     EXPECT_TRUE(w.LblCurinfo->isVisible());
     ASSERT_NE(w.BigPlayButton, nullptr);
     QTest::mouseClick(w.BigPlayButton, Qt::LeftButton, {}, QPoint(61, 61));
-    QTRY_COMPARE_WITH_TIMEOUT(logic.PlayingListKind, ListKindJustListen, 5000);
-    QTRY_VERIFY(w.BigPlayPanel == nullptr);
+    ASSERT_TRUE(test::WaitUntil([&] { return logic.PlayingListKind == ListKindJustListen; }, 5000)) << logic.PlayingListKind;
+    ASSERT_TRUE(test::WaitUntil([&] { return w.BigPlayPanel == nullptr; }));
     EXPECT_EQ(logic.PlayingIndex, 0);
     EXPECT_EQ(w.imgMenuPlayingIcon->x(), 110);
     EXPECT_FALSE(w.LblCurinfo->isVisible());
@@ -215,6 +219,42 @@ TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
     EXPECT_EQ(terminations, 1);
     for (const char* table : {"MyPlayList", "DefaultList", "FMDJPlayList"})
         EXPECT_EQ(CountRows(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
+}
+
+// As a user would: type the demo account into the login window, then play
+// the first track of the first playlist of the main window.
+TEST_F(MainWindowTest, SignsInThroughTheLoginWindowAndPlays) {
+    SignedInUserId.clear();
+    {
+        QWidget signedOut;  // signing in again: no updater is launched from a test
+        TfrmLogin login(&signedOut);
+        std::vector<std::string> messages;
+        login.ShowInfo = [&](const QString& text) { messages.push_back(text.toStdString()); };
+        login.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&login));
+        QTest::keyClicks(login.UserNameEdit(), "demo@tavimo.local");
+        QTest::keyClick(login.UserNameEdit(), Qt::Key_Return);  // Enter moves on to the password
+        QTest::keyClicks(login.PasswordEdit(), "demo");
+        QTest::keyClick(login.PasswordEdit(), Qt::Key_Return);
+        ASSERT_TRUE(test::WaitUntil([&] { return !login.LoggingIn(); }, 15000));
+        EXPECT_TRUE(messages.empty());
+        ASSERT_EQ(login.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(SignedInUserId, "demo@tavimo.local");
+
+    Window = std::make_unique<TfrmP2PDownload>();
+    TfrmP2PDownload& w = *Window;
+    w.show();
+    ASSERT_TRUE(test::WaitUntil([&] { return w.cxTLDLList->topLevelItemCount() > 0 && Idle(); }, 15000));
+    QTreeWidgetItem* item = w.cxTLDLList->topLevelItem(0);
+    const QPoint at = w.cxTLDLList->visualItemRect(item).center();
+    QTest::mouseClick(w.cxTLDLList->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(w.cxTLDLList->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(test::WaitUntil([&] { return w.Logic().PlayingIndex == 0; }, 5000)) << w.Logic().PlayingIndex;
+    ASSERT_TRUE(test::WaitUntil([&] { return WavHasSound(SoundFile, 88200); }, 15000));
+    EXPECT_EQ(CountRows("SELECT COUNT(*) FROM MyPlayList WHERE TrackPlaying = 1 AND TrackID = '" +
+                        w.Logic().PlayingTrackId + "'"),
+              1);
 }
 
 } // namespace
