@@ -9,7 +9,7 @@
 #include "views/uFrmMyListView.h"
 
 #include "ViewsFixture.h"
-#include "ViewsServer.h"
+#include "FixtureServer.h"
 
 #include <QBuffer>
 #include <QDesktopServices>
@@ -103,7 +103,7 @@ protected:
         return nullptr;
     }
 
-    test::TViewsServer Server;
+    test::TFixtureServer Server;
     TUserInfo* Info = nullptr;
     std::unique_ptr<QWidget> Host;
     TFrmMyListView* View = nullptr;

@@ -6,7 +6,7 @@
 #include "views/uPictureLoaderThread.h"
 
 #include "TestSupport.h"
-#include "ViewsServer.h"
+#include "FixtureServer.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ protected:
 
     test::TTempHome Home{false};
     TUiLoop Loop;
-    test::TViewsServer Server;
+    test::TFixtureServer Server;
     std::unique_ptr<TPictureLoaderThread> Loader;
     std::vector<std::string> Reports;
     const std::thread::id UiThread = std::this_thread::get_id();

@@ -1,7 +1,7 @@
 #pragma once
-// A small real HTTP server on 127.0.0.1 for the service client's tests: it
-// answers each path with what the test put there and records every request
-// target in arrival order.
+// A small real HTTP server on 127.0.0.1 for tests: it answers each path with
+// what the test put there, records every request target in arrival order, and
+// can hold an answer until the test releases it.
 #include <httplib.h>
 
 #include <atomic>
@@ -40,11 +40,15 @@ public:
         std::lock_guard<std::mutex> guard(FLock);
         FRoutes[path] = std::move(handler);
     }
-    void OnXml(const std::string& path, const std::string& body, int status = 200) {
-        On(path, [body, status](const httplib::Request&, httplib::Response& res) {
+    void OnBody(const std::string& path, const std::string& body, const std::string& type = "text/xml",
+                int status = 200) {
+        On(path, [body, type, status](const httplib::Request&, httplib::Response& res) {
             res.status = status;
-            res.set_content(body, "text/xml");
+            res.set_content(body, type);
         });
+    }
+    void OnXml(const std::string& path, const std::string& body, int status = 200) {
+        OnBody(path, body, "text/xml", status);
     }
     // Sends the head of body with a Content-Length of the whole, then drops
     // the connection.
@@ -65,10 +69,10 @@ public:
         });
     }
     // Holds the request until Release, then answers body.
-    void OnHeld(const std::string& path, const std::string& body) {
-        On(path, [this, body](const httplib::Request&, httplib::Response& res) {
+    void OnHeld(const std::string& path, const std::string& body, const std::string& type = "text/xml") {
+        On(path, [this, body, type](const httplib::Request&, httplib::Response& res) {
             WaitReleased();
-            res.set_content(body, "text/xml");
+            res.set_content(body, type);
         });
     }
     // Lets one held request go on (now or when it arrives).
@@ -92,6 +96,7 @@ public:
                 out.push_back(target);
         return out;
     }
+    int CountTo(const std::string& path) const { return static_cast<int>(RequestsTo(path).size()); }
     std::size_t RequestCount() const { return Requests().size(); }
     void ClearRequests() {
         std::lock_guard<std::mutex> guard(FLock);
