@@ -92,24 +92,32 @@ void TEffectImage::mousePressEvent(QMouseEvent* event)
         OnMouseDown(event->button(), event->position().toPoint());
 }
 
+bool IsClickRelease(const QWidget* control, const QMouseEvent* event, bool pressed)
+{
+    return event->button() == Qt::LeftButton && pressed && control->rect().contains(event->position().toPoint());
+}
+
+void FireRelease(QWidget* control, const TMouseHandler& onMouseUp, const std::function<void()>& onClick,
+                 const QMouseEvent* event, bool click)
+{
+    const QPointer<QWidget> alive(control);
+    const TMouseHandler up = onMouseUp;
+    const std::function<void()> clicked = onClick;
+    if (up)
+        up(event->button(), event->position().toPoint());
+    if (alive && click && clicked)
+        clicked();
+}
+
 void TEffectImage::mouseReleaseEvent(QMouseEvent* event)
 {
-    const bool click = event->button() == Qt::LeftButton && FPressed && rect().contains(event->position().toPoint());
+    const bool click = IsClickRelease(this, event, FPressed);
     if (event->button() == Qt::LeftButton) {
         FPressed = false;
         if (FState == eisDown)
             SetImageState(eisNormal);
     }
-    // A handler may destroy the control (an overlay removed on release).
-    const QPointer<QWidget> alive(this);
-    if (OnMouseUp) {
-        const TMouseHandler handler = OnMouseUp;
-        handler(event->button(), event->position().toPoint());
-    }
-    if (alive && click && OnClick) {
-        const std::function<void()> handler = OnClick;
-        handler();
-    }
+    FireRelease(this, OnMouseUp, OnClick, event, click);
 }
 
 void TEffectImage::mouseMoveEvent(QMouseEvent* event)

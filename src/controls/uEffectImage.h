@@ -27,6 +27,14 @@ struct TImageOptions {
 using TMouseHandler = std::function<void(Qt::MouseButton, QPoint)>;
 using TMoveHandler = std::function<void(QPoint)>;
 
+// True when a left-button release inside the control ends a press on it.
+bool IsClickRelease(const QWidget* control, const QMouseEvent* event, bool pressed);
+// Runs the release handlers of a control: OnMouseUp, then OnClick when click
+// is true. A handler may destroy the control (an overlay removed on release),
+// so the handlers are copied first and OnClick runs only while it lives.
+void FireRelease(QWidget* control, const TMouseHandler& onMouseUp, const std::function<void()>& onClick,
+                 const QMouseEvent* event, bool click);
+
 class TEffectImage : public QWidget, public TImageOptions {
     Q_OBJECT
 public:

@@ -107,21 +107,12 @@ void TImageButton::mouseReleaseEvent(QMouseEvent* event)
 {
     if (!isEnabled())
         return;
-    const bool click = event->button() == Qt::LeftButton && FPressed && rect().contains(event->position().toPoint());
+    const bool click = IsClickRelease(this, event, FPressed);
     if (event->button() == Qt::LeftButton) {
         FPressed = false;
         ChangeLook();
     }
-    // A handler may destroy the control (an overlay removed on release).
-    const QPointer<QWidget> alive(this);
-    if (OnMouseUp) {
-        const TMouseHandler handler = OnMouseUp;
-        handler(event->button(), event->position().toPoint());
-    }
-    if (alive && click && OnClick) {
-        const std::function<void()> handler = OnClick;
-        handler();
-    }
+    FireRelease(this, OnMouseUp, OnClick, event, click);
 }
 
 void TImageButton::mouseMoveEvent(QMouseEvent* event)
