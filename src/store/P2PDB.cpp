@@ -103,6 +103,17 @@ std::unique_ptr<SQLite::Database> OpenListDatabase(const std::string& programFol
 
 bool IsTrackTable(const std::string& table) { return table == TableMyPlayList || table == TableDefaultList; }
 
+std::unique_ptr<TTrack> ReadTrackRow(SQLite::Statement& row) {
+    auto track = std::make_unique<TTrack>();
+    track->TrackID = row.getColumn(0).getString();
+    track->TrackName = row.getColumn(1).getString();
+    track->AlbumID = row.getColumn(2).getString();
+    track->AlbumName = row.getColumn(3).getString();
+    track->ArtistIDList = row.getColumn(4).getString();
+    track->ArtistNameList = row.getColumn(5).getString();
+    return track;
+}
+
 // ---- TP2PDBHelper ---------------------------------------------------------
 
 TP2PDBHelper::TP2PDBHelper() : TP2PDBHelper(ProgramFolder) {}
@@ -243,13 +254,7 @@ bool TLocalPlayListQuery::ReadLocalTracks(const std::string& table, const std::s
         query.bind(1, key);
         while (query.executeStep()) {
             found = true;
-            auto track = std::make_unique<TTrack>();
-            track->TrackID = query.getColumn(0).getString();
-            track->TrackName = query.getColumn(1).getString();
-            track->AlbumID = query.getColumn(2).getString();
-            track->AlbumName = query.getColumn(3).getString();
-            track->ArtistIDList = query.getColumn(4).getString();
-            track->ArtistNameList = query.getColumn(5).getString();
+            auto track = ReadTrackRow(query);
             list.Add(std::move(track));
         }
     } catch (const std::exception& e) {

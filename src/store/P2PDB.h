@@ -76,6 +76,9 @@ std::unique_ptr<SQLite::Database> OpenListDatabase(const std::string& programFol
 // DefaultList; FMDJPlayList only where stated). Table names cannot be bound,
 // so anything else is refused.
 bool IsTrackTable(const std::string& table);
+// A track from the first six columns of a row read with the track columns
+// (TrackID, TrackName, AlbumID, AlbumName, ArtistIDList, ArtistNameList).
+std::unique_ptr<TTrack> ReadTrackRow(SQLite::Statement& row);
 
 // ---- TP2PDBHelper ---------------------------------------------------------
 

@@ -32,13 +32,7 @@ std::unique_ptr<TPlayList> TListTrack::ReadPlayListTracks(const std::string& tab
         auto list = std::make_unique<TPlayList>();
         list->Name = key;
         while (query.executeStep()) {
-            auto track = std::make_unique<TTrack>();
-            track->TrackID = query.getColumn(0).getString();
-            track->TrackName = query.getColumn(1).getString();
-            track->AlbumID = query.getColumn(2).getString();
-            track->AlbumName = query.getColumn(3).getString();
-            track->ArtistIDList = query.getColumn(4).getString();
-            track->ArtistNameList = query.getColumn(5).getString();
+            auto track = ReadTrackRow(query);
             track->TrackPlaying = query.getColumn(6).getInt() != 0;
             list->Add(std::move(track));
         }
