@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh
+bash scripts/build.sh tavimo tavimo-update tavimo-devservice tavimo_resources
 
 DEMO_DIR=${TAVIMO_DEMO_DIR:-build/demo}
 bash scripts/make-demo-library.sh "$DEMO_DIR/library"
