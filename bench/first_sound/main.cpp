@@ -245,8 +245,8 @@ TPlaybinFlags EnginePlaybinFlags() {
     char number[32];
     std::snprintf(number, sizeof number, "0x%x", flags);
     out.Number = number;
-    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(playbin), "flags");
-    auto* flagsClass = static_cast<GFlagsClass*>(g_type_class_ref(G_PARAM_SPEC_VALUE_TYPE(spec)));
+    GParamSpec* property = g_object_class_find_property(G_OBJECT_GET_CLASS(playbin), "flags");
+    auto* flagsClass = static_cast<GFlagsClass*>(g_type_class_ref(G_PARAM_SPEC_VALUE_TYPE(property)));
     for (guint i = 0; i < flagsClass->n_values; ++i) {
         const GFlagsValue& v = flagsClass->values[i];
         if (v.value && (flags & v.value) == v.value) out.Names += (out.Names.empty() ? "" : "+") + std::string(v.value_nick);
