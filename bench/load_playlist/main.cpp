@@ -62,7 +62,7 @@ int main() {
         const std::string before = test::ReadFile(log);
         TPlayList list;
         const auto start = Clock::now();
-        LoadListTracks(list);
+        LocalCacheValid = LoadListTracks(list, CurrentListRequest());
         const double ms = Ms(Clock::now() - start);
         const std::string requests = test::ReadFile(log).substr(before.size());
         TPlayList stored;

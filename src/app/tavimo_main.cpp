@@ -75,7 +75,6 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
         const bool signedIn = login.exec() == QDialog::Accepted && !SignedInUserId.empty();
         if (!signedIn) return 0;
         try {
-            QApplication::setApplicationDisplayName("Tavimo");
             AddFlashTrust();
             mainWindow = std::make_unique<TfrmP2PDownload>();
             // Others' songs: the tile browser over the centre panel.

@@ -10,26 +10,23 @@
 
 namespace tavimo {
 
-std::atomic<int> ListMode{1};
+int ListMode = 1;
 std::string CurrentFolderId;
 std::string CurrentListKey;
-std::atomic<bool> LocalCacheValid{true};
-std::atomic<bool> ListLoaderIdle{true};
+bool LocalCacheValid = true;
+bool ListLoaderIdle = true;
+
+TListRequest CurrentListRequest() {
+    TListRequest r;
+    r.Mode = ListMode;
+    r.FolderId = CurrentFolderId;
+    r.ListKey = CurrentListKey;
+    r.CacheValid = LocalCacheValid;
+    r.UserId = SignedInUserId;
+    return r;
+}
 
 namespace {
-
-// Sets a flag when the scope ends, whichever way it ends.
-class TSetOnExit {
-public:
-    TSetOnExit(std::atomic<bool>& flag, bool value) : FFlag(flag), FValue(value) {}
-    ~TSetOnExit() { FFlag = FValue; }
-    TSetOnExit(const TSetOnExit&) = delete;
-    TSetOnExit& operator=(const TSetOnExit&) = delete;
-
-private:
-    std::atomic<bool>& FFlag;
-    bool FValue;
-};
 
 class TSetFetchedOnExit {
 public:
@@ -71,19 +68,19 @@ TTrack ReadTrackItem(const pugi::xml_node& item) {
 
 // ---------------------------------------------------------------------------
 
-void LoadPlayLists(TUserPlayLists& playLists) {
+bool LoadPlayLists(TUserPlayLists& playLists, const TListRequest& request) {
     playLists.Fetched = false;
     TSetFetchedOnExit fetched(playLists);
     const std::string random = LoadRandomNumber();
-    const int mode = ListMode;
+    const int mode = request.Mode;
     pugi::xml_document doc;
 
     if (mode == 2) {
         const std::string answer =
-            ServiceGet(ServiceUrl(SystemConfig.SkpyUserurl, SystemConfig.GetFolder, {SignedInUserId, random}));
-        if (!LoadServiceXml(answer, doc)) return;
+            ServiceGet(ServiceUrl(SystemConfig.SkpyUserurl, SystemConfig.GetFolder, {request.UserId, random}));
+        if (!LoadServiceXml(answer, doc)) return false;
         const pugi::xml_node genres = doc.document_element().child("genres");
-        if (!genres) return;
+        if (!genres) return false;
         playLists.Clear();
         ForEachItem(genres, [&](const pugi::xml_node& item) {
             auto list = std::make_unique<TPlayList>();
@@ -93,10 +90,10 @@ void LoadPlayLists(TUserPlayLists& playLists) {
         });
     } else if (mode == 1) {
         const std::string answer =
-            ServiceGet(ServiceUrl(SystemConfig.SkpyUserurlPlaylist, FolderListTemplate, {SignedInUserId, random}));
-        if (!LoadServiceXml(answer, doc)) return;
+            ServiceGet(ServiceUrl(SystemConfig.SkpyUserurlPlaylist, FolderListTemplate, {request.UserId, random}));
+        if (!LoadServiceXml(answer, doc)) return false;
         const pugi::xml_node results = doc.document_element().child("results");
-        if (!results) return;
+        if (!results) return false;
         playLists.Clear();
         ForEachItem(results, [&](const pugi::xml_node& item) {
             auto list = std::make_unique<TPlayList>();
@@ -110,18 +107,20 @@ void LoadPlayLists(TUserPlayLists& playLists) {
         randomEntry->PlayListID = RandomListId;
         randomEntry->Name = RandomListName;
         playLists.Add(std::move(randomEntry));
+    } else {
+        return false;
     }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
 
-void LoadTracksByIds(TPlayList& list, const std::string& ids) {
+void LoadTracksByIds(TPlayList& list, const std::string& ids, const std::string& key) {
     const std::string answer = ServiceGet(ServiceUrl(SystemConfig.SkpyUserurl, SystemConfig.GetMusicTrack, {ids}));
     pugi::xml_document doc;
     if (!LoadServiceXml(answer, doc)) return;
     const pugi::xml_node tracks = doc.document_element().child("tracks");
     if (!tracks) return;
-    const std::string key = CurrentListKey;
     ForEachItem(tracks, [&](const pugi::xml_node& item) {
         auto track = std::make_unique<TTrack>(ReadTrackItem(item));
         StoreLocalTrack(TableMyPlayList, *track, key);
@@ -129,49 +128,48 @@ void LoadTracksByIds(TPlayList& list, const std::string& ids) {
     });
 }
 
-void LoadListTracks(TPlayList& list) {
-    ListLoaderIdle = false;
-    TSetOnExit idle(ListLoaderIdle, true);
-    const int mode = ListMode;
-    if (mode != 1 && mode != 2) return;
+bool LoadListTracks(TPlayList& list, const TListRequest& request) {
+    bool cacheValid = request.CacheValid;
+    const int mode = request.Mode;
+    if (mode != 1 && mode != 2) return cacheValid;
     const bool randomPath = mode == 2;
     const char* table = randomPath ? TableDefaultList : TableMyPlayList;
-    const std::string key = CurrentListKey;
+    const std::string& key = request.ListKey;
 
-    if (LocalCacheValid && ReadLocalTracks(table, key, list)) return;
+    if (cacheValid && ReadLocalTracks(table, key, list)) return cacheValid;
 
     const std::string address =
         randomPath ? ServiceUrl(SystemConfig.SkpyUserurl, SystemConfig.GetSuiBianFolder, {RandomText(0), RandomBatchSize})
                    : ServiceUrl(SystemConfig.SkpyUserurlPlaylist, SystemConfig.GetFileList,
-                                {CurrentFolderId, SignedInUserId, RandomText(0)});
+                                {request.FolderId, request.UserId, RandomText(0)});
     const std::string answer = ServiceGet(address);
     pugi::xml_document doc;
-    if (!LoadServiceXml(answer, doc) || IsErrorAnswer(doc)) return;
+    if (!LoadServiceXml(answer, doc) || IsErrorAnswer(doc)) return cacheValid;
 
     list.Clear();
     const pugi::xml_node root = doc.document_element();
 
     if (randomPath) {
         const pugi::xml_node tracks = root.child("tracks");
-        if (!tracks) return;
-        if (!LocalCacheValid) {
+        if (!tracks) return cacheValid;
+        if (!cacheValid) {
             ClearLocalTable(TableDefaultList);
-            LocalCacheValid = true;
+            cacheValid = true;
         }
         ForEachItem(tracks, [&](const pugi::xml_node& item) {
             TTrack* track = list.Add(std::make_unique<TTrack>(ReadTrackItem(item)));
             StoreLocalTrack(TableDefaultList, *track, key);
         });
-        return;
+        return cacheValid;
     }
 
     const std::string idText = NodeText(root.child("results").child("Track").child("TrackID"));
-    if (idText.empty()) return;
+    if (idText.empty()) return cacheValid;
     std::vector<std::string> ids;
     SplitAt(idText, ',', ids);
-    if (!LocalCacheValid) {
+    if (!cacheValid) {
         ClearLocalTable(TableMyPlayList);
-        LocalCacheValid = true;
+        cacheValid = true;
     }
     std::string batch;
     int inBatch = 0;
@@ -180,51 +178,53 @@ void LoadListTracks(TPlayList& list) {
         batch += ids[i];
         ++inBatch;
         if (inBatch == TrackBatchSize || i + 1 == ids.size()) {
-            LoadTracksByIds(list, batch);
+            LoadTracksByIds(list, batch, key);
             batch.clear();
             inBatch = 0;
         }
     }
+    return cacheValid;
 }
 
 // ---------------------------------------------------------------------------
 
-void LoadFMLists(TFMUserPlayLists& lists) {
+bool LoadFMLists(TFMUserPlayLists& lists, int category) {
     const std::string& base = SystemConfig.SkpyUserurlFMDJ;
     std::string address;
-    switch (lists.Category) {
+    switch (category) {
     case 0:
         address = ServiceUrl(base, SystemConfig.getFMInfoRecmd, {1, FMPage, FMRows});
         break;
     case 1:
     case 2:
     case 3:
-        address = ServiceUrl(base, SystemConfig.getFMInfo, {lists.Category, FMPage, FMRows});
+        address = ServiceUrl(base, SystemConfig.getFMInfo, {category, FMPage, FMRows});
         break;
     case 5:
         address = ServiceUrl(base, SystemConfig.getFMIsDJ, {FMPage, FMRows});
         break;
     default:
-        return;
+        return false;
     }
 
     pugi::xml_document doc;
-    if (!LoadServiceXml(ServiceGet(address), doc)) return;
+    if (!LoadServiceXml(ServiceGet(address), doc)) return false;
     const pugi::xml_node results = doc.document_element().child("results");
-    if (!results) return;
+    if (!results) return false;
     lists.Clear();
+    lists.Category = category;
 
     std::string ownerIds;
     ForEachItem(results, [&](const pugi::xml_node& item) { ownerIds += ItemField(item, "fm_ascription") + ","; });
     if (!ownerIds.empty()) ownerIds.pop_back();
 
+    // Without the owners' names the lists are still shown, nameless.
     pugi::xml_document users;
-    if (!LoadServiceXml(ServiceGet(ServiceUrl("", SystemConfig.getUserInfoByIds, {ownerIds})), users)) return;
-    // Kept as (id, name) pairs, so an id holding "=" still matches whole.
-    std::vector<std::pair<std::string, std::string>> owners;
-    ForEachItem(users.document_element().child("userlist"), [&](const pugi::xml_node& user) {
-        owners.emplace_back(AsciiLower(ItemField(user, "id")), Trim(ItemField(user, "name")));
-    });
+    std::vector<std::pair<std::string, std::string>> owners;  // (id, name): an id holding "=" still matches whole
+    if (LoadServiceXml(ServiceGet(ServiceUrl("", SystemConfig.getUserInfoByIds, {ownerIds})), users))
+        ForEachItem(users.document_element().child("userlist"), [&](const pugi::xml_node& user) {
+            owners.emplace_back(AsciiLower(ItemField(user, "id")), Trim(ItemField(user, "name")));
+        });
 
     ForEachItem(results, [&](const pugi::xml_node& item) {
         auto fm = std::make_unique<TFMPlayList>();
@@ -241,6 +241,7 @@ void LoadFMLists(TFMUserPlayLists& lists) {
         }
         lists.Add(std::move(fm));
     });
+    return true;
 }
 
 } // namespace tavimo

@@ -12,13 +12,26 @@
 
 namespace tavimo {
 
-// Program-wide list-loading values, shared with the main window and the
-// browser. The texts are set on the UI thread before a worker starts.
-extern std::atomic<int> ListMode;          // 1 the user's playlists, 2 the random list (1 at start)
-extern std::string CurrentFolderId;        // playlist whose tracks are loaded
-extern std::string CurrentListKey;         // the list's key in the local tables
-extern std::atomic<bool> LocalCacheValid;  // track loads read the local tables first (true at start)
-extern std::atomic<bool> ListLoaderIdle;   // false while LoadListTracks runs (true at start)
+// The list-loading state of the program. It belongs to the UI thread: the
+// main window and the browser read and change it there, and a worker gets a
+// copy of what it needs (CurrentListRequest) when it starts.
+extern int ListMode;               // 1 the user's playlists, 2 the random list (1 at start)
+extern std::string CurrentFolderId;  // playlist whose tracks are loaded
+extern std::string CurrentListKey;   // the list's key in the local tables
+extern bool LocalCacheValid;       // track loads read the local tables first (true at start)
+extern bool ListLoaderIdle;        // false while a track load runs (true at start)
+
+// Everything one list load needs, taken by value when its worker starts.
+struct TListRequest {
+    int Mode = 1;
+    std::string FolderId;
+    std::string ListKey;
+    bool CacheValid = true;
+    std::string UserId;
+};
+
+// The state above and the signed-in account as a request (UI thread).
+TListRequest CurrentListRequest();
 
 // The playlist folder request on the playlist base; not a setting.
 inline constexpr const char* FolderListTemplate = "getFolder?ascription=%s&Random=%s";
@@ -29,23 +42,26 @@ inline constexpr int TrackBatchSize = 50;
 inline constexpr int FMPage = 1;
 inline constexpr int FMRows = 15;
 
-// The user's playlist folders followed by the random list entry (ListMode 1),
-// or the genre library (ListMode 2). Fetched is set at the end on every path;
-// without usable data the collection keeps its content.
-void LoadPlayLists(TUserPlayLists& playLists);
+// The user's playlist folders followed by the random list entry (mode 1),
+// or the genre library (mode 2). Fetched is set at the end on every path;
+// without usable data the collection keeps its content and false comes back.
+bool LoadPlayLists(TUserPlayLists& playLists, const TListRequest& request);
 
-// The tracks of playlist CurrentFolderId (ListMode 1) or a new random batch
-// (ListMode 2), read from the local table of CurrentListKey first while
-// LocalCacheValid holds. ListLoaderIdle is false while it runs.
-void LoadListTracks(TPlayList& list);
+// The tracks of playlist request.FolderId (mode 1) or a new random batch
+// (mode 2), read from the local table of request.ListKey first while
+// request.CacheValid holds. Returns whether the local tables are valid
+// afterwards (a fresh answer replaces the stored table and makes it valid).
+bool LoadListTracks(TPlayList& list, const TListRequest& request);
 
 // The details of up to 50 tracks (ids joined with ","), appended to list and
-// stored in "MyPlayList" under CurrentListKey.
-void LoadTracksByIds(TPlayList& list, const std::string& ids);
+// stored in "MyPlayList" under key.
+void LoadTracksByIds(TPlayList& list, const std::string& ids, const std::string& key);
 
-// The FM lists of the collection's Category (0 recommended, 1-3 by type, 5
-// DJ lists; any other value sends nothing) with their owners' names.
-void LoadFMLists(TFMUserPlayLists& lists);
+// The FM lists of a category (0 recommended, 1-3 by type, 5 DJ lists; any
+// other value sends nothing) with their owners' names; lists.Category tells
+// the category loaded. False, with the collection kept, when no usable answer
+// arrived.
+bool LoadFMLists(TFMUserPlayLists& lists, int category);
 
 // The media address request of one track (answered with document / "path").
 std::string TrackMediaUrl(const std::string& trackId);

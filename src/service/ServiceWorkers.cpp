@@ -90,20 +90,29 @@ void TServiceThread::Run() {
 
 // ---------------------------------------------------------------------------
 
-TShowInfoThread::TShowInfoThread(int kind, TUserInfo* userInfo)
-    : TServiceThread(true), Kind(kind), UserInfo(userInfo) {}
+TShowInfoThread::TShowInfoThread(int kind, TListRequest request, bool fetchPlayLists, int category)
+    : TServiceThread(true), Kind(kind), Request(std::move(request)), FetchPlayLists(fetchPlayLists),
+      Category(category) {}
 
-TShowInfoThread* TShowInfoThread::Create(int kind, TUserInfo* userInfo) { return new TShowInfoThread(kind, userInfo); }
+TShowInfoThread* TShowInfoThread::CreatePlayLists(const TListRequest& request, bool fetchPlayLists) {
+    return new TShowInfoThread(1, request, fetchPlayLists, 0);
+}
+
+TShowInfoThread* TShowInfoThread::CreateFMLists(int category) { return new TShowInfoThread(13, {}, false, category); }
 
 void TShowInfoThread::Execute() {
-    if (!UserInfo) return;
     switch (Kind) {
     case 1:
-        if (!UserInfo->PlayLists.Fetched) LoadPlayLists(UserInfo->PlayLists);
+        if (FetchPlayLists) {
+            auto lists = std::make_unique<TUserPlayLists>();
+            if (LoadPlayLists(*lists, Request)) PlayLists = std::move(lists);
+        }
         break;
-    case 13:
-        LoadFMLists(UserInfo->FMLists);
+    case 13: {
+        auto lists = std::make_unique<TFMUserPlayLists>();
+        if (LoadFMLists(*lists, Category)) FMLists = std::move(lists);
         break;
+    }
     default:
         break;
     }
@@ -113,24 +122,39 @@ void TShowInfoThread::Completed() {
     if (OnDone) OnDone(*this);
 }
 
+void ApplyPlayLists(TUserPlayLists& into, std::unique_ptr<TUserPlayLists> loaded) {
+    if (loaded) into.SwapItems(*loaded);
+    into.Fetched = true;
+}
+
+void ApplyFMLists(TFMUserPlayLists& into, std::unique_ptr<TFMUserPlayLists> loaded) {
+    if (!loaded) return;
+    into.SwapItems(*loaded);
+    into.Category = loaded->Category;
+}
+
 // ---------------------------------------------------------------------------
 
-TShowDetailInfoThread::TShowDetailInfoThread(int kind, TPlayList* target)
-    : TServiceThread(false), Kind(kind), Target(target) {}
+TShowDetailInfoThread::TShowDetailInfoThread(int kind, TListRequest request, std::unique_ptr<TPlayList> target)
+    : TServiceThread(false),
+      Kind(kind),
+      Request(std::move(request)),
+      Result(std::move(target)),
+      CacheValidAfter(Request.CacheValid) {}
 
 TShowDetailInfoThread::~TShowDetailInfoThread() { WaitForWork(); }
 
 void TShowDetailInfoThread::Execute() {
-    if (!Target) return;
+    if (!Result) return;
     switch (Kind) {
     case 1:
         PostToUi([this] {
             if (OnHideBrowser) OnHideBrowser();
         });
-        LoadListTracks(*Target);
+        CacheValidAfter = LoadListTracks(*Result, Request);
         break;
     case 12:
-        LoadListTracks(*Target);
+        CacheValidAfter = LoadListTracks(*Result, Request);
         break;
     default:
         break;

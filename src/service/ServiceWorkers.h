@@ -5,6 +5,7 @@
 // handler runs on the UI thread with the worker, in the order the workers
 // finish. Workers touch no widget; anything the UI must do goes through the
 // UI thread.
+#include "service/ServiceOperations.h"
 #include "service/ServiceRequest.h"
 #include "service/uUserInfo.h"
 
@@ -59,21 +60,31 @@ private:
     std::weak_ptr<int> FAliveToken;
 };
 
-// Loads one kind for the list browser: kind 1 the user's playlists (only when
-// not yet fetched), kind 13 the FM lists of the chosen category, other kinds
-// nothing. Frees itself after its completion handler. It can be paused and
-// resumed between requests; a paused worker does no further work.
+// Loads one kind for the list browser: kind 1 the user's playlists (when
+// fetchPlayLists), kind 13 the FM lists of one category, other kinds nothing.
+// It works on its own new collections and hands them back in OnDone; the
+// handler, on the UI thread, puts them where they belong. Frees itself after
+// its completion handler. It can be paused and resumed between requests; a
+// paused worker does no further work.
 class TShowInfoThread : public TServiceThread {
 public:
     using TDoneHandler = std::function<void(TShowInfoThread&)>;
 
     // Created not started; the pointer stays valid until OnDone has returned.
-    static TShowInfoThread* Create(int kind, TUserInfo* userInfo);
+    static TShowInfoThread* CreatePlayLists(const TListRequest& request, bool fetchPlayLists);
+    static TShowInfoThread* CreateFMLists(int category);
 
     const int Kind;
-    TUserInfo* const UserInfo;
+    const TListRequest Request;
+    const bool FetchPlayLists;
+    const int Category;
     // Set and changed on the UI thread only.
     TDoneHandler OnDone;
+
+    // The results, for OnDone: null when nothing usable arrived (or nothing
+    // was asked for), so the shown collections stay as they are.
+    std::unique_ptr<TUserPlayLists> PlayLists;
+    std::unique_ptr<TFMUserPlayLists> FMLists;
 
     void Pause() { FGate.Pause(); }
     void Resume() { FGate.Resume(); }
@@ -88,22 +99,33 @@ protected:
     void Completed() override;
 
 private:
-    TShowInfoThread(int kind, TUserInfo* userInfo);
+    TShowInfoThread(int kind, TListRequest request, bool fetchPlayLists, int category);
 };
+
+// Puts a worker's playlists into the user's collection (UI thread). Fetched
+// is set whether or not a new collection arrived.
+void ApplyPlayLists(TUserPlayLists& into, std::unique_ptr<TUserPlayLists> loaded);
+// The same for the FM lists; their category goes along.
+void ApplyFMLists(TFMUserPlayLists& into, std::unique_ptr<TFMUserPlayLists> loaded);
 
 // Loads the tracks of one list for the main window: kind 1 hides the browser
 // (OnHideBrowser, on the UI thread) and then loads a playlist of the user,
-// kind 12 loads a random batch, other kinds nothing. The main window sets
-// ListMode, CurrentListKey and CurrentFolderId before starting it, and owns it.
+// kind 12 loads a random batch, other kinds nothing. The list to fill and the
+// request come in when it is made; the filled list comes back in Result.
+// Owned by the main window.
 class TShowDetailInfoThread : public TServiceThread {
 public:
     using TDoneHandler = std::function<void(TShowDetailInfoThread&)>;
 
-    TShowDetailInfoThread(int kind, TPlayList* target);
+    TShowDetailInfoThread(int kind, TListRequest request, std::unique_ptr<TPlayList> target);
     ~TShowDetailInfoThread() override;
 
     const int Kind;
-    TPlayList* const Target;
+    const TListRequest Request;
+    // The filled list, for OnDone.
+    std::unique_ptr<TPlayList> Result;
+    // Whether the local list tables are valid after the load (LocalCacheValid).
+    bool CacheValidAfter;
     TDoneHandler OnDone;
     // Runs on the UI thread before the load of kind 1.
     std::function<void()> OnHideBrowser;

@@ -32,6 +32,9 @@ public:
         if (index < FItems.size()) FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(index));
     }
     void Clear() { FItems.clear(); }
+    // Exchanges the items (not the derived fields): a worker's new list
+    // replaces the shown one in one step on the UI thread.
+    void SwapItems(TObjList& other) noexcept { FItems.swap(other.FItems); }
     std::size_t Count() const { return FItems.size(); }
     bool Empty() const { return FItems.empty(); }
     T* Items(std::size_t index) const { return index < FItems.size() ? FItems[index].get() : nullptr; }

@@ -74,7 +74,10 @@ TMainWindowLogic::TMainWindowLogic(IMainPlayer* player, TMainWindowHooks hooks)
 TMainWindowLogic::~TMainWindowLogic() {
     *FAlive = false;
     // An owned worker is waited for; its queued result is dropped.
-    FWorker.reset();
+    if (FWorker) {
+        FWorker.reset();
+        ListLoaderIdle = true;
+    }
 }
 
 void TMainWindowLogic::Changed() {
@@ -274,11 +277,13 @@ void TMainWindowLogic::StartSynchronisation() {
         CurrentUserInfo->PlayLists.Fetched = false;
         ListMode = 1;
         FSynchronising = true;
-        TShowInfoThread* worker = TShowInfoThread::Create(ListKindMyLibrary, CurrentUserInfo.get());
+        TShowInfoThread* worker = TShowInfoThread::CreatePlayLists(CurrentListRequest(), true);
         std::weak_ptr<bool> alive = FAlive;
-        worker->OnDone = [this, alive](TShowInfoThread&) {
+        worker->OnDone = [this, alive](TShowInfoThread& done) {
             auto a = alive.lock();
-            if (a && *a) SynchronisationDone();
+            if (!a || !*a) return;
+            if (CurrentUserInfo) ApplyPlayLists(CurrentUserInfo->PlayLists, std::move(done.PlayLists));
+            SynchronisationDone();
         };
         worker->Start();
     }
@@ -294,7 +299,7 @@ void TMainWindowLogic::SynchronisationDone() {
     ClearPlaylistNames();
     if (CurrentUserInfo)
         for (const auto& list : CurrentUserInfo->PlayLists) AddPlaylistName(list->Name);
-    SendMessage(Handle(), WM_PLAYLISTSLOADED, 0, 0);
+    PlaylistsLoaded(0);
     if (!LoaderIdle()) return;
     // Nothing was loaded (another tab is shown, or there is no playlist).
     SynchTimeEnabled = true;
@@ -337,8 +342,9 @@ void TMainWindowLogic::LoadList(int kind) {
             }
         } else if (kind == ListKindOthers) {
             static const char* const categories[] = {"推荐精选集", "最新选集   ", "热门选集", "人气选集"};
+            // The browser owns the category: it defers a choice made while
+            // another category still loads.
             CurrentListKey = categories[FMDJIndex >= 0 && FMDJIndex <= 3 ? FMDJIndex : 0];
-            if (CurrentUserInfo) CurrentUserInfo->FMLists.Category = FMDJIndex;
             if (FHooks.ShowBrowser) FHooks.ShowBrowser(true);
             if (FHooks.LoadOthersLists) FHooks.LoadOthersLists(FMDJIndex);
         } else if (kind == ListKindJustListen) {
@@ -387,8 +393,7 @@ void TMainWindowLogic::ChangeClick() {
 void TMainWindowLogic::StartTrackWorker(int kind, std::unique_ptr<TPlayList> target) {
     // The worker fills a list of its own, so nothing on screen or in the
     // player changes under it while it runs.
-    FWorkerList = std::move(target);
-    FWorker = std::make_unique<TShowDetailInfoThread>(kind, FWorkerList.get());
+    FWorker = std::make_unique<TShowDetailInfoThread>(kind, CurrentListRequest(), std::move(target));
     FWorker->OnDone = [this](TShowDetailInfoThread& worker) { ShowLoadedList(worker); };
     if (kind == ListKindMyLibrary)
         FWorker->OnHideBrowser = [this] {
@@ -418,11 +423,12 @@ void TMainWindowLogic::ShowRows(std::unique_ptr<TPlayList> list) {
 
 void TMainWindowLogic::ShowLoadedList(TShowDetailInfoThread& worker) {
     const int kind = worker.Kind;
-    std::unique_ptr<TPlayList> list = std::move(FWorkerList);
+    std::unique_ptr<TPlayList> list = std::move(worker.Result);
+    LocalCacheValid = worker.CacheValidAfter;
+    ListLoaderIdle = true;
     // The worker is freed once its completion has returned.
     RunOnUiThread([w = std::shared_ptr<TShowDetailInfoThread>(FWorker.release())] {});
 
-    std::lock_guard<std::mutex> guard(FShowLock);
     const bool current = kind == RequestedListKind && RequestedListKind == ShownListKind;
     if (current && list) {
         Trace("Begin show");
@@ -455,10 +461,21 @@ void TMainWindowLogic::ShowLoadedList(TShowDetailInfoThread& worker) {
         MarksChanged();
     } else {
         // A result for a tab that is no longer asked for is dropped; the
-        // asked-for tab is set up again (the tile browser loads its own).
+        // asked-for tab is set up again, whichever it is.
         Loading = false;
-        if (RequestedListKind == ListKindMyLibrary || RequestedListKind == ListKindJustListen)
-            SwitchTab(RequestedListKind == ListKindMyLibrary ? TabMyLibrary : TabJustListen);
+        switch (RequestedListKind) {
+        case ListKindMyLibrary:
+            SwitchTab(TabMyLibrary);
+            break;
+        case ListKindJustListen:
+            SwitchTab(TabJustListen);
+            break;
+        case ListKindOthers:
+            SwitchTab(TabOthers);
+            break;
+        default:
+            break;
+        }
     }
     SynchTimeEnabled = true;
     ChangeEnabled = true;
@@ -652,6 +669,26 @@ void TMainWindowLogic::ExitProgram() {
 
 // ---- messages ------------------------------------------------------------------------
 
+void TMainWindowLogic::TrayClick(unsigned mouse) {
+    if (mouse == TrayLeftDown || mouse == TrayLeftDoubleClick) {
+        if (!SignedInUserId.empty() && FHooks.ShowFromTray) FHooks.ShowFromTray();
+    } else if (mouse == TrayRightDown) {
+        if (FHooks.PopupTrayMenu) FHooks.PopupTrayMenu();
+    }
+}
+
+void TMainWindowLogic::PlaylistsLoaded(LPARAM which) {
+    if (which == 0) {
+        // Reloads the playlist only while My library is on screen; a
+        // synchronisation that ends under another tab just fills the
+        // drop-down.
+        if (ShownListKind == ListKindMyLibrary) PlayListBoxChange(PlaylistIndex);
+    } else if (which == 1) {
+        FMDJBoxChange(FMDJIndex);
+    }
+    ShowCancelled = false;
+}
+
 void TMainWindowLogic::ScanStateMessage(WPARAM state, LPARAM detail) {
     if (FHooks.ShowAddSongPanel) FHooks.ShowAddSongPanel(state == 1);
     if (UploadedSongCount > TotalSongCount) UploadedSongCount = TotalSongCount.load();
@@ -687,11 +724,7 @@ LRESULT TMainWindowLogic::HandleMessage(unsigned msg, WPARAM wParam, LPARAM lPar
         if (FHooks.ShowHint) FHooks.ShowHint(NoSearchDataHint);
         return 0;
     case WM_TRAYNOTIFY:
-        if (lParam == TrayLeftDown || lParam == TrayLeftDoubleClick) {
-            if (!SignedInUserId.empty() && FHooks.ShowFromTray) FHooks.ShowFromTray();
-        } else if (lParam == TrayRightDown) {
-            if (FHooks.PopupTrayMenu) FHooks.PopupTrayMenu();
-        }
+        TrayClick(static_cast<unsigned>(lParam));
         return 0;
     case WM_ADDSONGSTATE:
         ScanStateMessage(wParam, lParam);
@@ -709,15 +742,7 @@ LRESULT TMainWindowLogic::HandleMessage(unsigned msg, WPARAM wParam, LPARAM lPar
                                  lParam ? reinterpret_cast<const char*>(lParam) : "");
         return 0;
     case WM_PLAYLISTSLOADED:
-        if (lParam == 0) {
-            // Reloads the playlist only while My library is on screen; a
-            // synchronisation that ends under another tab just fills the
-            // drop-down.
-            if (ShownListKind == ListKindMyLibrary) PlayListBoxChange(PlaylistIndex);
-        } else if (lParam == 1) {
-            FMDJBoxChange(FMDJIndex);
-        }
-        ShowCancelled = false;
+        PlaylistsLoaded(lParam);
         return 0;
     case WM_SHARECURRENTSONG: {
         const TTrack* track =

@@ -10,7 +10,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -94,6 +93,7 @@ struct TMainWindowHooks {
     // Desktop and window services.
     std::function<void(const std::string& url)> OpenUrl;
     std::function<void(const std::string& text)> ShowHint;  // hint popup over the list
+    std::function<void(const std::string& text)> ShowMessageBox;  // a message the user must see
     std::function<void()> ShowFromTray;                     // tray click after login
     std::function<void()> PopupTrayMenu;
     std::function<void()> Terminate;                        // end the application
@@ -153,6 +153,8 @@ public:
     bool RowPlaying(int row) const;
 
     // ---- tray and shutdown
+    // A click on the tray icon (TrayLeftDown, TrayLeftDoubleClick, TrayRightDown).
+    void TrayClick(unsigned mouse);
     void ExitProgram();
     void CloseToTray() { FClosedToTray = true; }
     bool ClosedToTray() const { return FClosedToTray; }
@@ -227,6 +229,8 @@ private:
     void RowsChanged();
     void MarksChanged();
     void ScanStateMessage(WPARAM state, LPARAM detail);
+    // The playlist names are in (0) or the FM category was chosen again (1).
+    void PlaylistsLoaded(LPARAM which);
 
     IMainPlayer* FPlayer;
     TMainWindowHooks FHooks;
@@ -234,9 +238,7 @@ private:
     std::unique_ptr<TPlayList> FShown;
     std::unique_ptr<TPlayList> FPlaying;
     std::unique_ptr<TShowDetailInfoThread> FWorker;
-    std::unique_ptr<TPlayList> FWorkerList;
     std::vector<bool> FRowPlaying;
-    std::mutex FShowLock;  // one loaded list is displayed at a time
     bool FSynchronising = false;
     bool FClosedToTray = false;
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);

@@ -21,6 +21,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QTimer>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -114,10 +116,15 @@ TfrmP2PDownload::TfrmP2PDownload(TMainWindowHooks hooks, QWidget* parent) : QWid
     setPalette(pal);
     setWindowIcon(QIcon(SkinPicturePath("tavimo.png")));
 
+    if (!hooks.ShowMessageBox)
+        hooks.ShowMessageBox = [this](const std::string& text) {
+            // Shown from the event loop: the window is still being built here.
+            QTimer::singleShot(0, this, [this, text] { QMessageBox::warning(this, "提示", Q(text)); });
+        };
     // The local copies of tracks for the player; an unreadable store only
     // means every track streams.
     try {
-        FResources = std::make_unique<LResourceService>();
+        FResources = std::make_unique<LResourceService>(hooks.ShowMessageBox);
     } catch (...) {
     }
     FLocalLookup = std::make_unique<TStoreLocalLookup>(FResources.get());
@@ -172,9 +179,9 @@ TfrmP2PDownload::TfrmP2PDownload(TMainWindowHooks hooks, QWidget* parent) : QWid
     TrayIcon->setContextMenu(TrayMenu);
     connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
-            SendMessage(Handle(), WM_TRAYNOTIFY, 0, TrayLeftDown);
+            FLogic->TrayClick(TrayLeftDown);
         else if (reason == QSystemTrayIcon::DoubleClick)
-            SendMessage(Handle(), WM_TRAYNOTIFY, 0, TrayLeftDoubleClick);
+            FLogic->TrayClick(TrayLeftDoubleClick);
         // The context menu is popped up by the tray itself.
     });
     TrayIcon->show();
@@ -422,8 +429,12 @@ void TfrmP2PDownload::PlaceControls() {
 
 void TfrmP2PDownload::ShowBigPlay(bool on) {
     if (!on) {
-        // The panel and its picture are made again the next time.
-        delete BigPlayPanel;
+        // The panel and its picture are made again the next time. It goes
+        // from the event loop: this may run inside its own button's release.
+        if (BigPlayPanel) {
+            BigPlayPanel->hide();
+            BigPlayPanel->deleteLater();
+        }
         BigPlayPanel = nullptr;
         BigPlayButton = nullptr;
         return;

@@ -135,7 +135,9 @@ void TFrmMyListView::ShowView(int kind, bool force) {
         return;
     }
     if (!FUserInfo) return;
-    TShowInfoThread* worker = TShowInfoThread::Create(kind, FUserInfo);
+    TShowInfoThread* worker = kind == 13 ? TShowInfoThread::CreateFMLists(FCategory)
+                                         : TShowInfoThread::CreatePlayLists(CurrentListRequest(),
+                                                                            kind == 1 && !FUserInfo->PlayLists.Fetched);
     FWorkers.push_back(worker);
     worker->OnDone = done;
     worker->Start();
@@ -146,29 +148,26 @@ void TFrmMyListView::LoadOthersLists(int category) {
     TileCoverFramed = true;
     ShowLoading(true);
     if (!FUserInfo) return;
-    if (IsLoading(13)) {
-        // The running worker reads the category; it is changed once it ends.
-        FWantedCategory = category;
-    } else {
-        FWantedCategory = -1;
-        FUserInfo->FMLists.Category = category;
-    }
+    // A worker of another category still running is not asked again: its end
+    // starts the load of this one.
+    FCategory = category;
     ShowView(13, true);
 }
 
 void TFrmMyListView::OnWorkerDone(TShowInfoThread& worker) {
     FWorkers.erase(std::remove(FWorkers.begin(), FWorkers.end(), &worker), FWorkers.end());
-    if (worker.Kind == 13 && FWantedCategory >= 0 && FUserInfo) {
-        const int category = FWantedCategory;
-        FWantedCategory = -1;
-        if (category != FUserInfo->FMLists.Category) {
-            FUserInfo->FMLists.Category = category;
+    if (worker.Kind == 13) {
+        if (worker.Category != FCategory) {
+            // The finished load was of an older choice: load the chosen one.
             if (FRequestedKind == 13) {
-                // The finished load was of the old category: load again.
                 ShowView(13, true);
                 return;
             }
+        } else if (FUserInfo) {
+            ApplyFMLists(FUserInfo->FMLists, std::move(worker.FMLists));
         }
+    } else if (worker.Kind == 1 && FUserInfo && worker.FetchPlayLists) {
+        ApplyPlayLists(FUserInfo->PlayLists, std::move(worker.PlayLists));
     }
     FShowAlbumTimer.start();
 }

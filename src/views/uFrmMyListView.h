@@ -46,8 +46,8 @@ public:
     ~TFrmMyListView() override;
 
     // Shows a kind: 1 loads the user's playlists, 13 the tiles of other
-    // users' lists of the category in userInfo->FMLists.Category. The same
-    // kind again without force does nothing.
+    // users' lists of the chosen category (Category()). The same kind again
+    // without force does nothing.
     void ShowView(int kind, bool force);
     // The category drop-down's load of other users' lists (category 0 to 3):
     // list-style tiles, the loading animation, then ShowView(13, true). A
@@ -84,6 +84,8 @@ public:
 
     // State, for the main window and for tests.
     int RequestedKind() const { return FRequestedKind; }
+    // The category of other users' lists last chosen (0 until one is).
+    int Category() const { return FCategory; }
     int BuildingKind() const { return FBuildingKind; }
     const std::vector<TAlbumPanel*>& Tiles() const { return FTiles; }
     const TTileMetrics& Metrics() const { return FMetrics; }
@@ -117,7 +119,7 @@ private:
     std::string FPlayingListId;
     TTileMetrics FMetrics;
     int FWheelRest = 0;
-    int FWantedCategory = -1;  // chosen while a load of kind 13 ran
+    int FCategory = 0;  // the browser's own: no worker reads it
 
     QScrollArea* FScrollBox = nullptr;
     QWidget* FContent = nullptr;

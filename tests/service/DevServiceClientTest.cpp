@@ -223,7 +223,7 @@ TEST_F(DevServiceClientTest, EveryRequestAddressReachesTheServiceUnderDefaultAnd
         return [category, count] {
             TFMUserPlayLists lists;
             lists.Category = category;
-            LoadFMLists(lists);
+            LoadFMLists(lists, lists.Category);
             EXPECT_EQ(lists.Count(), count);
         };
     };
@@ -234,7 +234,7 @@ TEST_F(DevServiceClientTest, EveryRequestAddressReachesTheServiceUnderDefaultAnd
          [] {
              ListMode = 1;
              TUserPlayLists lists;
-             LoadPlayLists(lists);
+             LoadPlayLists(lists, CurrentListRequest());
              ASSERT_GE(lists.Count(), 8u);
              EXPECT_EQ(lists[0]->Name, "全部歌曲");
          },
@@ -243,7 +243,7 @@ TEST_F(DevServiceClientTest, EveryRequestAddressReachesTheServiceUnderDefaultAnd
          [] {
              ListMode = 2;
              TUserPlayLists lists;
-             LoadPlayLists(lists);
+             LoadPlayLists(lists, CurrentListRequest());
              EXPECT_EQ(lists.Count(), 12u);
              ListMode = 1;
          },
@@ -255,7 +255,7 @@ TEST_F(DevServiceClientTest, EveryRequestAddressReachesTheServiceUnderDefaultAnd
              CurrentListKey = "淡淡幽情";
              LocalCacheValid = false;
              TPlayList list;
-             LoadListTracks(list);
+             LocalCacheValid = LoadListTracks(list, CurrentListRequest());
              EXPECT_EQ(list.Count(), 3u);
          },
          {{&TBases::Playlist, "getFileList!skype\\?folderId=201&ascription=" + user + R"(&Random=\d+)"},
@@ -266,7 +266,7 @@ TEST_F(DevServiceClientTest, EveryRequestAddressReachesTheServiceUnderDefaultAnd
              CurrentListKey = RandomListName;
              LocalCacheValid = false;
              TPlayList list;
-             LoadListTracks(list);
+             LocalCacheValid = LoadListTracks(list, CurrentListRequest());
              EXPECT_EQ(list.Count(), 25u);
              ListMode = 1;
          },
@@ -375,12 +375,15 @@ TEST_F(DevServiceClientTest, PlaylistOf120TracksComesInDetailRequestsOf50And50An
     LocalCacheValid = false;
 
     TUiLoop loop;
-    TPlayList target;
     std::vector<std::string> events;
     const std::size_t mark = Service->LogLines().size();
-    TShowDetailInfoThread worker(1, &target);
+    TShowDetailInfoThread worker(1, CurrentListRequest(), std::make_unique<TPlayList>());
+    const TPlayList& target = *worker.Result;
     worker.OnHideBrowser = [&] { events.push_back("hide"); };
-    worker.OnDone = [&](TShowDetailInfoThread&) { events.push_back("done"); };
+    worker.OnDone = [&](TShowDetailInfoThread& w) {
+        LocalCacheValid = w.CacheValidAfter;
+        events.push_back("done");
+    };
     worker.Start();
     ASSERT_TRUE(loop.RunUntil([&] { return !events.empty() && events.back() == "done"; }, 60s));
     EXPECT_EQ(events, (std::vector<std::string>{"hide", "done"}));
@@ -423,7 +426,7 @@ TEST_F(DevServiceClientTest, FolderAndGenreAnswersBecomePlaylists) {
     StartService({"--extra-tracks", "3"});
     TUserPlayLists lists;
     lists.Add(std::make_unique<TPlayList>())->Name = "Old";
-    LoadPlayLists(lists);
+    LoadPlayLists(lists, CurrentListRequest());
     EXPECT_TRUE(lists.Fetched);
     std::map<std::string, std::pair<std::string, bool>> byId;
     for (const auto& l : lists) byId[l->PlayListID] = {l->Name, l->IsFM};
@@ -441,7 +444,7 @@ TEST_F(DevServiceClientTest, FolderAndGenreAnswersBecomePlaylists) {
     EXPECT_EQ(byId.count(""), 0u) << "no item without id";
 
     ListMode = 2;
-    LoadPlayLists(lists);
+    LoadPlayLists(lists, CurrentListRequest());
     EXPECT_TRUE(lists.Fetched);
     ASSERT_EQ(lists.Count(), 12u) << "genres come without the random entry";
     EXPECT_EQ(lists[0]->PlayListID, "1");
@@ -459,7 +462,7 @@ TEST_F(DevServiceClientTest, PlaylistTracksCarryTheirTagTextsAndAnEmptyPlaylistT
     CurrentListKey = "全部歌曲";
     LocalCacheValid = false;
     TPlayList list;
-    LoadListTracks(list);
+    LocalCacheValid = LoadListTracks(list, CurrentListRequest());
     ASSERT_EQ(TrackIdsOf(list), ids);
     EXPECT_EQ(list[0]->TrackID, Md5(ReadFile(DemoLibrary() / "demo01.mp3")));
     EXPECT_EQ(list[0]->TrackName, "月亮代表我的心") << "GBK tag bytes arrive as UTF-8";
@@ -482,7 +485,7 @@ TEST_F(DevServiceClientTest, PlaylistTracksCarryTheirTagTextsAndAnEmptyPlaylistT
     CurrentListKey = "空歌单";
     LocalCacheValid = false;
     const std::size_t mark = Service->LogLines().size();
-    LoadListTracks(list);
+    LocalCacheValid = LoadListTracks(list, CurrentListRequest());
     EXPECT_EQ(list.Count(), 0u);
     EXPECT_EQ(Service->LogSince(mark).size(), 1u);
     EXPECT_EQ(Stored(TableMyPlayList, "全部歌曲").size(), 33u);
@@ -497,7 +500,7 @@ TEST_F(DevServiceClientTest, RandomBatchIsTheServicesBatchForTheSentNumber) {
     Store(TableDefaultList, RandomListName, {"old1"});
     const std::size_t mark = Service->LogLines().size();
     TPlayList list;
-    LoadListTracks(list);
+    LocalCacheValid = LoadListTracks(list, CurrentListRequest());
     const auto lines = Service->LogSince(mark);
     ASSERT_EQ(lines.size(), 1u);
     const std::string r = QueryValue(lines[0].substr(4), "r");
@@ -547,7 +550,7 @@ TEST_F(DevServiceClientTest, FMListsGetTheirOwnersNamesIgnoringLetterCase) {
 
         TFMUserPlayLists lists;
         lists.Category = c.Category;
-        LoadFMLists(lists);
+        LoadFMLists(lists, lists.Category);
         ASSERT_EQ(lists.Count(), items.size());
         ASSERT_FALSE(items.empty());
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -607,7 +610,7 @@ TEST_F(DevServiceClientTest, ErrorAnswersLeaveRecordsAndTablesAsTheyWere) {
         TPlayList list;
         list.Add(std::make_unique<TTrack>())->TrackID = "kept";
         const std::size_t mark = Service->LogLines().size();
-        LoadListTracks(list);
+        LocalCacheValid = LoadListTracks(list, CurrentListRequest());
         ASSERT_EQ(Service->LogSince(mark).size(), 1u) << "no detail request after an error";
         EXPECT_EQ(TrackIdsOf(list), std::vector<std::string>{"kept"});
         EXPECT_EQ(Stored(TableMyPlayList, "Key"), std::vector<std::string>{"s1"});
@@ -622,7 +625,7 @@ TEST_F(DevServiceClientTest, ErrorAnswersLeaveRecordsAndTablesAsTheyWere) {
         ListMode = mode;
         TUserPlayLists lists;
         lists.Add(std::make_unique<TPlayList>())->Name = "Old";
-        LoadPlayLists(lists);
+        LoadPlayLists(lists, CurrentListRequest());
         EXPECT_TRUE(lists.Fetched);
         ASSERT_EQ(lists.Count(), 1u);
         EXPECT_EQ(lists[0]->Name, "Old");
@@ -637,7 +640,7 @@ TEST_F(DevServiceClientTest, ErrorAnswersLeaveRecordsAndTablesAsTheyWere) {
     // Details of unknown ids add nothing.
     CurrentListKey = "Key";
     TPlayList list;
-    LoadTracksByIds(list, "nope1,nope2");
+    LoadTracksByIds(list, "nope1,nope2", CurrentListKey);
     EXPECT_EQ(list.Count(), 0u);
     EXPECT_EQ(Stored(TableMyPlayList, "Key"), std::vector<std::string>{"s1"});
 }
@@ -676,7 +679,7 @@ TEST_F(DevServiceClientTest, LocalTablesAnswerFirstWhileTheCacheIsValid) {
 
         const std::size_t mark = Service->LogLines().size();
         TPlayList list;
-        LoadListTracks(list);
+        LocalCacheValid = LoadListTracks(list, CurrentListRequest());
         const std::size_t sent = Service->LogSince(mark).size();
         EXPECT_TRUE(LocalCacheValid);
         if (!c.ExpectRequest) {
@@ -794,16 +797,27 @@ protected:
         case TOp::Genres:
         case TOp::FMLists:
         case TOp::FMOwners: {
-            TShowInfoThread* w = TShowInfoThread::Create(op == TOp::Folders || op == TOp::Genres ? 1 : 13, FInfo.get());
-            w->OnDone = [this](TShowInfoThread&) { FDone = true; };
+            TShowInfoThread* w = op == TOp::Folders || op == TOp::Genres
+                                     ? TShowInfoThread::CreatePlayLists(CurrentListRequest(), true)
+                                     : TShowInfoThread::CreateFMLists(FInfo->FMLists.Category);
+            w->OnDone = [this](TShowInfoThread& done) {
+                if (done.Kind == 1) ApplyPlayLists(FInfo->PlayLists, std::move(done.PlayLists));
+                ApplyFMLists(FInfo->FMLists, std::move(done.FMLists));
+                FDone = true;
+            };
             w->Start();
             break;
         }
         case TOp::PlaylistContent:
         case TOp::TrackDetails:
         case TOp::RandomBatch:
-            FDetail = std::make_unique<TShowDetailInfoThread>(op == TOp::RandomBatch ? 12 : 1, FTarget.get());
-            FDetail->OnDone = [this](TShowDetailInfoThread&) { FDone = true; };
+            FDetail = std::make_unique<TShowDetailInfoThread>(op == TOp::RandomBatch ? 12 : 1, CurrentListRequest(),
+                                                              std::move(FTarget));
+            FDetail->OnDone = [this](TShowDetailInfoThread& done) {
+                FTarget = std::move(done.Result);
+                LocalCacheValid = done.CacheValidAfter;
+                FDone = true;
+            };
             FDetail->Start();
             break;
         case TOp::MediaAddress:
@@ -875,7 +889,7 @@ protected:
         case TOp::FMLists:
             return "=Old///|";
         case TOp::FMOwners:
-            return "";  // the lists were cleared when the FM answer came
+            return "nameless";  // the lists as a normal run has them, without owner names
         case TOp::PlaylistContent:
             return "list=kept table=s1 other=o1 cache=cleared idle=yes";
         case TOp::RandomBatch:
@@ -955,7 +969,9 @@ TEST_P(DevServiceFaultTest, BadAnswersLeaveTheRecordsAsTheLoaderDefinesAndTheUiR
             EXPECT_LT(std::chrono::steady_clock::now() - started, WorkerLimit) << "ended by the stall time-out";
         }
         Service->ClearFaults();
-        EXPECT_EQ(Snapshot(op.Op), c.Outcome == TOutcome::Normal ? normal : FailedSnapshot(op.Op, c));
+        std::string expected = c.Outcome == TOutcome::Normal ? normal : FailedSnapshot(op.Op, c);
+        if (expected == "nameless") expected = std::regex_replace(normal, std::regex("/[^/|]*/([^/|]*)/"), "//$1/");
+        EXPECT_EQ(Snapshot(op.Op), expected);
     }
 }
 

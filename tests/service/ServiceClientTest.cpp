@@ -39,9 +39,9 @@ TEST_F(ServiceTest, DefaultAddressesUseThePlaylistAndLibraryBases) {
     CurrentFolderId = "F42";
     CurrentListKey = "Mine";
     TPlayList list;
-    LoadListTracks(list);
+    LocalCacheValid = LoadListTracks(list, CurrentListRequest());
     TUserPlayLists lists;
-    LoadPlayLists(lists);
+    LoadPlayLists(lists, CurrentListRequest());
 
     const auto requests = Server.Requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -67,7 +67,7 @@ TEST_F(ServiceTest, AConfiguredLibraryBaseServesBothBases) {
     Server.OnXml("/custom/track/getTrack", TracksAnswer({"a"}));
     CurrentFolderId = "F1";
     TPlayList list;
-    LoadListTracks(list);
+    LocalCacheValid = LoadListTracks(list, CurrentListRequest());
     ASSERT_EQ(Server.RequestCount(), 2u);
     EXPECT_EQ(Server.RequestsTo("/custom/getFileList!skype").size(), 1u);
     EXPECT_EQ(Server.RequestsTo("/custom/track/getTrack").size(), 1u);
@@ -185,7 +185,7 @@ const char* FolderAnswer =
 TEST_F(ServiceTest, FolderAnswerBecomesPlaylistsAndTheRandomEntry) {
     Server.OnXml("/playlist/getFolder", FolderAnswer);
     TUserPlayLists lists;
-    LoadPlayLists(lists);
+    LoadPlayLists(lists, CurrentListRequest());
     EXPECT_TRUE(lists.Fetched);
     ASSERT_EQ(lists.Count(), 4u);
     const std::vector<std::tuple<std::string, std::string, bool>> expected = {
@@ -205,7 +205,7 @@ TEST_F(ServiceTest, GenreAnswerBecomesPlaylistsWithoutTheRandomEntry) {
     Server.OnXml("/musiclib/rest/genre/getgenreLib",
                  "<r><genres><g><ID>g1</ID><Name>流行</Name></g><g><ID>g2</ID><Name>Jazz</Name></g></genres></r>");
     TUserPlayLists lists;
-    LoadPlayLists(lists);
+    LoadPlayLists(lists, CurrentListRequest());
     EXPECT_TRUE(lists.Fetched);
     ASSERT_EQ(lists.Count(), 2u);
     EXPECT_EQ(lists[0]->PlayListID, "g1");
@@ -227,7 +227,7 @@ TEST_F(ServiceTest, PlaylistLoadsThatFailKeepTheCollectionAndSetFetched) {
             ApplyFault(Server, path, c.fault, FolderAnswer);
             TUserPlayLists lists;
             lists.Add(std::make_unique<TPlayList>())->Name = "Old";
-            LoadPlayLists(lists);
+            LoadPlayLists(lists, CurrentListRequest());
             EXPECT_TRUE(lists.Fetched);
             ASSERT_EQ(lists.Count(), 1u);
             EXPECT_EQ(lists[0]->Name, "Old");
@@ -239,7 +239,7 @@ TEST_F(ServiceTest, PlaylistLoadsThatFailKeepTheCollectionAndSetFetched) {
     Server.OnXml("/playlist/getFolder", "<r><genres/></r>");
     TUserPlayLists lists;
     lists.Add(std::make_unique<TPlayList>());
-    LoadPlayLists(lists);
+    LoadPlayLists(lists, CurrentListRequest());
     EXPECT_EQ(lists.Count(), 1u);
     EXPECT_TRUE(lists.Fetched);
 }
@@ -275,7 +275,7 @@ TEST_F(ServiceTest, PlaylistOf120TracksIsFetchedInBatchesOf50) {
     CurrentListKey = "My list";
     LocalCacheValid = false;
     TPlayList list;
-    LoadListTracks(list);
+    LocalCacheValid = LoadListTracks(list, CurrentListRequest());
 
     const auto details = Server.RequestsTo("/musiclib/rest/track/getTrack");
     ASSERT_EQ(details.size(), 3u);
@@ -295,7 +295,7 @@ TEST_F(ServiceTest, AFailedDetailBatchIsSkipped) {
     ServeDetails(Server, {"t60"});
     CurrentListKey = "L";
     TPlayList list;
-    LoadListTracks(list);
+    LocalCacheValid = LoadListTracks(list, CurrentListRequest());
     std::vector<std::string> expected = Ids(0, 50);
     for (const auto& id : Ids(100, 20)) expected.push_back(id);
     EXPECT_EQ(TrackIdsOf(list), expected);
@@ -310,7 +310,7 @@ TEST_F(ServiceTest, EmptyPlaylistLeavesTheListEmptyAndTheTableAlone) {
     CurrentListKey = "Empty";
     TPlayList list;
     list.Add(std::make_unique<TTrack>());
-    LoadListTracks(list);
+    LocalCacheValid = LoadListTracks(list, CurrentListRequest());
     EXPECT_EQ(list.Count(), 0u);
     EXPECT_EQ(StoredIds(TableMyPlayList, "Other").size(), 2u);
     EXPECT_FALSE(LocalCacheValid);
@@ -324,7 +324,7 @@ TEST_F(ServiceTest, RandomBatchIsLoadedAndReplacesTheStoredBatch) {
     Store(TableDefaultList, RandomListName, {"old1", "old2"});
     Server.OnXml("/musiclib/rest/trackGroup/getRandTrack", TracksAnswer(Ids(0, 25)));
     TPlayList list;
-    LoadListTracks(list);
+    LocalCacheValid = LoadListTracks(list, CurrentListRequest());
     ASSERT_EQ(Server.RequestCount(), 1u);
     EXPECT_TRUE(std::regex_match(Server.Requests()[0],
                                  std::regex(R"(/musiclib/rest/trackGroup/getRandTrack\?format=xml&r=\d+&size=25)")));
@@ -341,7 +341,7 @@ TEST_F(ServiceTest, GbkRandomBatchIsStoredAsUtf8) {
                  "<TrackName>\xC7\xE7\xCC\xEC</TrackName><AlbumName>\xD2\xB6\xBB\xDD\xC3\xC0</AlbumName>"
                  "<ArtistNameList>\xD6\xDC\xBD\xDC\xC2\xD7</ArtistNameList></t></tracks></r>");
     TPlayList list;
-    LoadListTracks(list);
+    LocalCacheValid = LoadListTracks(list, CurrentListRequest());
     ASSERT_EQ(list.Count(), 1u);
     EXPECT_EQ(list[0]->TrackName, "晴天");
     EXPECT_EQ(list[0]->AlbumName, "叶惠美");
@@ -382,7 +382,7 @@ TEST_F(ServiceTest, LocalTablesAnswerFirstWhileTheCacheIsValid) {
         LocalCacheValid = c.cacheValid;
 
         TPlayList list;
-        LoadListTracks(list);
+        LocalCacheValid = LoadListTracks(list, CurrentListRequest());
         EXPECT_EQ(Server.RequestCount() > 0, c.expectRequest);
         if (!c.expectRequest) {
             EXPECT_EQ(TrackIdsOf(list), (std::vector<std::string>{"s1", "s2", "s3"}));
@@ -418,7 +418,7 @@ TEST_F(ServiceTest, TrackLoadsThatFailKeepTheListAndTheTables) {
             TPlayList list;
             list.Add(std::make_unique<TTrack>())->TrackID = "kept1";
             list.Add(std::make_unique<TTrack>())->TrackID = "kept2";
-            LoadListTracks(list);
+            LocalCacheValid = LoadListTracks(list, CurrentListRequest());
             EXPECT_EQ(TrackIdsOf(list), (std::vector<std::string>{"kept1", "kept2"}));
             EXPECT_EQ(StoredIds(table, "Key"), std::vector<std::string>{"s1"});
             EXPECT_FALSE(LocalCacheValid);
@@ -435,7 +435,7 @@ TEST_F(ServiceTest, DetailAnswersThatFailAddNothing) {
         SCOPED_TRACE(c.name);
         ApplyFault(Server, "/musiclib/rest/track/getTrack", c.fault, TracksAnswer(Ids(0, 50)));
         TPlayList list;
-        LoadListTracks(list);
+        LocalCacheValid = LoadListTracks(list, CurrentListRequest());
         EXPECT_EQ(list.Count(), 0u);
         EXPECT_TRUE(ListLoaderIdle);
     }
@@ -479,7 +479,7 @@ TEST_F(ServiceTest, EachFMCategoryHasItsRequestAndCategory4SendsNothing) {
         TFMUserPlayLists lists;
         lists.Category = c.category;
         lists.Add(std::make_unique<TFMPlayList>())->FMName = "Old";
-        LoadFMLists(lists);
+        LoadFMLists(lists, lists.Category);
         const auto requests = Server.Requests();
         if (*c.target == '\0') {
             EXPECT_TRUE(requests.empty());
@@ -498,7 +498,7 @@ TEST_F(ServiceTest, FMListsGetTheirFieldsAndOwnersIgnoringCase) {
     Server.OnXml("/playlist/getFMInfo", FMAnswer);
     Server.OnXml("/login-share/rest/open/getUserInfoByIds", UsersAnswer);
     TFMUserPlayLists lists;
-    LoadFMLists(lists);
+    LoadFMLists(lists, lists.Category);
     ASSERT_EQ(lists.Count(), 3u);
     EXPECT_EQ(lists[0]->FMID, "fm1");
     EXPECT_EQ(lists[0]->FMName, "早晨");
@@ -519,24 +519,27 @@ TEST_F(ServiceTest, FMLoadsThatFail) {
         ApplyFault(Server, "/playlist/getFMInfo", c.fault, FMAnswer);
         TFMUserPlayLists lists;
         lists.Add(std::make_unique<TFMPlayList>())->FMName = "Old";
-        LoadFMLists(lists);
+        LoadFMLists(lists, lists.Category);
         ASSERT_EQ(lists.Count(), 1u);
         EXPECT_EQ(lists[0]->FMName, "Old");
         if (c.fault == TFault::Refused || c.fault == TFault::ErrorElement) continue;
 
-        // A bad owner answer after a good FM answer leaves the collection empty.
+        // A bad owner answer after a good FM answer still yields the lists,
+        // without owner names.
         SystemConfig = ConfigFor(Server.Base());
         Server.OnXml("/playlist/getFMInfo", FMAnswer);
         ApplyFault(Server, "/login-share/rest/open/getUserInfoByIds", c.fault, UsersAnswer);
-        LoadFMLists(lists);
-        EXPECT_EQ(lists.Count(), 0u);
+        EXPECT_TRUE(LoadFMLists(lists, 2));
+        ASSERT_EQ(lists.Count(), 3u);
+        EXPECT_EQ(lists.Category, 2);
+        for (const auto& fm : lists) EXPECT_EQ(fm->OwnerName, "");
     }
     // An owner answer without users still yields the lists, without owner names.
     SystemConfig = ConfigFor(Server.Base());
     Server.OnXml("/playlist/getFMInfo", FMAnswer);
     Server.OnXml("/login-share/rest/open/getUserInfoByIds", "<r><err code=\"1\"/></r>");
     TFMUserPlayLists lists;
-    LoadFMLists(lists);
+    LoadFMLists(lists, lists.Category);
     ASSERT_EQ(lists.Count(), 3u);
     EXPECT_EQ(lists[0]->OwnerName, "");
 }

@@ -34,8 +34,7 @@ TEST_F(ServiceWorkersTest, CompletionsRunOnTheUiThreadInTheOrderWorkersFinish) {
     ASSERT_TRUE(Loop.RunUntil([&] { return Server.RequestCount() == 1; }));
     TGetMp3Url::Run(Server.Base() + "fast", [&](TGetMp3Url& w) { record(w.Answer); });
     ASSERT_TRUE(Loop.RunUntil([&] { return done.size() == 1; }));
-    TUserInfo userInfo;
-    TShowInfoThread* info = TShowInfoThread::Create(1, &userInfo);
+    TShowInfoThread* info = TShowInfoThread::CreatePlayLists(CurrentListRequest(), true);
     info->OnDone = [&](TShowInfoThread& w) { record("info " + std::to_string(w.Kind)); };
     info->Start();
     ASSERT_TRUE(Loop.RunUntil([&] { return done.size() == 2; }));
@@ -72,10 +71,10 @@ TEST_F(ServiceWorkersTest, AStalledAnswerEndsTheWorkerWhileTheUiKeepsRunning) {
     ListMode = 2;
     CurrentListKey = RandomListName;
     LocalCacheValid = false;
-    TPlayList target;
-    target.Add(std::make_unique<TTrack>())->TrackID = "kept";
+    auto kept = std::make_unique<TPlayList>();
+    kept->Add(std::make_unique<TTrack>())->TrackID = "kept";
     bool finished = false;
-    TShowDetailInfoThread worker(12, &target);
+    TShowDetailInfoThread worker(12, CurrentListRequest(), std::move(kept));
     worker.OnDone = [&](TShowDetailInfoThread&) { finished = true; };
     worker.Start();
 
@@ -86,8 +85,9 @@ TEST_F(ServiceWorkersTest, AStalledAnswerEndsTheWorkerWhileTheUiKeepsRunning) {
     EXPECT_FALSE(finished);
 
     ASSERT_TRUE(Loop.RunUntil([&] { return finished; }, 30s));
-    EXPECT_EQ(TrackIdsOf(target), std::vector<std::string>{"kept"});
-    EXPECT_TRUE(ListLoaderIdle);
+    ASSERT_TRUE(worker.Result);
+    EXPECT_EQ(TrackIdsOf(*worker.Result), std::vector<std::string>{"kept"});
+    EXPECT_FALSE(worker.CacheValidAfter);
 }
 
 TEST_F(ServiceWorkersTest, ShowInfoThreadLoadsByKind) {
@@ -107,7 +107,7 @@ TEST_F(ServiceWorkersTest, ShowInfoThreadLoadsByKind) {
         {1, false, 1, 2, 0},  // the folders and the random entry
         {1, true, 0, 0, 0},   // already fetched: no request, still completes
         {13, false, 2, 0, 1},
-        {7, false, 0, 0, 0},  // unknown kind: nothing, still completes
+        {7, false, 0, 0, 0},  // nothing asked for: no request, still completes
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -115,10 +115,13 @@ TEST_F(ServiceWorkersTest, ShowInfoThreadLoadsByKind) {
         TUserInfo info;
         info.PlayLists.Fetched = c.fetched;
         bool finished = false;
-        TShowInfoThread* worker = TShowInfoThread::Create(c.kind, &info);
+        TShowInfoThread* worker = c.kind == 13 ? TShowInfoThread::CreateFMLists(0)
+                                               : TShowInfoThread::CreatePlayLists(CurrentListRequest(), !c.fetched);
+        if (c.kind != 1 && c.kind != 13) worker = TShowInfoThread::CreatePlayLists(CurrentListRequest(), false);
         worker->OnDone = [&](TShowInfoThread& w) {
-            EXPECT_EQ(w.Kind, c.kind);
-            EXPECT_EQ(w.UserInfo, &info);
+            EXPECT_EQ(w.Kind, c.kind == 13 ? 13 : 1);
+            if (w.Kind == 1 && w.FetchPlayLists) ApplyPlayLists(info.PlayLists, std::move(w.PlayLists));
+            ApplyFMLists(info.FMLists, std::move(w.FMLists));
             finished = true;
         };
         worker->Start();
@@ -136,7 +139,7 @@ TEST_F(ServiceWorkersTest, APausedShowInfoThreadWaitsBetweenRequestsUntilResumed
     Server.OnXml("/login-share/rest/open/getUserInfoByIds", "<r><userlist><u><id>U</id><name>Ann</name></u></userlist></r>");
     TUserInfo info;
     bool finished = false;
-    TShowInfoThread* worker = TShowInfoThread::Create(13, &info);
+    TShowInfoThread* worker = TShowInfoThread::CreateFMLists(0);
     worker->OnDone = [&](TShowInfoThread&) { finished = true; };
     worker->Start();
 
@@ -152,7 +155,10 @@ TEST_F(ServiceWorkersTest, APausedShowInfoThreadWaitsBetweenRequestsUntilResumed
 
     // The owner may give it another handler before resuming it.
     bool secondHandler = false;
-    worker->OnDone = [&](TShowInfoThread&) { secondHandler = finished = true; };
+    worker->OnDone = [&](TShowInfoThread& w) {
+        ApplyFMLists(info.FMLists, std::move(w.FMLists));
+        secondHandler = finished = true;
+    };
     worker->Resume();
     ASSERT_TRUE(Loop.RunUntil([&] { return finished; }));
     EXPECT_TRUE(secondHandler);
@@ -166,8 +172,11 @@ TEST_F(ServiceWorkersTest, AWorkerPausedBeforeStartSendsNothingAndTerminateRelea
     TUserInfo info;
     info.PlayLists.Add(std::make_unique<TPlayList>())->Name = "Old";
     bool finished = false;
-    TShowInfoThread* worker = TShowInfoThread::Create(1, &info);
-    worker->OnDone = [&](TShowInfoThread&) { finished = true; };
+    TShowInfoThread* worker = TShowInfoThread::CreatePlayLists(CurrentListRequest(), true);
+    worker->OnDone = [&](TShowInfoThread& w) {
+        ApplyPlayLists(info.PlayLists, std::move(w.PlayLists));
+        finished = true;
+    };
     worker->Pause();
     worker->Start();
     ASSERT_TRUE(Loop.RunUntil([&] { return worker->HeldAtPause(); }));
@@ -198,59 +207,66 @@ TEST_F(ServiceWorkersTest, DetailThreadHidesTheBrowserOnTheUiThreadForKind1Only)
         SCOPED_TRACE(c.kind);
         ListMode = c.mode;
         CurrentListKey = "K" + std::to_string(c.kind);
-        TPlayList target;
         std::vector<std::string> events;
         bool offUiThread = false;
-        auto worker = std::make_unique<TShowDetailInfoThread>(c.kind, &target);
+        auto worker =
+            std::make_unique<TShowDetailInfoThread>(c.kind, CurrentListRequest(), std::make_unique<TPlayList>());
         worker->OnHideBrowser = [&] {
             offUiThread = offUiThread || std::this_thread::get_id() != UiThread;
             events.push_back("hide");
         };
         worker->OnDone = [&](TShowDetailInfoThread& w) {
             offUiThread = offUiThread || std::this_thread::get_id() != UiThread;
-            EXPECT_EQ(w.Target, &target);
             events.push_back("done");
         };
         worker->Start();
         ASSERT_TRUE(Loop.RunUntil([&] { return !events.empty() && events.back() == "done"; }));
         EXPECT_EQ(events, c.events);
-        EXPECT_EQ(TrackIdsOf(target), c.tracks);
+        ASSERT_TRUE(worker->Result);
+        EXPECT_EQ(TrackIdsOf(*worker->Result), c.tracks);
         EXPECT_FALSE(offUiThread);
         EXPECT_TRUE(worker->Finished());
     }
 }
 
-TEST_F(ServiceWorkersTest, TrackLoadKeepsTheLoaderBusyUntilItEnds) {
+TEST_F(ServiceWorkersTest, ATrackLoadWorksOnItsRequestCopyNotOnTheSharedState) {
     Server.OnHeld("/musiclib/rest/trackGroup/getRandTrack", TracksAnswer({"r1"}));
     ListMode = 2;
     CurrentListKey = RandomListName;
-    TPlayList target;
+    LocalCacheValid = false;
     bool finished = false;
-    TShowDetailInfoThread worker(12, &target);
+    TShowDetailInfoThread worker(12, CurrentListRequest(), std::make_unique<TPlayList>());
     worker.OnDone = [&](TShowDetailInfoThread&) { finished = true; };
     worker.Start();
     ASSERT_TRUE(Loop.RunUntil([&] { return Server.RequestCount() == 1; }));
-    EXPECT_FALSE(ListLoaderIdle);
+    // The UI thread changes its state meanwhile: the running load keeps the
+    // values it started with, and the shared state is changed by nobody else.
+    ListMode = 1;
+    CurrentListKey = "Other";
     Server.Release();
     ASSERT_TRUE(Loop.RunUntil([&] { return finished; }));
-    EXPECT_TRUE(ListLoaderIdle);
-    EXPECT_EQ(target.Count(), 1u);
+    EXPECT_FALSE(LocalCacheValid);
+    EXPECT_TRUE(worker.CacheValidAfter);
+    ASSERT_TRUE(worker.Result);
+    EXPECT_EQ(TrackIdsOf(*worker.Result), std::vector<std::string>{"r1"});
+    TPlayList stored;
+    EXPECT_TRUE(ReadLocalTracks(TableDefaultList, RandomListName, stored));
+    EXPECT_EQ(stored.Count(), 1u);
 }
 
 TEST_F(ServiceWorkersTest, AnOwnedWorkerDestroyedBeforeItsCompletionIsNeverReported) {
     Server.OnXml("/musiclib/rest/trackGroup/getRandTrack", TracksAnswer({"r1"}));
     ListMode = 2;
     CurrentListKey = RandomListName;
-    TPlayList target;
     bool reported = false;
-    auto worker = std::make_unique<TShowDetailInfoThread>(12, &target);
+    auto worker = std::make_unique<TShowDetailInfoThread>(12, CurrentListRequest(), std::make_unique<TPlayList>());
     worker->OnDone = [&](TShowDetailInfoThread&) { reported = true; };
     worker->Start();
-    while (!worker->Finished()) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(Loop.RunUntil([&] { return worker->Finished(); }));
+    EXPECT_EQ(worker->Result->Count(), 1u);
     worker.reset();
     Loop.RunPending();
     EXPECT_FALSE(reported);
-    EXPECT_EQ(target.Count(), 1u);
 }
 
 } // namespace

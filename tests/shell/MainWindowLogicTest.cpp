@@ -233,6 +233,55 @@ TEST_F(MainWindowLogicTest, SwitchingTabsWhileABatchLoadsDropsTheStaleResult) {
     EXPECT_FALSE(Logic->ShowCancelled);
 }
 
+TEST_F(MainWindowLogicTest, TheOthersTabChosenWhileATrackListLoadsIsSetUpWhenTheLoadEnds) {
+    // From My library and from Just listen: the load in the way is dropped and
+    // the browser asked for the chosen category once it has ended.
+    for (int from : {TabMyLibrary, TabJustListen}) {
+        SCOPED_TRACE(from);
+        const std::string path =
+            from == TabJustListen ? "/musiclib/rest/trackGroup/getRandTrack" : "/playlist/getFileList!skype";
+        if (from == TabMyLibrary) {
+            StartInMyLibrary();
+            LocalCacheValid = false;
+            Service.Hold(path);
+            Logic->PlayListBoxChange(1);
+        } else {
+            Service.Hold(path);
+            Logic->TabClick(TabJustListen);
+        }
+        ASSERT_TRUE(Loop.RunUntil([&] { return Service.Waiting(path); }));
+        OthersLoads.clear();
+        Logic->TabClick(TabOthers);
+        Logic->FMDJBoxChange(3);
+        EXPECT_TRUE(OthersLoads.empty());  // held back by the running load
+        Service.Release(path);
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(Logic->ShownListKind, ListKindOthers);
+        EXPECT_EQ(OthersLoads, std::vector<int>{3});
+        EXPECT_EQ(Logic->RowCount(), 0);
+    }
+}
+
+TEST_F(MainWindowLogicTest, ALoadEndingWhileTheWindowPumpsEventsDuringAnotherShowIsHandled) {
+    // A redraw that pumps the event loop while rows are shown lets the next
+    // completion in: that second show must not wait on the first.
+    StartInMyLibrary();
+    LocalCacheValid = false;
+    Logic->PlayListBoxChange(0);
+    int shows = 0;
+    bool nestedDone = false;
+    Logic->OnRowsChanged = [&] {
+        if (++shows != 1) return;
+        Logic->TabClick(TabJustListen);
+        nestedDone = Loop.RunUntil([&] { return Logic->RowCount() == 25; });
+    };
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(Loop.RunUntil([&] { return shows >= 2; }));
+    Logic->OnRowsChanged = nullptr;
+    EXPECT_TRUE(nestedDone);
+    EXPECT_EQ(Logic->ShownListKind, ListKindJustListen);
+}
+
 TEST_F(MainWindowLogicTest, ReturningToTheLoadingTabShowsItsResult) {
     StartInMyLibrary();
     Service.Hold("/musiclib/rest/trackGroup/getRandTrack");
@@ -252,7 +301,8 @@ TEST_F(MainWindowLogicTest, OthersTabHandsTheCategoryToTheBrowser) {
     Logic->TabClick(TabOthers);
     Logic->FMDJBoxChange(2);
     EXPECT_EQ(OthersLoads, (std::vector<int>{0, 2}));
-    EXPECT_EQ(CurrentUserInfo->FMLists.Category, 2);
+    // The browser owns the category: the main window never writes it.
+    EXPECT_EQ(CurrentUserInfo->FMLists.Category, 0);
     EXPECT_EQ(Logic->Layout, 2);
     EXPECT_EQ(Logic->NameCaption, "选集名称");
     EXPECT_EQ(Logic->SingerCaption, "制作人");

@@ -14,6 +14,7 @@
 #include "service/ServiceOperations.h"
 #include "shell/ufrmLogin.h"
 #include "shell/ufrmP2PDownload.h"
+#include "views/uFrmMyListView.h"
 #include "store/P2PDB.h"
 
 #include <QApplication>
@@ -32,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -97,7 +99,7 @@ protected:
         const int port = test::FreePort();
         Service = std::make_unique<TChildProcess>(
             service.string(), std::vector<std::string>{"--port", std::to_string(port), "--library", library.string(),
-                                                       "--extra-tracks", "30"});
+                                                       "--extra-tracks", "30", "--log", RequestLog().string()});
         ASSERT_TRUE(test::WaitForPort(port));
         FSavedConfig = SystemConfig;
         SystemConfig = ConfigFor("http://127.0.0.1:" + std::to_string(port) + "/");
@@ -124,6 +126,19 @@ protected:
     }
 
     bool Idle() { return Window->Logic().LoaderIdle() && !Window->Logic().Synchronising(); }
+    fs::path RequestLog() const { return Home->Path() / "requests.log"; }
+    // Requests the service received whose target holds part.
+    int RequestsTo(const std::string& part) const {
+        std::istringstream lines(test::ReadFile(RequestLog()));
+        int count = 0;
+        for (std::string line; std::getline(lines, line);) count += line.find(part) != std::string::npos;
+        return count;
+    }
+    // Switches one of the service's faults on: path answers only after seconds, once.
+    void StallOnce(const std::string& path, int seconds) {
+        const std::string base = SystemConfig.SkpyUserurl.substr(0, SystemConfig.SkpyUserurl.find('/', 7) + 1);
+        HttpGetText(base + "__fault?path=" + path + "&mode=stall&count=1&seconds=" + std::to_string(seconds));
+    }
 
     std::unique_ptr<test::TTempHome> Home;
     std::unique_ptr<TChildProcess> Service;
@@ -131,6 +146,39 @@ protected:
     fs::path SoundFile;
     std::unique_ptr<TfrmP2PDownload> Window;
 };
+
+TEST_F(MainWindowTest, OthersSongsShowTheCategoryLastChosenWhileOtherLoadsRun) {
+    Window = std::make_unique<TfrmP2PDownload>();
+    TfrmP2PDownload& w = *Window;
+    auto* browser = new TFrmMyListView(w.CentrePanel(), CurrentUserInfo.get());
+    browser->SetMainWindow(w.Handle());
+    w.SetListBrowser(browser, [browser](int category) { browser->LoadOthersLists(category); });
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(test::WaitUntil([&] { return w.CBoxPlayList->count() > 0 && Idle(); }, 15000));
+
+    // "别人的歌" is chosen while a random batch still loads, and another
+    // category while the browser's first category still loads.
+    StallOnce("/musiclib/rest/trackGroup/getRandTrack", 2);
+    StallOnce("/playlist/getFMInfo", 2);
+    w.Logic().TabClick(TabJustListen);
+    ASSERT_TRUE(test::WaitUntil([&] { return RequestsTo("getRandTrack") == 1; }, 15000));
+    w.Logic().TabClick(TabOthers);
+    ASSERT_TRUE(test::WaitUntil([&] { return RequestsTo("getFMInfo") == 1; }, 15000));
+    EXPECT_EQ(w.Logic().ShownListKind, ListKindOthers);
+    w.Logic().FMDJBoxChange(3);
+    ASSERT_TRUE(test::WaitUntil([&] { return !browser->IsLoading(13) && !browser->Tiles().empty(); }, 15000));
+
+    EXPECT_EQ(RequestsTo("getFMInfo"), 2);
+    EXPECT_EQ(RequestsTo("getFMInfo?type=3&"), 1);
+    EXPECT_EQ(browser->Category(), 3);
+    EXPECT_EQ(CurrentUserInfo->FMLists.Category, 3);
+    TFMUserPlayLists expected;
+    ASSERT_TRUE(LoadFMLists(expected, 3));
+    ASSERT_EQ(browser->Tiles().size(), expected.Count());
+    for (std::size_t i = 0; i < expected.Count(); ++i)
+        EXPECT_EQ(browser->Tiles()[i]->DataAs<TFMPlayList>()->FMID, expected[i]->FMID) << i;
+}
 
 TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
     int terminations = 0;
