@@ -6,7 +6,7 @@
 // finish. Workers touch no widget; anything the UI must do goes through the
 // UI thread.
 #include "service/ServiceRequest.h"
-#include "service/uUserInfo.h"
+#include "records/uUserInfo.h"
 
 #include <atomic>
 #include <functional>

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "service/uUserInfo.h"
+#include "records/uUserInfo.h"
 
 namespace SQLite {
 class Database;
