@@ -1,6 +1,7 @@
 #include "store/P2PSchema.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include <array>
 #include <cctype>
@@ -109,6 +110,15 @@ int MigrateSchema(SQLite::Database& db, std::span<const TSchemaStep> steps) {
     // going back could drop what it added, so it is used as it is.
     if (version > target || version < 0) {
         LogForeignVersion(db, version, target);
+        return version;
+    }
+    // A file the user cannot write (SQLite then opens it read-only) is read
+    // as it is, as before versions were kept, rather than refused.
+    if (sqlite3_db_readonly(db.getHandle(), "main") == 1) {
+        const std::string text = "database " + db.getFilename() + " is read-only: schema version " +
+                                 std::to_string(version) + " not brought to " + std::to_string(target);
+        WriteLogSafe(text);
+        Trace(text);
         return version;
     }
 

@@ -36,7 +36,8 @@ int SchemaVersion(SQLite::Database& db);
 // afterwards. Steps must be numbered 1, 2, 3… (std::invalid_argument
 // otherwise). A file already at that version is not written to. A file with
 // a newer version than the steps know is left exactly as it is (never
-// downgraded) and the fact is logged. When a step throws, the transaction is
+// downgraded) and the fact is logged; so is an older file that cannot be
+// written, which is then read as it is. When a step throws, the transaction is
 // rolled back, the file keeps its old version and content, and the error is
 // passed on.
 int MigrateSchema(SQLite::Database& db, std::span<const TSchemaStep> steps);

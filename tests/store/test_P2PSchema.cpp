@@ -249,6 +249,16 @@ TEST_F(StoreSchema, AFailingStepRollsEverythingBack) {
     EXPECT_EQ(Rows(ListPath(), TableMyPlayList), 3);
 }
 
+// An old file that cannot be written is read as it is instead of refused.
+TEST_F(StoreSchema, AnOldFileThatCannotBeWrittenIsReadAsItIs) {
+    MakeFile(ListPath(), std::string("CREATE TABLE MyPlayList") + TrackColumns +
+                             "INSERT INTO MyPlayList (TrackID, PlayListTable) VALUES ('t1', 'mine');");
+    const std::string before = tavimo::test::ReadFile(ListPath());
+    SQLite::Database db(ListPath(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(MigrateSchema(db, ListSchemaSteps()), 0);
+    EXPECT_EQ(tavimo::test::ReadFile(ListPath()), before);
+}
+
 // The program opens several connections to one file at start-up, from more
 // than one thread: each must open, and the file be migrated once.
 TEST_F(StoreSchema, ConnectionsOpeningAnOldFileTogetherAllSucceed) {
