@@ -9,7 +9,9 @@ function(tavimo_library name)
 endfunction()
 
 # tavimo_test(NAME SOURCES... [LIBS ...]): a GoogleTest program registered with
-# CTest. Tests run from their own folder, never from the program folder.
+# CTest. Tests run from their own folder, never from the program folder. Each
+# case is named after its program ("test_store_databases.StoreDB.…"), so
+# `ctest -R store` picks a subsystem's tests.
 function(tavimo_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -17,6 +19,7 @@ function(tavimo_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_dependencies(${name} tavimo_resources)
   gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST

@@ -8,7 +8,7 @@
 #include "common/LogTool.h"
 #include "common/tool.h"
 #include "platform/QtUiDispatcher.h"
-#include "service/uUserInfo.h"
+#include "records/uUserInfo.h"
 #include "shell/ufrmLogin.h"
 #include "shell/ufrmP2PDownload.h"
 #include "store/P2PDB.h"

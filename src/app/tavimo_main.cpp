@@ -6,7 +6,7 @@
 #include "common/LogTool.h"
 #include "common/tool.h"
 #include "platform/QtUiDispatcher.h"
-#include "service/uUserInfo.h"
+#include "records/uUserInfo.h"
 #include "shell/StartUp.h"
 #include "shell/ufrmLogin.h"
 #include "shell/ufrmP2PDownload.h"

@@ -6,7 +6,7 @@
 // draws this state and forwards mouse and timer events to it.
 #include "platform/WindowMessages.h"
 #include "player/uFlashBridge.h"
-#include "service/uUserInfo.h"
+#include "records/uUserInfo.h"
 
 #include <functional>
 #include <memory>

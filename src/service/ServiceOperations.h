@@ -3,7 +3,7 @@
 // genre library, the tracks of a playlist or a random batch (with the local
 // list tables as a cache), and the FM lists of other users. They run on the
 // service workers and fill the records of uUserInfo.h.
-#include "service/uUserInfo.h"
+#include "records/uUserInfo.h"
 
 #include <pugixml.hpp>
 

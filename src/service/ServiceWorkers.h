@@ -7,7 +7,7 @@
 // UI thread.
 #include "service/ServiceOperations.h"
 #include "service/ServiceRequest.h"
-#include "service/uUserInfo.h"
+#include "records/uUserInfo.h"
 
 #include <atomic>
 #include <functional>

@@ -6,7 +6,7 @@
 // database, and the window messages the main window accepts. TfrmP2PDownload
 // draws this state and forwards user actions to it.
 #include "platform/WindowMessages.h"
-#include "service/uUserInfo.h"
+#include "records/uUserInfo.h"
 
 #include <functional>
 #include <memory>

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "service/uUserInfo.h"
+#include "records/uUserInfo.h"
 
 namespace tavimo {
 

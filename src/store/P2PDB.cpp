@@ -6,6 +6,7 @@
 
 #include "common/LogTool.h"
 #include "common/tool.h"
+#include "store/P2PSchema.h"
 
 namespace tavimo {
 
@@ -16,29 +17,8 @@ namespace {
 
 constexpr const char* ListUpdateFailed = "更新数据失败！错误语句：";
 
-// bUpload defaults to 0 so a new row reads as "not yet uploaded"; the index
-// keeps the scanner's per-file lookup fast on large libraries.
-constexpr const char* ScanSchema =
-    "CREATE TABLE IF NOT EXISTS SearchMP3 ("
-    " cFileName TEXT, cFTitle TEXT, cFilePath TEXT, cFileSize TEXT, cFileIndex TEXT,"
-    " cFileMD5Code TEXT, cArtist TEXT, cAlbum TEXT, cMP3duration TEXT, clanaguage TEXT,"
-    " bUpload INTEGER DEFAULT 0);"
-    "CREATE INDEX IF NOT EXISTS SearchMP3_MD5 ON SearchMP3 (cFileMD5Code);";
-
-#define TAVIMO_TRACK_COLUMNS                                                                       \
-    " (TrackID TEXT, TrackName TEXT, AlbumID TEXT, AlbumName TEXT, ArtistIDList TEXT,"             \
-    " ArtistNameList TEXT, PlayListTable TEXT, TrackPlaying INTEGER DEFAULT 0);"
-
-constexpr const char* ListSchema =
-    "CREATE TABLE IF NOT EXISTS MyPlayList" TAVIMO_TRACK_COLUMNS
-    "CREATE INDEX IF NOT EXISTS MyPlayList_Key ON MyPlayList (PlayListTable, TrackID);"
-    "CREATE TABLE IF NOT EXISTS DefaultList" TAVIMO_TRACK_COLUMNS
-    "CREATE INDEX IF NOT EXISTS DefaultList_Key ON DefaultList (PlayListTable, TrackID);"
-    "CREATE TABLE IF NOT EXISTS FMDJPlayList" TAVIMO_TRACK_COLUMNS;
-
-#undef TAVIMO_TRACK_COLUMNS
-
-std::unique_ptr<SQLite::Database> OpenDatabase(const std::string& path, const char* schema, const char* probe) {
+std::unique_ptr<SQLite::Database> OpenDatabase(const std::string& path, std::span<const TSchemaStep> steps,
+                                               const char* probe) {
     // The folder is not created here: without "Data" the databases are simply
     // unavailable, and nothing is written elsewhere.
     auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
@@ -48,7 +28,8 @@ std::unique_ptr<SQLite::Database> OpenDatabase(const std::string& path, const ch
     db->exec("PRAGMA journal_mode=WAL");
     // In WAL mode NORMAL is still corruption-safe and avoids an fsync per commit.
     db->exec("PRAGMA synchronous=NORMAL");
-    db->exec(schema);
+    // Creates the tables of a new file and brings an older one up to date.
+    MigrateSchema(*db, steps);
     // An empty result of the main table proves the connection can read it.
     SQLite::Statement(*db, probe).executeStep();
     return db;
@@ -94,11 +75,11 @@ std::string ScanDatabasePath(const std::string& programFolder) { return programF
 std::string ListDatabasePath(const std::string& programFolder) { return programFolder + ListDatabaseFile; }
 
 std::unique_ptr<SQLite::Database> OpenScanDatabase(const std::string& programFolder) {
-    return OpenDatabase(ScanDatabasePath(programFolder), ScanSchema, P2PSql::SelectNone);
+    return OpenDatabase(ScanDatabasePath(programFolder), ScanSchemaSteps(), P2PSql::SelectNone);
 }
 
 std::unique_ptr<SQLite::Database> OpenListDatabase(const std::string& programFolder) {
-    return OpenDatabase(ListDatabasePath(programFolder), ListSchema, P2PSql::ListSelectNone);
+    return OpenDatabase(ListDatabasePath(programFolder), ListSchemaSteps(), P2PSql::ListSelectNone);
 }
 
 bool IsTrackTable(const std::string& table) { return table == TableMyPlayList || table == TableDefaultList; }

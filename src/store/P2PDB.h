@@ -2,7 +2,8 @@
 // The two local SQLite databases under "Data/":
 //   scan database "Data/P2P.db"          table SearchMP3 (found music files, upload state)
 //   list database "Data/P2PFileList.db"  tables MyPlayList, DefaultList, FMDJPlayList (track cache)
-// A missing file or table is created with the schema when a connection opens;
+// A missing file or table is created when a connection opens, and an older
+// file is migrated to the current schema version (store/P2PSchema.h);
 // a missing "Data" folder is not created (the databases are then unavailable).
 // Every connection runs in WAL mode with a busy time-out, because the UI
 // thread, the scanner and the upload worker use the scan database at once.
@@ -13,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "service/uUserInfo.h"
+#include "records/uUserInfo.h"
 
 namespace SQLite {
 class Database;

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "service/uUserInfo.h"
+#include "records/uUserInfo.h"
 
 namespace SQLite {
 class Database;

@@ -13,7 +13,7 @@
 //   browser->LoadOthersLists(category);                 // "别人的歌", drop-down
 //   browser->ShowView(1, true);                         // synchronise My library
 #include "platform/WindowMessages.h"
-#include "service/uUserInfo.h"
+#include "records/uUserInfo.h"
 #include "views/TileLogic.h"
 #include "views/uAlbumPanel.h"
 #include "views/uPictureLoaderThread.h"

@@ -8,7 +8,7 @@
 #include "common/Common_Config.h"
 #include "common/tool.h"
 #include "service/ServiceOperations.h"
-#include "service/uUserInfo.h"
+#include "records/uUserInfo.h"
 #include "store/P2PDB.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "service/uUserInfo.h"
+#include "records/uUserInfo.h"
 
 namespace tavimo {
 
