@@ -6,12 +6,12 @@
 #include <SimpleIni.h>
 
 #include <cstdlib>
-#include <limits>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <optional>
-#include <type_traits>
 #include <stdexcept>
+#include <type_traits>
 
 namespace fs = std::filesystem;
 
