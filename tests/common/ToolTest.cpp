@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -253,6 +255,54 @@ TEST_F(ToolProcess, APathMatchesOnlyThatExecutable) {
     }
     Children.clear();
     EXPECT_FALSE(IsProcessRunning(exe.string()));
+}
+
+// A process of another user running the same file, and a process that has
+// ended but was not waited for yet, are neither found nor ended.
+TEST_F(ToolProcess, OtherUsersAndZombiesAreNeverMatched) {
+    const fs::path exe = Copy("run/tavimo");
+    const pid_t zombie = Start(exe);
+    ASSERT_EQ(::kill(zombie, SIGKILL), 0);
+    const std::string stat = "/proc/" + std::to_string(zombie) + "/stat";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto isZombie = [&] {
+        std::string line;
+        std::getline(std::ifstream(stat), line);
+        return line.find(") Z ") != std::string::npos;
+    };
+    while (!isZombie() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(isZombie());
+    EXPECT_FALSE(IsProcessRunning(exe.string()));
+    EXPECT_FALSE(KillProcesses(exe.string()));
+
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can start a process of another user";
+    // Let the other user reach the copy.
+    for (fs::path folder = exe.parent_path(); folder != Home.Path().parent_path(); folder = folder.parent_path())
+        fs::permissions(folder, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(exe, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        ::setpgid(0, 0);
+        ::close(ready[0]);
+        ::fcntl(ready[1], F_SETFD, FD_CLOEXEC);  // closes when the copy runs
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("30"), nullptr};
+        ::execv(exe.c_str(), argv);
+        ::_exit(4);
+    }
+    Children.push_back(other);
+    ::close(ready[1]);
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 0);  // end of file: exec done
+    ::close(ready[0]);
+    std::error_code ec;
+    ASSERT_EQ(fs::read_symlink("/proc/" + std::to_string(other) + "/exe", ec), exe) << "the other user's copy runs";
+    EXPECT_FALSE(IsProcessRunning(exe.string()));
+    EXPECT_FALSE(KillProcesses(exe.string()));
+    EXPECT_TRUE(Alive(other));
 }
 
 // A bare name is the file name of the executable, ignoring case; the short
