@@ -66,6 +66,7 @@ struct TSystemConfig {
 };
 
 extern TSettings Settings;
+extern TSystemConfig SystemConfig;
 
 // One value of the configuration file: its section and key (both compared
 // without case, as in Windows profile files), the member that holds it and
@@ -86,13 +87,12 @@ struct TConfigKey {
     bool Saved;  // written back by SaveSettings; false: only ever read
 };
 
-// The tables behind loading, saving and the defaults; a key listed here once
-// is read, written and defaulted. Loading treats an empty or unreadable value
-// as absent. One key may fill several members (webServices/SkpyUserurl is the
+// The tables behind loading, saving and the defaults: a key listed here once
+// is read and defaulted, and written back when Saved. Loading treats an empty
+// or unreadable value as absent. One key may fill several members (webServices/SkpyUserurl is the
 // base of both the library and the playlists).
 const std::vector<TConfigKey<TSettings>>& SettingsKeys();
 const std::vector<TConfigKey<TSystemConfig>>& SystemConfigKeys();
-extern TSystemConfig SystemConfig;
 
 // The host of every default address: the bundled reference service.
 inline constexpr const char* DefaultServiceHost = "http://127.0.0.1:8765/";
