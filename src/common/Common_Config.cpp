@@ -1,13 +1,17 @@
 #include "common/Common_Config.h"
 
+#include "common/SafeFile.h"
 #include "common/tool.h"
 
 #include <SimpleIni.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 namespace fs = std::filesystem;
 
@@ -42,48 +46,72 @@ public:
         return value ? GbkToUtf8IfNeeded(Trim(value)) : fallback;
     }
 
-    long long ReadInteger(const char* section, const char* key, long long fallback) const {
+    // A whole number in the file, or nothing when the value is absent, empty
+    // or not a number.
+    std::optional<long long> ReadNumber(const char* section, const char* key) const {
         const char* value = FIni.GetValue(section, key, nullptr);
-        if (!value) return fallback;
+        if (!value) return std::nullopt;
         std::string text = Trim(value);
-        if (text.empty()) return fallback;
+        if (text.empty()) return std::nullopt;
         char* end = nullptr;
         errno = 0;
         long long number = std::strtoll(text.c_str(), &end, 10);
-        if (errno != 0 || !end || *end != '\0') return fallback;
+        if (errno != 0 || !end || *end != '\0') return std::nullopt;
         return number;
-    }
-
-    bool ReadBool(const char* section, const char* key, bool fallback) const {
-        return ReadInteger(section, key, fallback ? 1 : 0) != 0;
     }
 
     void WriteString(const char* section, const char* key, const std::string& value) {
         FIni.SetValue(section, key, value.c_str());
     }
-    void WriteInteger(const char* section, const char* key, long long value) {
-        WriteString(section, key, std::to_string(value));
-    }
-    void WriteBool(const char* section, const char* key, bool value) { WriteString(section, key, value ? "1" : "0"); }
 
-    // Writes through a temporary file and a rename, so a crash or a full
-    // disk never leaves a half-written configuration behind.
+    // Reads every key of a table into target; a value that is absent, empty
+    // or unreadable leaves the member as it was.
+    template <class S>
+    void ReadKeys(const std::vector<TConfigKey<S>>& keys, S& target) const {
+        for (const auto& entry : keys) {
+            std::visit(
+                [&](auto field) {
+                    using T = std::remove_reference_t<decltype(target.*field)>;
+                    if constexpr (std::is_same_v<T, std::string>) {
+                        std::string value = ReadString(entry.Section, entry.Key, "");
+                        if (!value.empty()) target.*field = std::move(value);
+                    } else if (auto number = ReadNumber(entry.Section, entry.Key)) {
+                        if constexpr (std::is_same_v<T, bool>)
+                            target.*field = *number != 0;
+                        else if (*number >= std::numeric_limits<T>::min() && *number <= std::numeric_limits<T>::max())
+                            target.*field = static_cast<T>(*number);
+                    }
+                },
+                entry.Field);
+        }
+    }
+
+    // Writes the saved keys of a table from source: numbers in decimal, flags
+    // as "1" and "0".
+    template <class S>
+    void WriteKeys(const std::vector<TConfigKey<S>>& keys, const S& source) {
+        for (const auto& entry : keys) {
+            if (!entry.Saved) continue;
+            std::visit(
+                [&](auto field) {
+                    const auto& value = source.*field;
+                    using T = std::remove_cvref_t<decltype(value)>;
+                    if constexpr (std::is_same_v<T, std::string>)
+                        WriteString(entry.Section, entry.Key, value);
+                    else if constexpr (std::is_same_v<T, bool>)
+                        WriteString(entry.Section, entry.Key, value ? "1" : "0");
+                    else
+                        WriteString(entry.Section, entry.Key, std::to_string(value));
+                },
+                entry.Field);
+        }
+    }
+
+    // The file is replaced whole, never left half-written.
     bool Save() {
         std::string data;
         if (FIni.Save(data, false) < 0) return false;
-        const std::string temp = FPath + ".tmp";
-        FILE* out = std::fopen(temp.c_str(), "wb");
-        if (!out) return false;
-        bool ok = std::fwrite(data.data(), 1, data.size(), out) == data.size();
-        ok = (std::fflush(out) == 0) && ok;
-        ok = (std::fclose(out) == 0) && ok;
-        std::error_code ec;
-        if (ok) fs::rename(temp, FPath, ec);
-        if (!ok || ec) {
-            fs::remove(temp, ec);
-            return false;
-        }
-        return true;
+        return SafeWriteFile(FPath, data);
     }
 
 private:
@@ -116,34 +144,107 @@ void WriteUserString(const char* section, const char* key, const std::string& va
 
 } // namespace
 
+const std::vector<TConfigKey<TSettings>>& SettingsKeys() {
+    using S = TSettings;
+    static const std::vector<TConfigKey<S>> keys = {
+        {"BaseSet", "AutoRun", &S::AutoRun, true},
+        {"BaseSet", "SavePath", &S::SavePath, ""},
+        {"BaseSet", "DLCRL", &S::DLCRL, false},
+        {"BaseSet", "DLFace", &S::DLFace, false},
+        {"BaseSet", "FileDirStyle", &S::FileDirStyle, 2},
+        {"BaseSet", "NamingStyle", &S::NamingStyle, 2},
+        {"BaseSet", "AutoPlaying", &S::AutoPlaying, true},
+        {"BaseSet", "AutoLogin", &S::AutoLogin, false},
+        {"BaseSet", "IsFirstRun", &S::IsFirstRun, true},
+        {"SearchMusicInfo", "AutoSearch", &S::AutoSearch, false},
+        {"DLSet", "SongNum", &S::SongNum, 5},
+        {"DLSet", "UploadLimit", &S::UploadLimit, 300},
+        {"DLSet", "DownloadLimt", &S::DownloadLimt, 200},
+        // The scan interval is the options' business: read here, never
+        // written back over what they stored.
+        {"userInfo", "SearchMP3Time", &S::SearchMP3Time, 10800000LL, false},
+    };
+    return keys;
+}
+
+const std::vector<TConfigKey<TSystemConfig>>& SystemConfigKeys() {
+    using C = TSystemConfig;
+    // Addresses are never written back: a changed default reaches every
+    // user who did not set one.
+    static const std::vector<TConfigKey<C>> keys = [] {
+        const std::string site = DefaultServiceHost;
+        return std::vector<TConfigKey<C>>{
+            // One key, two bases: a configured value replaces both defaults.
+            {"webServices", "SkpyUserurl", &C::SkpyUserurl, site + "musiclib/rest/", false},
+            {"webServices", "SkpyUserurl", &C::SkpyUserurlPlaylist, site + "playlist/", false},
+            {"webServices", "SkpyUserurlFMDJ", &C::SkpyUserurlFMDJ, site + "playlist/", false},
+            {"webServices", "GetFileList", &C::GetFileList, "getFileList!skype?folderId=%s&ascription=%s&Random=%s",
+             false},
+            {"webServices", "GetMusicTrack", &C::GetMusicTrack, "track/getTrack?trackIds=%s&format=xml", false},
+            {"webServices", "GetSuiBianFolder", &C::GetSuiBianFolder,
+             "trackGroup/getRandTrack?format=xml&r=%s&size=%s", false},
+            {"webServices", "GetFolder", &C::GetFolder, "genre/getgenreLib?ascription=%s&Random=%s&format=xml", false},
+            {"webServices", "getFMInfo", &C::getFMInfo, "getFMInfo?type=%d&page=%d&row=%d&format=xml", false},
+            {"webServices", "getFMInfoRecmd", &C::getFMInfoRecmd,
+             "getFMInfo?type=1&isRecommend=%d&page=%d&row=%d&format=xml", false},
+            {"webServices", "getFMIsDJ", &C::getFMIsDJ, "getFMInfo?isDJ=true&page=%d&row=%d&format=xml", false},
+            {"webServices", "GetTrackPlayUrl", &C::GetTrackPlayUrl,
+             "track/getTrackMediaUrl?trackId=%s&format=xml&Random=%s", false},
+            {"webServices", "GetMediaFile", &C::GetMediaFile, "file/getMediaFile?fileCode=%s&format=xml&Random=%s",
+             false},
+            {"webServices", "SaveTrack", &C::SaveTrack,
+             "saveTrack?fileCode=%s&playTime=%d&imgUrl=%s&ascription=%s&format=xml", false},
+            {"webServices", "uploadTrackInfo", &C::uploadTrackInfo,
+             "track/uploadTrackInfo?trackId=%s&trackName=%s&genre=%s&duration=%d&releaseDate=%s&lanaguage=%s"
+             "&albumName=%s&artistNameList=%s&filePath=%s&fileSize=%d&fileMD5=%s&userId=%s&userName=%s&format=xml",
+             false},
+            {"webServices", "UserLoginurl", &C::UserLoginurl,
+             site + "login-share/rest/login/clientLogin?username=%s&password=%s&Random=%s&format=xml", false},
+            {"webServices", "getUserInfoByIds", &C::getUserInfoByIds,
+             site + "login-share/rest/open/getUserInfoByIds?ids=%s&format=xml", false},
+            {"webServices", "GetZuvOZEFrmID", &C::GetZuvOZEFrmID, site + "fm-player?fmId=%s", false},
+            {"webServices", "PostHttpFile", &C::PostHttpFile,
+             site +
+                 "VorelMusicUpload/UploadServlet?trackId=%s&trackName=%s&fileMD5=%s&userId=%s&userName=%s"
+                 "&singername=%s&album=%s",
+             false},
+            {"linkurl", "userRegister", &C::userRegister, site + "reg/first.aspx", false},
+            {"linkurl", "SkypeDownSkype", &C::SkypeDownSkype, site, false},
+            {"linkurl", "SkypeuserRegister", &C::SkypeuserRegister, site + "login-share/register.jsp", false},
+            // Written once, when a start finds none (see LoadSettings).
+            {"peerInfo", "localPeerId", &C::localPeerId, "", false},
+        };
+    }();
+    return keys;
+}
+
+namespace {
+
+template <class S>
+void ApplyDefaults(const std::vector<TConfigKey<S>>& keys, S& target) {
+    for (const auto& entry : keys)
+        std::visit(
+            [&](auto field) {
+                using T = std::remove_reference_t<decltype(target.*field)>;
+                target.*field = std::get<T>(entry.Default);
+            },
+            entry.Field);
+}
+
+template <class S>
+const TConfigKey<S>& KeyOf(const std::vector<TConfigKey<S>>& keys, std::string S::*field) {
+    for (const auto& entry : keys)
+        if (const auto* f = std::get_if<std::string S::*>(&entry.Field); f && *f == field) return entry;
+    throw std::logic_error("configuration member without a key");
+}
+
+} // namespace
+
+TSettings::TSettings() { ApplyDefaults(SettingsKeys(), *this); }
+
 TSystemConfig DefaultSystemConfig() {
-    const std::string site = DefaultServiceHost;
     TSystemConfig c;
-    c.SkpyUserurl = site + "musiclib/rest/";
-    c.SkpyUserurlPlaylist = site + "playlist/";
-    c.SkpyUserurlFMDJ = site + "playlist/";
-    c.GetFileList = "getFileList!skype?folderId=%s&ascription=%s&Random=%s";
-    c.GetMusicTrack = "track/getTrack?trackIds=%s&format=xml";
-    c.GetSuiBianFolder = "trackGroup/getRandTrack?format=xml&r=%s&size=%s";
-    c.GetFolder = "genre/getgenreLib?ascription=%s&Random=%s&format=xml";
-    c.getFMInfo = "getFMInfo?type=%d&page=%d&row=%d&format=xml";
-    c.getFMInfoRecmd = "getFMInfo?type=1&isRecommend=%d&page=%d&row=%d&format=xml";
-    c.getFMIsDJ = "getFMInfo?isDJ=true&page=%d&row=%d&format=xml";
-    c.GetTrackPlayUrl = "track/getTrackMediaUrl?trackId=%s&format=xml&Random=%s";
-    c.GetMediaFile = "file/getMediaFile?fileCode=%s&format=xml&Random=%s";
-    c.SaveTrack = "saveTrack?fileCode=%s&playTime=%d&imgUrl=%s&ascription=%s&format=xml";
-    c.uploadTrackInfo =
-        "track/uploadTrackInfo?trackId=%s&trackName=%s&genre=%s&duration=%d&releaseDate=%s&lanaguage=%s"
-        "&albumName=%s&artistNameList=%s&filePath=%s&fileSize=%d&fileMD5=%s&userId=%s&userName=%s&format=xml";
-    c.UserLoginurl = site + "login-share/rest/login/clientLogin?username=%s&password=%s&Random=%s&format=xml";
-    c.getUserInfoByIds = site + "login-share/rest/open/getUserInfoByIds?ids=%s&format=xml";
-    c.GetZuvOZEFrmID = site + "fm-player?fmId=%s";
-    c.PostHttpFile = site +
-                     "VorelMusicUpload/UploadServlet?trackId=%s&trackName=%s&fileMD5=%s&userId=%s&userName=%s"
-                     "&singername=%s&album=%s";
-    c.userRegister = site + "reg/first.aspx";
-    c.SkypeDownSkype = site;
-    c.SkypeuserRegister = site + "login-share/register.jsp";
+    ApplyDefaults(SystemConfigKeys(), c);
     return c;
 }
 
@@ -162,58 +263,11 @@ void LoadSettings() {
     std::lock_guard<std::recursive_mutex> guard(GConfigLock);
     TIniFile ini(ConfigFilePath(false));
     TSettings s;
-    s.AutoRun = ini.ReadBool("BaseSet", "AutoRun", s.AutoRun);
-    s.SavePath = ini.ReadString("BaseSet", "SavePath", "");
+    ini.ReadKeys(SettingsKeys(), s);
     if (s.SavePath.empty()) s.SavePath = ProgramFolder + "Music/";
-    s.DLCRL = ini.ReadBool("BaseSet", "DLCRL", s.DLCRL);
-    s.DLFace = ini.ReadBool("BaseSet", "DLFace", s.DLFace);
-    s.FileDirStyle = static_cast<int>(ini.ReadInteger("BaseSet", "FileDirStyle", s.FileDirStyle));
-    s.NamingStyle = static_cast<int>(ini.ReadInteger("BaseSet", "NamingStyle", s.NamingStyle));
-    s.AutoPlaying = ini.ReadBool("BaseSet", "AutoPlaying", s.AutoPlaying);
-    s.AutoLogin = ini.ReadBool("BaseSet", "AutoLogin", s.AutoLogin);
-    s.IsFirstRun = ini.ReadBool("BaseSet", "IsFirstRun", s.IsFirstRun);
-    s.SongNum = static_cast<int>(ini.ReadInteger("DLSet", "SongNum", s.SongNum));
-    s.UploadLimit = static_cast<int>(ini.ReadInteger("DLSet", "UploadLimit", s.UploadLimit));
-    s.DownloadLimt = static_cast<int>(ini.ReadInteger("DLSet", "DownloadLimt", s.DownloadLimt));
-
-    // An empty value counts as absent: an empty address would break every request.
-    auto text = [&ini](const char* section, const char* key, const std::string& fallback) {
-        std::string value = ini.ReadString(section, key, "");
-        return value.empty() ? fallback : value;
-    };
     TSystemConfig c = DefaultSystemConfig();
-    // One key, two bases: a configured value replaces both defaults.
-    c.SkpyUserurl = text("webServices", "SkpyUserurl", c.SkpyUserurl);
-    c.SkpyUserurlPlaylist = text("webServices", "SkpyUserurl", c.SkpyUserurlPlaylist);
-    c.SkpyUserurlFMDJ = text("webServices", "SkpyUserurlFMDJ", c.SkpyUserurlFMDJ);
-    for (auto [key, field] : std::initializer_list<std::pair<const char*, std::string TSystemConfig::*>>{
-             {"GetFileList", &TSystemConfig::GetFileList},
-             {"GetMusicTrack", &TSystemConfig::GetMusicTrack},
-             {"GetSuiBianFolder", &TSystemConfig::GetSuiBianFolder},
-             {"GetFolder", &TSystemConfig::GetFolder},
-             {"getFMInfo", &TSystemConfig::getFMInfo},
-             {"getFMInfoRecmd", &TSystemConfig::getFMInfoRecmd},
-             {"getFMIsDJ", &TSystemConfig::getFMIsDJ},
-             {"GetTrackPlayUrl", &TSystemConfig::GetTrackPlayUrl},
-             {"GetMediaFile", &TSystemConfig::GetMediaFile},
-             {"SaveTrack", &TSystemConfig::SaveTrack},
-             {"uploadTrackInfo", &TSystemConfig::uploadTrackInfo},
-             {"UserLoginurl", &TSystemConfig::UserLoginurl},
-             {"getUserInfoByIds", &TSystemConfig::getUserInfoByIds},
-             {"GetZuvOZEFrmID", &TSystemConfig::GetZuvOZEFrmID},
-             {"PostHttpFile", &TSystemConfig::PostHttpFile},
-         })
-        c.*field = text("webServices", key, c.*field);
-    for (auto [key, field] : std::initializer_list<std::pair<const char*, std::string TSystemConfig::*>>{
-             {"userRegister", &TSystemConfig::userRegister},
-             {"SkypeDownSkype", &TSystemConfig::SkypeDownSkype},
-             {"SkypeuserRegister", &TSystemConfig::SkypeuserRegister},
-         })
-        c.*field = text("linkurl", key, c.*field);
+    ini.ReadKeys(SystemConfigKeys(), c);
     c.localchannel = ReadChannelCode();
-    s.SearchMP3Time = ini.ReadInteger("userInfo", "SearchMP3Time", s.SearchMP3Time);
-    s.AutoSearch = ini.ReadBool("SearchMusicInfo", "AutoSearch", s.AutoSearch);
-    c.localPeerId = ini.ReadString("peerInfo", "localPeerId", "");
 
     Settings = s;
     SystemConfig = c;
@@ -227,21 +281,9 @@ void SaveSettings() {
     std::lock_guard<std::recursive_mutex> guard(GConfigLock);
     const std::string path = ConfigFilePath(false);
     TIniFile ini(path);
+    // Whoever saves has run the program once.
     Settings.IsFirstRun = false;
-    const TSettings& s = Settings;
-    ini.WriteBool("BaseSet", "AutoRun", s.AutoRun);
-    ini.WriteString("BaseSet", "SavePath", s.SavePath);
-    ini.WriteBool("BaseSet", "DLCRL", s.DLCRL);
-    ini.WriteBool("BaseSet", "DLFace", s.DLFace);
-    ini.WriteInteger("BaseSet", "FileDirStyle", s.FileDirStyle);
-    ini.WriteInteger("BaseSet", "NamingStyle", s.NamingStyle);
-    ini.WriteBool("BaseSet", "AutoPlaying", s.AutoPlaying);
-    ini.WriteBool("BaseSet", "AutoLogin", s.AutoLogin);
-    ini.WriteBool("BaseSet", "IsFirstRun", s.IsFirstRun);
-    ini.WriteBool("SearchMusicInfo", "AutoSearch", s.AutoSearch);
-    ini.WriteInteger("DLSet", "SongNum", s.SongNum);
-    ini.WriteInteger("DLSet", "UploadLimit", s.UploadLimit);
-    ini.WriteInteger("DLSet", "DownloadLimt", s.DownloadLimt);
+    ini.WriteKeys(SettingsKeys(), Settings);
     if (!ini.Save()) throw std::runtime_error("cannot write " + path);
 }
 
@@ -286,7 +328,8 @@ void SaveMoodState(const std::string& text, bool restored) {
 void SavePeerId(const std::string& id) {
     std::lock_guard<std::recursive_mutex> guard(GConfigLock);
     TIniFile ini(ConfigFilePath(false));
-    ini.WriteString("peerInfo", "localPeerId", id);
+    const auto& entry = KeyOf(SystemConfigKeys(), &TSystemConfig::localPeerId);
+    ini.WriteString(entry.Section, entry.Key, id);
     ini.Save();
 }
 

@@ -3,29 +3,34 @@
 // "Users/<account>_config.ini" made from it on first use, and
 // "Data/channel.ini". Every operation opens, uses and closes its file.
 #include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace tavimo {
 
-// Settings loaded at start-up and written back at program end.
+// Settings loaded at start-up and written back at program end. The defaults
+// and the places in the file come from SettingsKeys().
 struct TSettings {
+    TSettings();  // every member at its default
     // BaseSet
-    bool AutoRun = true;
+    bool AutoRun;
     std::string SavePath;          // empty in the file: program folder + "Music/"
-    bool DLCRL = false;
-    bool DLFace = false;
-    int FileDirStyle = 2;
-    int NamingStyle = 2;
-    bool AutoPlaying = true;
-    bool AutoLogin = false;
-    bool IsFirstRun = true;
+    bool DLCRL;
+    bool DLFace;
+    int FileDirStyle;
+    int NamingStyle;
+    bool AutoPlaying;
+    bool AutoLogin;
+    bool IsFirstRun;
     // DLSet
-    int SongNum = 5;
-    int UploadLimit = 300;
-    int DownloadLimt = 200;
+    int SongNum;
+    int UploadLimit;
+    int DownloadLimt;
     // SearchMusicInfo
-    bool AutoSearch = false;
+    bool AutoSearch;
     // userInfo: interval of the periodic disk scan, milliseconds
-    long long SearchMP3Time = 10800000;
+    long long SearchMP3Time;
 };
 
 // Service addresses, link addresses and installation identity.
@@ -63,10 +68,37 @@ struct TSystemConfig {
 extern TSettings Settings;
 extern TSystemConfig SystemConfig;
 
+// One value of the configuration file: its section and key (both compared
+// without case, as in Windows profile files), the member that holds it and
+// its default. The default always has the member's type.
+template <class S>
+struct TConfigKey {
+    using TField = std::variant<bool S::*, int S::*, long long S::*, std::string S::*>;
+    using TValue = std::variant<bool, int, long long, std::string>;
+
+    template <class T, class D>
+    TConfigKey(const char* section, const char* key, T S::*field, D value, bool saved = true)
+        : Section(section), Key(key), Field(field), Default(std::in_place_type<T>, std::move(value)), Saved(saved) {}
+
+    const char* Section;
+    const char* Key;
+    TField Field;
+    TValue Default;
+    bool Saved;  // written back by SaveSettings; false: only ever read
+};
+
+// The tables behind loading, saving and the defaults: a key listed here once
+// is read and defaulted, and written back when Saved. Loading treats an empty
+// or unreadable value as absent. One key may fill several members (webServices/SkpyUserurl is the
+// base of both the library and the playlists).
+const std::vector<TConfigKey<TSettings>>& SettingsKeys();
+const std::vector<TConfigKey<TSystemConfig>>& SystemConfigKeys();
+
 // The host of every default address: the bundled reference service.
 inline constexpr const char* DefaultServiceHost = "http://127.0.0.1:8765/";
 
-// Fills a TSystemConfig with the built-in defaults.
+// Fills a TSystemConfig with the defaults of SystemConfigKeys(); the peer id
+// and the channel stay empty.
 TSystemConfig DefaultSystemConfig();
 
 // The shared path when shared is true, else the per-user path of
@@ -75,11 +107,11 @@ TSystemConfig DefaultSystemConfig();
 std::string ConfigFilePath(bool shared);
 
 // Start-up loader (before login: reads "Users/_config.ini"); writes a new
-// peer id when none is stored.
+// peer id when none is stored. The channel comes from "Data/channel.ini".
 void LoadSettings();
-// Writes the loaded values to the signed-in account's file; IsFirstRun is
-// always written as false. Throws std::runtime_error when the file cannot be
-// written.
+// Writes the saved keys of SettingsKeys() to the signed-in account's file;
+// IsFirstRun is always written as false. The file is replaced whole or not at
+// all: throws std::runtime_error when it cannot be written.
 void SaveSettings();
 
 std::string ReadSharedSetting(const std::string& section, const std::string& key);

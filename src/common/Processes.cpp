@@ -1,5 +1,5 @@
-// Finding and ending processes by name, through /proc. Only processes of the
-// current user are ever looked at.
+// Finding and ending processes by their executable, through /proc. Only
+// processes of the current user are ever looked at, and zombies are skipped.
 #include "common/tool.h"
 
 #include <signal.h>
@@ -31,26 +31,42 @@ bool IsZombie(const fs::path& procDir) {
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
-bool NameMatches(const fs::path& procDir, const std::string& wanted) {
-    const std::string name = AsciiLower(wanted);
-    std::error_code ec;
-    fs::path exe = fs::read_symlink(procDir / "exe", ec);
-    if (!ec) {
-        std::string full = exe.string();
-        const std::string deleted = " (deleted)";
-        if (full.size() > deleted.size() && full.ends_with(deleted)) full.resize(full.size() - deleted.size());
-        if (AsciiLower(full) == name || AsciiLower(fs::path(full).filename().string()) == name) return true;
+// What a caller asks for. A path names one executable file: only processes
+// running exactly that file match, compared as the kernel resolves it, with
+// case (another folder's "tavimo" is another program). A bare name matches
+// the file name of the executable; the kernel's short name ("comm") is never
+// used, since any script or renamed thread can carry it.
+struct TWanted {
+    explicit TWanted(const std::string& name) : IsPath(name.find('/') != std::string::npos) {
+        if (!IsPath) {
+            Text = AsciiLower(name);
+            return;
+        }
+        std::error_code ec;
+        fs::path resolved = fs::weakly_canonical(fs::absolute(name, ec), ec);
+        Text = ec ? fs::path(name).lexically_normal().string() : resolved.string();
     }
-    // The short name the kernel keeps (at most 15 characters) covers
-    // processes whose executable link cannot be read.
-    std::ifstream commFile(procDir / "comm");
-    std::string comm;
-    std::getline(commFile, comm);
-    return !comm.empty() && AsciiLower(comm) == name;
-}
+
+    bool Matches(const fs::path& procDir) const {
+        std::error_code ec;
+        std::string exe = fs::read_symlink(procDir / "exe", ec).string();
+        if (ec || exe.empty()) return false;  // not ours to look into, or a kernel thread
+        // A program whose file was replaced since it started (an update)
+        // still counts as that program.
+        const std::string deleted = " (deleted)";
+        if (exe.size() > deleted.size() && exe.ends_with(deleted)) exe.resize(exe.size() - deleted.size());
+        if (IsPath) return exe == Text;
+        return AsciiLower(fs::path(exe).filename().string()) == Text;
+    }
+
+    bool IsPath;
+    std::string Text;
+};
 
 template <class F>
 void ForEachMatching(const std::string& name, F&& action) {
+    if (name.empty()) return;
+    const TWanted wanted(name);
     std::error_code ec;
     const pid_t self = ::getpid();
     for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
@@ -58,7 +74,7 @@ void ForEachMatching(const std::string& name, F&& action) {
         if (entry.empty() || entry.find_first_not_of("0123456789") != std::string::npos) continue;
         const pid_t pid = static_cast<pid_t>(std::stol(entry));
         if (pid == self || !IsOwnProcess(it->path()) || IsZombie(it->path())) continue;
-        if (NameMatches(it->path(), name)) action(pid);
+        if (wanted.Matches(it->path())) action(pid);
     }
 }
 

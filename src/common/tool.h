@@ -103,8 +103,11 @@ bool HttpGet(const std::string& url, std::string& stream);
 // The whole body of a GET (redirects followed); empty on any failure.
 std::string HttpGetText(const std::string& url);
 
-// Processes of the current user whose executable name or full executable path
-// equals name, ignoring case.
+// Processes of the current user (zombies aside) running the executable name
+// stands for. A name with a "/" is a path: it matches only processes of
+// exactly that file (symbolic links and "." resolved, case significant). A
+// bare name such as "skype" matches the file name of the executable, ignoring
+// case. The kernel's short process name is never used.
 bool IsProcessRunning(const std::string& name);
 // Ends those processes (SIGTERM, SIGKILL after 2 s); the result of the last
 // ending, false when none matched.

@@ -1,11 +1,6 @@
 #include "store/LocalResourceService.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -13,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include "common/LogTool.h"
+#include "common/SafeFile.h"
 #include "common/tool.h"
 
 namespace tavimo {
@@ -28,37 +24,6 @@ struct TFlagGuard {
 // Attribute text as UTF-8; files made on a Chinese system may carry GBK bytes.
 std::string Text(const pugi::xml_node& node, const char* name) {
     return GbkToUtf8IfNeeded(node.attribute(name).as_string());
-}
-
-// Writes all of data to path and flushes it to the disk; false on any error.
-bool WriteWholeFile(const std::string& path, const std::string& data) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    const char* p = data.data();
-    std::size_t left = data.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    return ok;
-}
-
-void SyncFolderOf(const std::string& path) {
-    auto folder = std::filesystem::path(path).parent_path();
-    if (folder.empty()) folder = ".";
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 } // namespace
@@ -151,17 +116,16 @@ bool Tt_LocalResource::Save() {
         doc.save(out, "  ", pugi::format_indent, pugi::encoding_utf8);
 
         // The old file is replaced only by a complete new one.
-        const std::string temp = FFileName + ".tmp";
-        if (!WriteWholeFile(temp, out.str())) {
-            std::remove(temp.c_str());
+        TSafeFile file(FFileName);
+        if (!file.IsOpen() || !file.Write(out.str()) || !file.Finish()) {
+            Trace("LocalRecource.xml not saved: " + file.Error());
             return false;
         }
-        if (OnTempWritten) OnTempWritten(temp);
-        if (std::rename(temp.c_str(), FFileName.c_str()) != 0) {
-            std::remove(temp.c_str());
+        if (OnTempWritten) OnTempWritten(file.TempPath());
+        if (!file.Commit()) {
+            Trace("LocalRecource.xml not saved: " + file.Error());
             return false;
         }
-        SyncFolderOf(FFileName);
         return true;
     } catch (const std::exception& e) {
         Trace(std::string("LocalRecource.xml not saved: ") + e.what());

@@ -1,5 +1,6 @@
 #include "views/uPictureLoaderThread.h"
 
+#include "common/SafeFile.h"
 #include "common/tool.h"
 #include "platform/UiThread.h"
 #include "views/TileLogic.h"
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -68,7 +68,7 @@ struct TPictureLoaderThread::TState {
     }
 
     // Downloads address into path; no file is left unless it holds data.
-    static bool Download(const std::string& address, const std::string& folder, const std::string& path) {
+    static bool Download(const std::string& address, const std::string& path) {
         std::string body;
         bool ok = false;
         try {
@@ -82,22 +82,9 @@ struct TPictureLoaderThread::TState {
             return false;
         }
         // Written under a private name and renamed, so a tile never reads a
-        // half-written picture.
-        const std::string part = folder + ".download-" + NewUniqueId();
-        {
-            std::ofstream out(part, std::ios::binary | std::ios::trunc);
-            out.write(body.data(), static_cast<std::streamsize>(body.size()));
-            out.close();
-            if (!out) {
-                fs::remove(part, ec);
-                return false;
-            }
-        }
-        fs::rename(part, path, ec);
-        if (ec) {
-            fs::remove(part, ec);
-            return false;
-        }
+        // half-written picture and two loaders fetching the same picture
+        // never write into one file.
+        if (!SafeWriteFile(path, body)) return false;
         if (IsFilledFile(path)) return true;
         fs::remove(path, ec);
         return false;
@@ -119,7 +106,7 @@ struct TPictureLoaderThread::TState {
                 if (!path.empty()) {
                     if (IsFilledFile(path)) {
                         self->Ready(self, index, path);
-                    } else if (Download(entry, self->TempFolder, path)) {
+                    } else if (Download(entry, path)) {
                         self->Ready(self, index, path);
                     }
                 }

@@ -5,12 +5,67 @@
 
 #include <gtest/gtest.h>
 
+#include <SimpleIni.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <type_traits>
 
 namespace fs = std::filesystem;
 using namespace tavimo;
 
 namespace {
+
+template <class S>
+using TValue = typename TConfigKey<S>::TValue;
+
+template <class S>
+TValue<S> Get(const S& s, const TConfigKey<S>& key) {
+    return std::visit([&](auto field) -> TValue<S> { return s.*field; }, key.Field);
+}
+
+template <class S>
+void Set(S& s, const TConfigKey<S>& key, const TValue<S>& value) {
+    std::visit([&](auto field) { s.*field = std::get<std::remove_reference_t<decltype(s.*field)>>(value); },
+               key.Field);
+}
+
+// How a value stands in the file.
+template <class V>
+std::string FileText(const V& value) {
+    return std::visit(
+        [](const auto& v) -> std::string {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>)
+                return v;
+            else if constexpr (std::is_same_v<T, bool>)
+                return v ? "1" : "0";
+            else
+                return std::to_string(v);
+        },
+        value);
+}
+
+// A value unlike the key's default and unlike every other key's value; text
+// carries Chinese, "=", "%s" and spaces inside, and numbers go past 32 bits
+// where the member allows it.
+template <class S>
+TValue<S> Unlike(const TConfigKey<S>& key, int n) {
+    return std::visit(
+        [&](const auto& d) -> TValue<S> {
+            using T = std::decay_t<decltype(d)>;
+            if constexpr (std::is_same_v<T, bool>)
+                return !d;
+            else if constexpr (std::is_same_v<T, std::string>)
+                return "/值 " + std::string(key.Section) + "/" + key.Key + "?a=%s&b=" + std::to_string(n);
+            else if constexpr (std::is_same_v<T, long long>)
+                return d + 5000000000LL + n;
+            else
+                return static_cast<T>(d + 1000 + n);
+        },
+        key.Default);
+}
 
 class ConfigTest : public ::testing::Test {
 protected:
@@ -161,14 +216,151 @@ TEST_F(ConfigTest, OnDemandKeysAndMoodState) {
     EXPECT_NE(test::ReadFile(home.Path() / "Data/Config.ini").find("SaveUserID=1"), std::string::npos);
 }
 
+// Every key of the settings table, set to a value unlike its default, is
+// written as key=value and read back the same; IsFirstRun is written as 0 and
+// the keys that are only read are left as the file had them.
+TEST_F(ConfigTest, EverySettingIsWrittenAndReadBack) {
+    SignedInUserId = "42@tavimo.local";
+    LoadSettings();
+    std::vector<TValue<TSettings>> wanted;
+    int n = 0;
+    for (const auto& key : SettingsKeys()) {
+        wanted.push_back(Unlike(key, n++));
+        Set(Settings, key, wanted.back());
+    }
+    SaveSettings();
+    const std::string text = test::ReadFile(home.Path() / "Users/42_config.ini");
+    EXPECT_EQ(text.find(" = "), std::string::npos) << "written as key=value";
+
+    Settings = TSettings();
+    LoadSettings();
+    for (std::size_t i = 0; i < SettingsKeys().size(); ++i) {
+        const auto& key = SettingsKeys()[i];
+        SCOPED_TRACE(std::string(key.Section) + "/" + key.Key);
+        const std::string line = "\n" + std::string(key.Key) + "=" + FileText(wanted[i]) + "\n";
+        if (std::string(key.Key) == "IsFirstRun") {
+            EXPECT_NE(text.find("\nIsFirstRun=0\n"), std::string::npos);
+            EXPECT_EQ(FileText(Get(Settings, key)), "0");
+        } else if (key.Saved) {
+            EXPECT_NE(text.find(line), std::string::npos);
+            EXPECT_EQ(FileText(Get(Settings, key)), FileText(wanted[i]));
+        } else {
+            EXPECT_EQ(text.find(line), std::string::npos);
+            EXPECT_EQ(FileText(Get(Settings, key)), FileText(key.Default));
+        }
+    }
+}
+
+// Every key of the service table is read from the file; one key may fill
+// several members.
+TEST_F(ConfigTest, EveryServiceKeyIsRead) {
+    std::map<std::string, std::map<std::string, std::string>> file;  // section -> key -> value
+    int n = 0;
+    for (const auto& key : SystemConfigKeys()) file[key.Section].emplace(key.Key, FileText(Unlike(key, n++)));
+    std::string text;
+    for (const auto& [section, keys] : file) {
+        text += "[" + section + "]\n";
+        for (const auto& [key, value] : keys) text += key + "=" + value + "\n";
+    }
+    test::WriteFile(home.Path() / "Users/_config.ini", text);
+    LoadSettings();
+    for (const auto& key : SystemConfigKeys()) {
+        SCOPED_TRACE(std::string(key.Section) + "/" + key.Key);
+        EXPECT_EQ(FileText(Get(SystemConfig, key)), file[key.Section][key.Key]);
+    }
+    // The stored peer id was kept, not replaced.
+    EXPECT_EQ(test::ReadFile(home.Path() / "Users/_config.ini"), text);
+}
+
+// Without any file every member has its default; SavePath and the peer id
+// follow their own rules. The default values are the program's long-standing
+// ones, and the shipped Data/Config.ini agrees with them.
+TEST_F(ConfigTest, MissingFilesGiveTheTableDefaults) {
+    const std::map<std::string, std::string> known = {
+        {"AutoRun", "1"},       {"SavePath", ""},        {"DLCRL", "0"},        {"DLFace", "0"},
+        {"FileDirStyle", "2"},  {"NamingStyle", "2"},    {"AutoPlaying", "1"},  {"AutoLogin", "0"},
+        {"IsFirstRun", "1"},    {"AutoSearch", "0"},     {"SongNum", "5"},      {"UploadLimit", "300"},
+        {"DownloadLimt", "200"}, {"SearchMP3Time", "10800000"},
+    };
+    ASSERT_EQ(SettingsKeys().size(), known.size());
+    CSimpleIniA shipped;
+    shipped.SetUnicode(true);
+    ASSERT_GE(shipped.LoadFile((home.Path() / "Data/Config.ini").c_str()), 0);
+    const TSettings constructed;
+    for (const auto& key : SettingsKeys()) {
+        SCOPED_TRACE(key.Key);
+        EXPECT_EQ(FileText(key.Default), known.at(key.Key));
+        EXPECT_EQ(FileText(Get(constructed, key)), known.at(key.Key));
+        EXPECT_STREQ(shipped.GetValue(key.Section, key.Key, "absent"), known.at(key.Key).c_str());
+    }
+    const TSystemConfig defaults = DefaultSystemConfig();
+    for (const auto& key : SystemConfigKeys()) {
+        SCOPED_TRACE(key.Key);
+        EXPECT_EQ(FileText(Get(defaults, key)), FileText(key.Default));
+        const char* value = shipped.GetValue(key.Section, key.Key, nullptr);
+        if (value && *value) {
+            EXPECT_EQ(value, FileText(key.Default));
+        }
+    }
+
+    fs::remove(home.Path() / "Data/Config.ini");
+    fs::remove(home.Path() / "Data/channel.ini");
+    LoadSettings();
+    for (const auto& key : SettingsKeys()) {
+        SCOPED_TRACE(key.Key);
+        if (std::string(key.Key) == "SavePath")
+            EXPECT_EQ(Settings.SavePath, ProgramFolder + "Music/");
+        else
+            EXPECT_EQ(FileText(Get(Settings, key)), FileText(key.Default));
+    }
+    for (const auto& key : SystemConfigKeys()) {
+        SCOPED_TRACE(key.Key);
+        if (std::string(key.Key) == "localPeerId")
+            EXPECT_EQ(SystemConfig.localPeerId.size(), 36u);
+        else
+            EXPECT_EQ(FileText(Get(SystemConfig, key)), FileText(key.Default));
+    }
+    EXPECT_EQ(SystemConfig.localchannel, "001");
+}
+
+// Values that say nothing: an empty SavePath means the program's own Music
+// folder, an empty address the default one, a blank peer id a new one; a
+// number out of the member's range keeps the default.
+TEST_F(ConfigTest, EmptyOrUnusableValuesFallBack) {
+    test::WriteFile(home.Path() / "Users/_config.ini",
+                    "[BaseSet]\nSavePath=\nFileDirStyle=99999999999\n[DLSet]\nSongNum=-3\n"
+                    "[webServices]\nSkpyUserurl=\nGetMusicTrack=  \n[linkurl]\nuserRegister=\n"
+                    "[peerInfo]\nlocalPeerId=   \n[userInfo]\nSearchMP3Time=99999999999\n");
+    LoadSettings();
+    EXPECT_EQ(Settings.SavePath, ProgramFolder + "Music/");
+    EXPECT_EQ(Settings.FileDirStyle, 2);
+    EXPECT_EQ(Settings.SongNum, -3);
+    EXPECT_EQ(Settings.SearchMP3Time, 99999999999LL);
+    const TSystemConfig defaults = DefaultSystemConfig();
+    EXPECT_EQ(SystemConfig.SkpyUserurl, defaults.SkpyUserurl);
+    EXPECT_EQ(SystemConfig.SkpyUserurlPlaylist, defaults.SkpyUserurlPlaylist);
+    EXPECT_EQ(SystemConfig.GetMusicTrack, defaults.GetMusicTrack);
+    EXPECT_EQ(SystemConfig.userRegister, defaults.userRegister);
+    // The blank peer id was replaced, and the new one stored.
+    ASSERT_EQ(SystemConfig.localPeerId.size(), 36u);
+    EXPECT_NE(test::ReadFile(home.Path() / "Users/_config.ini").find("localPeerId=" + SystemConfig.localPeerId),
+              std::string::npos);
+}
+
 // A folder where the user's file should be: nothing can be written there,
 // whatever rights the test runs with.
 TEST_F(ConfigTest, UnwritableUserFileFailsSaveButNotReaders) {
     LoadSettings();
     SignedInUserId = "9@x";
     fs::create_directories(home.Path() / "Users/9_config.ini");
+    const auto before = test::ReadFile(home.Path() / "Users/_config.ini");
     EXPECT_THROW(SaveSettings(), std::runtime_error);
-    EXPECT_FALSE(fs::exists(home.Path() / "Users/9_config.ini.tmp"));
+    // Nothing but the two account files is left in the folder.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(home.Path() / "Users")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"9_config.ini", "_config.ini"}));
+    EXPECT_EQ(test::ReadFile(home.Path() / "Users/_config.ini"), before);
     EXPECT_NO_THROW(WriteSynchTime("x"));
     EXPECT_EQ(ReadSynchTime(), "");
 }

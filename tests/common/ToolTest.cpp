@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -173,32 +177,165 @@ TEST(FlashTrustTest, WritesOnlyIntoAnExistingFolderAndOnlyOnce) {
     setenv("HOME", oldHome.c_str(), 1);
 }
 
-// A copy of sleep under a name no other process has, so that ending
-// processes by name touches nothing else on the machine.
-TEST(ProcessTest, FindsAndEndsProcessesByName) {
-    test::TTempHome home;
-    const std::string name = "tvm-sleeper-" + std::to_string(::getpid());
-    const fs::path exe = home.Path() / name;
-    fs::copy_file("/bin/sleep", exe);
-    EXPECT_FALSE(IsProcessRunning(name));
-    EXPECT_FALSE(KillProcesses(name));
-
-    pid_t pids[2];
-    for (pid_t& pid : pids) {
-        char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("30"), nullptr};
-        ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+// Copies of sleep (and a script) in a temporary folder, so that ending
+// processes touches nothing else on the machine. Every child is started in
+// its own process group and ended with it.
+class ToolProcess : public ::testing::Test {
+protected:
+    ~ToolProcess() override {
+        for (pid_t pid : Children) {
+            ::kill(-pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(IsProcessRunning(name));
-    EXPECT_TRUE(IsProcessRunning(AsciiLower(exe.string())));   // the full path matches as well
-    EXPECT_TRUE(IsProcessRunning("TVM-SLEEPER-" + std::to_string(::getpid())));  // case is ignored
-    EXPECT_TRUE(KillProcesses(name));
+
+    fs::path Copy(const std::string& relative, const char* from = "/bin/sleep") {
+        const fs::path path = Home.Path() / relative;
+        fs::create_directories(path.parent_path());
+        fs::copy_file(from, path);
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
+        return path;
+    }
+
+    pid_t Start(const fs::path& program) {
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("30"), nullptr};
+        pid_t pid = -1;
+        // posix_spawn returns once the new program runs, so /proc shows it.
+        EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, &attr, argv, environ), 0);
+        posix_spawnattr_destroy(&attr);
+        Children.push_back(pid);
+        return pid;
+    }
+
+    static bool Alive(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
+
+    test::TTempHome Home{false};
+    std::vector<pid_t> Children;
+};
+
+// An unrelated program of the same name in another folder is never matched
+// nor ended when a path is asked for; the exact file is, however it is
+// spelled.
+TEST_F(ToolProcess, APathMatchesOnlyThatExecutable) {
+    const fs::path exe = Copy("run/tavimo");
+    Copy("other/tavimo");  // the same name, not running
+    const pid_t pids[] = {Start(exe), Start(exe)};
+
+    const fs::path strangers[] = {
+        Home.Path() / "other/tavimo",  // same name, another folder
+        Home.Path() / "RUN/tavimo",    // folder differs in case only
+        Home.Path() / "run/TAVIMO",    // name differs in case only
+        Home.Path() / "gone/tavimo",   // no such file
+        Home.Path() / "run",           // the folder
+    };
+    for (const auto& path : strangers) {
+        SCOPED_TRACE(path.string());
+        EXPECT_FALSE(IsProcessRunning(path.string()));
+        EXPECT_FALSE(KillProcesses(path.string()));
+        for (pid_t pid : pids) EXPECT_TRUE(Alive(pid));
+    }
+
+    fs::create_directory_symlink(Home.Path() / "run", Home.Path() / "linked");
+    const std::string spellings[] = {
+        exe.string(),
+        (Home.Path() / "run/../run/./tavimo").string(),
+        (Home.Path() / "linked/tavimo").string(),
+    };
+    for (const auto& path : spellings) EXPECT_TRUE(IsProcessRunning(path)) << path;
+
+    EXPECT_TRUE(KillProcesses(exe.string()));
     for (pid_t pid : pids) {
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFSIGNALED(status));
     }
+    Children.clear();
+    EXPECT_FALSE(IsProcessRunning(exe.string()));
+}
+
+// A process of another user running the same file, and a process that has
+// ended but was not waited for yet, are neither found nor ended.
+TEST_F(ToolProcess, OtherUsersAndZombiesAreNeverMatched) {
+    const fs::path exe = Copy("run/tavimo");
+    const pid_t zombie = Start(exe);
+    ASSERT_EQ(::kill(zombie, SIGKILL), 0);
+    const std::string stat = "/proc/" + std::to_string(zombie) + "/stat";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto isZombie = [&] {
+        std::string line;
+        std::getline(std::ifstream(stat), line);
+        return line.find(") Z ") != std::string::npos;
+    };
+    while (!isZombie() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(isZombie());
+    EXPECT_FALSE(IsProcessRunning(exe.string()));
+    EXPECT_FALSE(KillProcesses(exe.string()));
+
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can start a process of another user";
+    // Let the other user reach the copy.
+    for (fs::path folder = exe.parent_path(); folder != Home.Path().parent_path(); folder = folder.parent_path())
+        fs::permissions(folder, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(exe, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        ::setpgid(0, 0);
+        ::close(ready[0]);
+        ::fcntl(ready[1], F_SETFD, FD_CLOEXEC);  // closes when the copy runs
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("30"), nullptr};
+        ::execv(exe.c_str(), argv);
+        ::_exit(4);
+    }
+    Children.push_back(other);
+    ::close(ready[1]);
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 0);  // end of file: exec done
+    ::close(ready[0]);
+    std::error_code ec;
+    ASSERT_EQ(fs::read_symlink("/proc/" + std::to_string(other) + "/exe", ec), exe) << "the other user's copy runs";
+    EXPECT_FALSE(IsProcessRunning(exe.string()));
+    EXPECT_FALSE(KillProcesses(exe.string()));
+    EXPECT_TRUE(Alive(other));
+}
+
+// A bare name is the file name of the executable, ignoring case; the short
+// name the kernel gives a script (its own file name, while the shell is
+// the executable) does not count.
+TEST_F(ToolProcess, ABareNameMatchesTheExecutableFileNameOnly) {
+    const std::string name = "tvm-sleeper-" + std::to_string(::getpid());
+    const pid_t sleeper = Start(Copy(name));
+    const std::string scriptName = "tvm-script-" + std::to_string(::getpid());
+    const fs::path script = Home.Path() / scriptName;
+    test::WriteFile(script, "#!/bin/sh\nsleep 30\nexit 0\n");
+    fs::permissions(script, fs::perms::owner_all, fs::perm_options::add);
+    const pid_t shell = Start(script);
+    std::string comm;
+    std::getline(std::ifstream("/proc/" + std::to_string(shell) + "/comm"), comm);
+    ASSERT_EQ(comm, scriptName.substr(0, 15));
+
+    for (const std::string& asked : {scriptName.substr(0, 15), scriptName, script.string()}) {
+        EXPECT_FALSE(IsProcessRunning(asked)) << asked;
+        EXPECT_FALSE(KillProcesses(asked)) << asked;
+    }
+    EXPECT_TRUE(Alive(shell));
+
+    EXPECT_FALSE(IsProcessRunning(""));
+    EXPECT_TRUE(IsProcessRunning(name));
+    EXPECT_TRUE(IsProcessRunning("TVM-SLEEPER-" + std::to_string(::getpid())));
+    EXPECT_TRUE(KillProcesses(name));
+    int status = 0;
+    ASSERT_EQ(::waitpid(sleeper, &status, 0), sleeper);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    std::erase(Children, sleeper);
     EXPECT_FALSE(IsProcessRunning(name));
+    EXPECT_TRUE(Alive(shell));
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 // The local resource store on real files in a temporary program folder.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <pugixml.hpp>
 
@@ -39,6 +42,15 @@ std::vector<std::string> Rids(const Tt_LocalResource& store) {
 class StoreResource : public ::testing::Test {
 protected:
     std::string FileName() const { return Home.File("Data/LocalRecource.xml"); }
+    // Everything in Data/ besides the shipped files.
+    std::vector<std::string> DataFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(Home.Path() / "Data"))
+            if (entry.path().filename() != "Config.ini" && entry.path().filename() != "channel.ini")
+                names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     TTempHome Home;
     std::vector<std::string> Messages;
     TUserMessageCallback Collect = [this](const std::string& text) { Messages.push_back(text); };
@@ -89,7 +101,7 @@ TEST_F(StoreResource, LoadFindAndRoundTrip) {
         EXPECT_EQ(attributes, 11);  // every attribute is written, even when empty
     }
     EXPECT_EQ(entries, 3);
-    EXPECT_FALSE(fs::exists(FileName() + ".tmp"));
+    EXPECT_EQ(DataFiles(), std::vector<std::string>{"LocalRecource.xml"});
 
     Tt_LocalResource again(FileName(), Collect);
     EXPECT_EQ(Rids(again), loaded);
@@ -182,28 +194,43 @@ TEST_F(StoreResource, SaveInterruptedBeforeTheRenameKeepsTheOldFile) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
     EXPECT_EQ(ReadFile(FileName()), ThreeEntries);
-    // The complete new content was waiting beside it.
+    // The complete new content was waiting beside it, under a private name.
+    const auto files = DataFiles();
+    ASSERT_EQ(files.size(), 2u);
+    ASSERT_EQ(files[1], "LocalRecource.xml");
     pugi::xml_document temp;
-    ASSERT_TRUE(temp.load_file((FileName() + ".tmp").c_str()));
+    ASSERT_TRUE(temp.load_file((Home.Path() / "Data" / files[0]).c_str()));
     EXPECT_TRUE(temp.document_element().find_child_by_attribute("RID", "new"));
 
-    // The next save replaces both cleanly.
+    // The next save replaces the file cleanly.
     {
         Tt_LocalResource store(FileName(), Collect);
         EXPECT_EQ(store.Items.Count(), 3u);
         EXPECT_TRUE(store.Save());
     }
-    EXPECT_FALSE(fs::exists(FileName() + ".tmp"));
+    pugi::xml_document saved;
+    ASSERT_TRUE(saved.load_file(FileName().c_str()));
+    EXPECT_FALSE(saved.document_element().find_child_by_attribute("RID", "new"));
+    EXPECT_EQ(saved.document_element().select_nodes("rool").size(), 3u);
     EXPECT_TRUE(Messages.empty());
 }
 
+// The disk fills up in the middle of a save (the file size limit makes
+// write() fail): the old file stays whole and nothing is left beside it.
 TEST_F(StoreResource, FailedWriteLeavesTheOldFile) {
     WriteFile(FileName(), ThreeEntries);
     Tt_LocalResource store(FileName(), Collect);
-    // A folder where the temporary file should go makes the write fail.
-    fs::create_directory(FileName() + ".tmp");
-    EXPECT_FALSE(store.Save());
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 64;
+    auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = store.Save();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(saved);
     EXPECT_EQ(ReadFile(FileName()), ThreeEntries);
+    EXPECT_EQ(DataFiles(), std::vector<std::string>{"LocalRecource.xml"});
     EXPECT_FALSE(store.Saving);
-    fs::remove(FileName() + ".tmp");
 }
