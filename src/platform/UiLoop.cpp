@@ -14,6 +14,11 @@ TUiLoop::~TUiLoop() {
     // Destroying the queued calls releases any sender waiting for them.
 }
 
+std::size_t TUiLoop::Pending() {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FQueue.size();
+}
+
 void TUiLoop::Post(std::function<void()> fn) {
     // Notified under the lock: once the UI thread can see the call, the loop
     // may be destroyed, and the destructor takes the lock first.

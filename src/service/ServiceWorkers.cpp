@@ -13,7 +13,7 @@ TServiceThread::TServiceThread(bool freeOnTerminate) : FFreeOnTerminate(freeOnTe
 TServiceThread::~TServiceThread() { WaitForWork(); }
 
 void TServiceThread::WaitForWork() {
-    FAlive.reset();
+    FGuard.Release();
     if (FThread.joinable()) {
         if (FThread.get_id() == std::this_thread::get_id())
             FThread.detach();
@@ -24,7 +24,7 @@ void TServiceThread::WaitForWork() {
 
 void TServiceThread::Start() {
     if (FStarted.exchange(true)) return;
-    FAliveToken = FAlive;
+    FToken = FGuard.Token();
     try {
         if (FFreeOnTerminate) {
             // Nothing of this object is touched after the thread exists: it
@@ -51,9 +51,8 @@ void TServiceThread::Start() {
 }
 
 void TServiceThread::PostToUi(std::function<void()> fn) {
-    std::weak_ptr<int> alive = FAliveToken;
-    RunOnUiThread([alive, fn = std::move(fn)] {
-        if (!alive.lock()) return;
+    RunOnUiThread([alive = FToken, fn = std::move(fn)] {
+        if (!alive) return;
         try {
             fn();
         } catch (...) {

@@ -5,6 +5,7 @@
 // handler runs on the UI thread with the worker, in the order the workers
 // finish. Workers touch no widget; anything the UI must do goes through the
 // UI thread.
+#include "platform/OwnerGuard.h"
 #include "service/ServiceOperations.h"
 #include "service/ServiceRequest.h"
 #include "records/uUserInfo.h"
@@ -54,10 +55,10 @@ private:
     std::atomic<bool> FStarted{false};
     std::atomic<bool> FFinished{false};
     std::thread FThread;
-    // Owned workers: FAlive lives until the owner destroys the worker; the
-    // worker thread only ever copies FAliveToken, taken before it started.
-    std::shared_ptr<int> FAlive = std::make_shared<int>(0);
-    std::weak_ptr<int> FAliveToken;
+    // Owned workers: the guard lives until the owner destroys the worker; the
+    // worker thread only ever copies FToken, taken before it started.
+    TOwnerGuard FGuard;
+    TOwnerGuard::TToken FToken;
 };
 
 // Loads one kind for the list browser: kind 1 the user's playlists (when

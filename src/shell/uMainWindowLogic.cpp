@@ -72,7 +72,7 @@ TMainWindowLogic::TMainWindowLogic(IMainPlayer* player, TMainWindowHooks hooks)
       FWindow([this](unsigned msg, WPARAM w, LPARAM l) { return HandleMessage(msg, w, l); }) {}
 
 TMainWindowLogic::~TMainWindowLogic() {
-    *FAlive = false;
+    FGuard.Release();
     // An owned worker is waited for; its queued result is dropped.
     if (FWorker) {
         FWorker.reset();
@@ -278,10 +278,8 @@ void TMainWindowLogic::StartSynchronisation() {
         ListMode = 1;
         FSynchronising = true;
         TShowInfoThread* worker = TShowInfoThread::CreatePlayLists(CurrentListRequest(), true);
-        std::weak_ptr<bool> alive = FAlive;
-        worker->OnDone = [this, alive](TShowInfoThread& done) {
-            auto a = alive.lock();
-            if (!a || !*a) return;
+        worker->OnDone = [this, alive = FGuard.Token()](TShowInfoThread& done) {
+            if (!alive) return;
             if (CurrentUserInfo) ApplyPlayLists(CurrentUserInfo->PlayLists, std::move(done.PlayLists));
             SynchronisationDone();
         };

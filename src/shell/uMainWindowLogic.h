@@ -5,6 +5,7 @@
 // service, the playing marks in the list, on the tab and in the list
 // database, and the window messages the main window accepts. TfrmP2PDownload
 // draws this state and forwards user actions to it.
+#include "platform/OwnerGuard.h"
 #include "platform/WindowMessages.h"
 #include "records/uUserInfo.h"
 
@@ -241,7 +242,7 @@ private:
     std::vector<bool> FRowPlaying;
     bool FSynchronising = false;
     bool FClosedToTray = false;
-    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+    TOwnerGuard FGuard;
     TWindowHandle FWindow;
 };
 

@@ -184,8 +184,8 @@ void TfrmLogin::ClickLogin() {
     SetControlsEnabled(false);
     FWorker = std::make_unique<TSkypeLoginThread>(
         FUserName->text().trimmed().toStdString(), FPassword->text().toStdString(),
-        [self = QPointer<TfrmLogin>(this)](const TLoginAnswer& answer) {
-            if (self) self->OnLoginDone(answer);
+        [this, alive = FGuard.Token()](const TLoginAnswer& answer) {
+            if (alive) OnLoginDone(answer);
         });
     QApplication::restoreOverrideCursor();
 }

@@ -2,6 +2,7 @@
 // The sign-in window shown before the main window exists (and again after
 // signing out). It collects the account and password, runs one login worker
 // at a time and closes with "yes" once the service accepted the account.
+#include "platform/OwnerGuard.h"
 #include "shell/uSkypeLoginThread.h"
 
 #include <QDialog>
@@ -62,6 +63,7 @@ private:
     QLabel* FForgotLink = nullptr;
     std::unique_ptr<TSkypeLoginThread> FWorker;
     std::unique_ptr<TLoadTavimoUpdate> FUpdate;
+    TOwnerGuard FGuard;  // answers arriving after the window closed are dropped
 };
 
 } // namespace tavimo

@@ -89,9 +89,8 @@ TFrmMyListView::TFrmMyListView(QWidget* parent, TUserInfo* userInfo)
     FContent->resize(width(), 0);
 
     FPictureLoader = std::make_unique<TPictureLoaderThread>();
-    QPointer<TFrmMyListView> self(this);
-    FPictureLoader->SetOnPictureReady([self](const std::string& path) {
-        if (self) self->OnPictureReady(path);
+    FPictureLoader->SetOnPictureReady([this, alive = FGuard.Token()](const std::string& path) {
+        if (alive) OnPictureReady(path);
     });
     FPictureLoader->Start();
 }
@@ -174,7 +173,7 @@ void TFrmMyListView::OnWorkerDone(TShowInfoThread& worker) {
 
 void TFrmMyListView::ShowAlbumTimer() {
     FShowAlbumTimer.stop();
-    QPointer<TFrmMyListView> self(this);
+    const auto self = FGuard.Token();  // the main window may close the browser meanwhile
     switch (FRequestedKind) {
     case 1:
         // The collection is read only once no worker fills it any more; the
@@ -208,7 +207,7 @@ void TFrmMyListView::BuildFmTiles() {
     const int tileWidth = several ? FMetrics.WidthWithScroll : FMetrics.WidthNoScroll;
 
     // The user may ask for another kind before the tiles exist.
-    QPointer<TFrmMyListView> self(this);
+    const auto self = FGuard.Token();
     QCoreApplication::processEvents();
     if (!self) return;
 

@@ -12,6 +12,7 @@
 //   browser->FOnAddListName / FOnClearListNames before ShowView(1, true);
 //   browser->LoadOthersLists(category);                 // "别人的歌", drop-down
 //   browser->ShowView(1, true);                         // synchronise My library
+#include "platform/OwnerGuard.h"
 #include "platform/WindowMessages.h"
 #include "records/uUserInfo.h"
 #include "views/TileLogic.h"
@@ -126,6 +127,7 @@ private:
     QLabel* FImgLoading = nullptr;
     TTilePart* FImgMaskBG = nullptr;
     QTimer FShowAlbumTimer;
+    TOwnerGuard FGuard;
 };
 
 } // namespace tavimo

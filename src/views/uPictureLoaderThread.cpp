@@ -35,6 +35,7 @@ struct TPictureLoaderThread::TState {
     std::size_t Next = 0;
     bool Terminated = false;
     bool Started = false;
+    bool Idle = false;  // waiting for more work
     TPictureReady OnReady;
 
     bool IsTerminated() {
@@ -116,11 +117,18 @@ struct TPictureLoaderThread::TState {
             }
             // Idle: poll again later, or at once when something is queued.
             std::unique_lock<std::mutex> lock(self->Lock);
+            self->Idle = true;
             self->Wake.wait_for(lock, IdlePoll, [&] { return self->Terminated || self->Next < self->Queue.size(); });
+            self->Idle = false;
             if (self->Terminated) return;
         }
     }
 };
+
+bool TPictureLoaderThread::Idle() const {
+    std::lock_guard<std::mutex> guard(FState->Lock);
+    return FState->Idle;
+}
 
 TPictureLoaderThread::TPictureLoaderThread() : FState(std::make_shared<TState>()) {
     FState->TempFolder = TempFolder();

@@ -38,6 +38,8 @@ public:
     // file is ready.
     std::vector<std::string> Queue() const;
     const std::string& TempFolderPath() const;
+    // The thread has worked off its queue and waits for more.
+    bool Idle() const;
     // Loader threads that have not left their loop yet (all instances).
     static int LiveThreads();
 

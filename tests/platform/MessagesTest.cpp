@@ -72,7 +72,10 @@ TEST(MessagesTest, SenderIsReleasedWhenTheLoopGoesAway) {
         done = true;
     });
     // The worker queues its message; the loop ends without ever running it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         loop->Pending() == 0 && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::yield();
+    EXPECT_EQ(loop->Pending(), 1u);
     EXPECT_FALSE(done);
     loop.reset();
     worker.join();

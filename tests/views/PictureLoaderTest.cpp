@@ -149,8 +149,8 @@ TEST_F(PictureLoaderTest, AnIdleLoaderEndsWithoutWaitingForItsNextPoll) {
     Loader->Start();
     Loader->Enqueue(Cover("none.png"));
     ASSERT_TRUE(Loop.RunUntil([&] { return Server.CountTo("/covers/none.png") == 1; }));
-    // Let it reach its idle wait (the poll is 5 s), then end it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Once it waits for more work (the poll is 5 s), it is ended.
+    ASSERT_TRUE(Loop.RunUntil([&] { return Loader->Idle(); }));
     Loader->Terminate();
     EXPECT_TRUE(Loop.RunUntil([] { return TPictureLoaderThread::LiveThreads() == 0; }, std::chrono::seconds(3)));
 }
