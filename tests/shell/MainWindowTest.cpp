@@ -8,6 +8,7 @@
 
 #include "common/Common_Config.h"
 #include "common/tool.h"
+#include "controls/Glass.h"
 #include "controls/uImageButton.h"
 #include "platform/QtUiDispatcher.h"
 #include "player/uPlayer.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -180,6 +182,15 @@ TEST_F(MainWindowTest, OthersSongsShowTheCategoryLastChosenWhileOtherLoadsRun) {
         EXPECT_EQ(browser->Tiles()[i]->DataAs<TFMPlayList>()->FMID, expected[i]->FMID) << i;
 }
 
+TEST_F(MainWindowTest, AnUnreadableResourceFileIsReportedToTheUser) {
+    test::WriteFile(Home->Path() / "Data" / "LocalRecource.xml", std::string("<resources><item", 16));
+    std::vector<std::string> messages;
+    TMainWindowHooks hooks;
+    hooks.ShowMessageBox = [&](const std::string& text) { messages.push_back(text); };
+    Window = std::make_unique<TfrmP2PDownload>(hooks);
+    EXPECT_EQ(messages, std::vector<std::string>{"打开文件格式错误！"});
+}
+
 TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
     int terminations = 0;
     TMainWindowHooks hooks;
@@ -244,9 +255,14 @@ TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
     EXPECT_FALSE(w.CBoxPlayList->isVisible());
     EXPECT_TRUE(w.LblCurinfo->isVisible());
     ASSERT_NE(w.BigPlayButton, nullptr);
+    const QPointer<QWidget> overlay(w.BigPlayPanel);
     QTest::mouseClick(w.BigPlayButton, Qt::LeftButton, {}, QPoint(61, 61));
+    // Hidden at once, destroyed from the event loop after its button's release.
+    EXPECT_EQ(w.BigPlayPanel, nullptr);
+    ASSERT_FALSE(overlay.isNull());
+    EXPECT_FALSE(overlay->isVisible());
     ASSERT_TRUE(test::WaitUntil([&] { return logic.PlayingListKind == ListKindJustListen; }, 5000)) << logic.PlayingListKind;
-    ASSERT_TRUE(test::WaitUntil([&] { return w.BigPlayPanel == nullptr; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return overlay.isNull(); }));
     EXPECT_EQ(logic.PlayingIndex, 0);
     EXPECT_EQ(w.imgMenuPlayingIcon->x(), 110);
     EXPECT_FALSE(w.LblCurinfo->isVisible());
