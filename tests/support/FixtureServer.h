@@ -94,6 +94,12 @@ public:
         FWake.wait(lock, [&] { return FPermits > 0 || FEnding; });
         if (FPermits > 0) --FPermits;
     }
+    // For a handler that paces its answer: waits for pause, or less when the
+    // server ends; false then.
+    bool Pause(std::chrono::milliseconds pause) {
+        std::unique_lock<std::mutex> lock(FLock);
+        return !FWake.wait_for(lock, pause, [&] { return FEnding; });
+    }
     // Lets one held request go on (now or when it arrives).
     void Release() {
         {
