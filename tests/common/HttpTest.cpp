@@ -1,8 +1,8 @@
 // HttpGet and HttpGetText against real servers on loopback.
 #include "common/tool.h"
+#include "FixtureServer.h"
 #include "TestSupport.h"
 
-#include <httplib.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -21,20 +21,15 @@ class HttpGetTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetHttpTimeouts({std::chrono::milliseconds(2000), std::chrono::milliseconds(1000)});
-        server.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("<a>héllo</a>", "text/xml");
-        });
-        server.Get("/moved", [this](const httplib::Request&, httplib::Response& res) {
+        server.OnBody("/hello", "<a>héllo</a>");
+        server.On("/moved", [this](const httplib::Request&, httplib::Response& res) {
             res.set_redirect(Base() + "hello");
         });
-        server.Get("/moved-dead", [](const httplib::Request&, httplib::Response& res) {
+        server.On("/moved-dead", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("http://127.0.0.1:1/nothing");
         });
-        server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
-            res.status = 404;
-            res.set_content("not here", "text/plain");
-        });
-        server.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+        server.OnBody("/missing", "not here", "text/plain", 404);
+        server.On("/chunked", [](const httplib::Request&, httplib::Response& res) {
             // No Content-Length: the body arrives in chunks of unknown total.
             res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
                 if (offset >= 3000) {
@@ -46,23 +41,14 @@ protected:
                 return true;
             });
         });
-        server.Get("/version", [](const httplib::Request& req, httplib::Response& res) {
+        server.On("/version", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(req.version, "text/plain");
         });
-        port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    void TearDown() override {
-        server.stop();
-        thread.join();
-        SetHttpTimeouts({});
-    }
-    std::string Base() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+    void TearDown() override { SetHttpTimeouts({}); }
+    std::string Base() const { return server.Base(); }
 
-    httplib::Server server;
-    std::thread thread;
-    int port = 0;
+    test::TFixtureServer server;
 };
 
 TEST_F(HttpGetTest, ResultRules) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,7 +95,7 @@ TWavInfo MeasureWav(const std::string& path) {
 std::string WavSink(const std::string& path) { return "wavenc ! filesink location=\"" + path + "\" sync=true"; }
 
 THttpFileServer::THttpFileServer(const fs::path& folder) {
-    FServer.Get("/stream", [folder](const httplib::Request& req, httplib::Response& res) {
+    FServer.On("/stream", [folder](const httplib::Request& req, httplib::Response& res) {
         fs::path file = folder / req.get_param_value("name");
         if (req.get_param_value("key") != "k1&k2" || !fs::exists(file)) {
             res.status = 404;
@@ -102,46 +103,40 @@ THttpFileServer::THttpFileServer(const fs::path& folder) {
         }
         res.set_content(ReadAll(file), Mime(file).c_str());
     });
-    FServer.Get(R"(/files/([^/]+))", [folder](const httplib::Request& req, httplib::Response& res) {
-        fs::path file = folder / std::string(req.matches[1]);
-        if (!fs::exists(file)) {
-            res.status = 404;
-            res.set_content("not here", "text/plain");
-            return;
-        }
-        res.set_content(ReadAll(file), Mime(file).c_str());
-    });
-    // Dribbles the file: 16 KB at once, then 4 KB every 150 ms, so a 128 kbps
-    // MP3 downloads only a little faster than it plays.
-    FServer.Get(R"(/slow/([^/]+))", [folder](const httplib::Request& req, httplib::Response& res) {
-        fs::path file = folder / std::string(req.matches[1]);
-        if (!fs::exists(file)) {
-            res.status = 404;
-            return;
-        }
-        auto data = std::make_shared<std::string>(ReadAll(file));
-        res.set_content_provider(data->size(), Mime(file).c_str(),
-                                 [data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                     const std::size_t chunk = offset == 0 ? 16384 : 4096;
-                                     if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(150));
-                                     std::size_t n = std::min(chunk, length);
-                                     return sink.write(data->data() + offset, n);
-                                 });
-    });
-    FPort = FServer.bind_to_any_port("127.0.0.1");
-    FThread = std::thread([this] { FServer.listen_after_bind(); });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!FServer.is_running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
-
-THttpFileServer::~THttpFileServer() {
-    if (FServer.is_running()) FServer.stop();
-    if (FThread.joinable()) FThread.join();
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        const fs::path file = entry.path();
+        const std::string name = file.filename().string();
+        FServer.On("/files/" + name, [file](const httplib::Request&, httplib::Response& res) {
+            if (!fs::exists(file)) {
+                res.status = 404;
+                return;
+            }
+            res.set_content(ReadAll(file), Mime(file).c_str());
+        });
+        // Dribbles the file: 16 KB at once, then 4 KB every 150 ms, so a
+        // 128 kbps MP3 downloads only a little faster than it plays. The end
+        // of the server cuts it short.
+        FServer.On("/slow/" + name, [this, file](const httplib::Request&, httplib::Response& res) {
+            if (!fs::exists(file)) {
+                res.status = 404;
+                return;
+            }
+            auto data = std::make_shared<std::string>(ReadAll(file));
+            res.set_content_provider(
+                data->size(), Mime(file).c_str(),
+                [this, data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    const std::size_t chunk = offset == 0 ? 16384 : 4096;
+                    if (offset > 0 && !FServer.Pause(std::chrono::milliseconds(150))) return false;
+                    std::size_t n = std::min(chunk, length);
+                    return sink.write(data->data() + offset, n);
+                });
+        });
+    }
 }
 
 std::string THttpFileServer::Url(const std::string& pathAndQuery) const {
-    return "http://127.0.0.1:" + std::to_string(FPort) + pathAndQuery;
+    return "http://127.0.0.1:" + std::to_string(FServer.Port()) + pathAndQuery;
 }
 
 } // namespace tavimo::test

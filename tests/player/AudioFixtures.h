@@ -1,11 +1,10 @@
 #pragma once
 // Real audio for the player tests: MP3 files made with sox and lame, decoded
 // WAV files measured with sox, and a small HTTP file server on loopback.
-#include <httplib.h>
+#include "FixtureServer.h"
 
 #include <filesystem>
 #include <string>
-#include <thread>
 
 namespace tavimo::test {
 
@@ -36,21 +35,18 @@ TWavInfo MeasureWav(const std::string& path);
 // The launch description of a real-time sink writing decoded audio to path.
 std::string WavSink(const std::string& path);
 
-// Serves the files of a folder on 127.0.0.1 (with byte ranges), plus
-// "/stream?name=N&key=K", which serves file N only when key is "k1&k2"
-// arrived intact, "/slow/N", which sends file N slowly, and 404 for anything
-// missing.
+// Serves the files a folder holds when it is made on 127.0.0.1 (with byte
+// ranges) as "/files/N", plus "/stream?name=N&key=K", which serves file N only
+// when key is "k1&k2" arrived intact, "/slow/N", which sends file N slowly,
+// and 404 for anything missing.
 class THttpFileServer {
 public:
     explicit THttpFileServer(const std::filesystem::path& folder);
-    ~THttpFileServer();
-    int Port() const { return FPort; }
+    int Port() const { return FServer.Port(); }
     std::string Url(const std::string& pathAndQuery) const;
 
 private:
-    httplib::Server FServer;
-    std::thread FThread;
-    int FPort = 0;
+    TFixtureServer FServer;
 };
 
 } // namespace tavimo::test

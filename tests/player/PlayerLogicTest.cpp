@@ -4,6 +4,7 @@
 // is a real registered window, the local store a real file, and media
 // addresses come from a real HTTP server through the real worker.
 #include "AudioFixtures.h"
+#include "FixtureServer.h"
 #include "TestSupport.h"
 
 #include "common/Common_Config.h"
@@ -656,7 +657,7 @@ protected:
         Store = std::make_unique<LResourceService>();
         Lookup = std::make_unique<TStoreLocalLookup>(Store.get());
 
-        Server.Get("/track/getTrackMediaUrl", [this](const httplib::Request& req, httplib::Response& res) {
+        Server.On("/track/getTrackMediaUrl", [this](const httplib::Request& req, httplib::Response& res) {
             std::string id = req.get_param_value("trackId");
             std::lock_guard<std::mutex> guard(QueryLock);
             Queries.push_back(id);
@@ -665,18 +666,13 @@ protected:
             std::string body = Answers.count(id) ? Answers[id] : "";
             res.set_content(body, "text/xml");
         });
-        int port = Server.bind_to_any_port("127.0.0.1");
-        ServerThread = std::thread([this] { Server.listen_after_bind(); });
-        while (!Server.is_running()) std::this_thread::sleep_for(5ms);
-        SystemConfig.SkpyUserurl = "http://127.0.0.1:" + std::to_string(port) + "/";
+        SystemConfig.SkpyUserurl = Server.Base();
         AddTracks(4);
         MakePlayer(Lookup.get(), &Media);
         Player->FTrackList = &List;
     }
     void TearDown() override {
         Player.reset();
-        Server.stop();
-        ServerThread.join();
     }
     // Waits until the media worker for the last request has been answered.
     void WaitForAnswers(std::size_t count) {
@@ -693,11 +689,10 @@ protected:
     std::unique_ptr<LResourceService> Store;
     std::unique_ptr<TStoreLocalLookup> Lookup;
     TServiceMediaSource Media;
-    httplib::Server Server;
-    std::thread ServerThread;
     std::mutex QueryLock;
     std::vector<std::string> Queries;
     std::map<std::string, std::string> Answers;
+    test::TFixtureServer Server;  // last: stops before what its handler uses
 };
 
 TEST_F(PlayerSourcesTest, LocalCopyPlaysWithoutTheService) {

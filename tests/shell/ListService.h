@@ -1,15 +1,12 @@
 #pragma once
 // A small music service on 127.0.0.1 for the main window's tests: the user's
 // playlist folders, the track ids of each folder, track details and random
-// batches. A path can be held so a test can act while a load is under way.
-#include <httplib.h>
+// batches, answered by a fixture server. A path can be held so a test can act
+// while a load is under way.
+#include "FixtureServer.h"
 
-#include <condition_variable>
-#include <map>
 #include <mutex>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tavimo::test {
@@ -23,22 +20,40 @@ public:
     };
 
     TListService() {
-        FServer.Get(R"(.*)", [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); });
-        FPort = FServer.bind_to_any_port("127.0.0.1");
-        FThread = std::thread([this] { FServer.listen_after_bind(); });
-        while (!FServer.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ~TListService() {
-        {
-            std::lock_guard<std::mutex> guard(FLock);
-            FHeld.clear();
-        }
-        FWake.notify_all();
-        FServer.stop();
-        if (FThread.joinable()) FThread.join();
+        Answer("/playlist/getFolder", [this](const httplib::Request&) {
+            std::string body = "<results>";
+            for (const auto& f : FFolders)
+                body += "<folder><favoriteId>" + f.Id + "</favoriteId><isFM>" + (f.IsFM ? "true" : "false") +
+                        "</isFM><favoriteName>" + f.Name + "</favoriteName></folder>";
+            return body + "</results>";
+        });
+        Answer("/playlist/getFileList!skype", [this](const httplib::Request& req) {
+            std::string ids;
+            for (const auto& f : FFolders)
+                if (f.Id == req.get_param_value("folderId"))
+                    for (const auto& id : f.TrackIds) ids += (ids.empty() ? "" : ",") + id;
+            return "<results><Track><TrackID>" + ids + "</TrackID></Track></results>";
+        });
+        Answer("/musiclib/rest/track/getTrack", [](const httplib::Request& req) {
+            std::string body = "<tracks>";
+            const std::string ids = req.get_param_value("trackIds");
+            std::size_t start = 0;
+            while (!ids.empty()) {
+                std::size_t at = ids.find(',', start);
+                body += TrackXml(ids.substr(start, at - start));
+                if (at == std::string::npos) break;
+                start = at + 1;
+            }
+            return body + "</tracks>";
+        });
+        Answer("/musiclib/rest/trackGroup/getRandTrack", [this](const httplib::Request&) {
+            std::string body = "<tracks>";
+            for (int i = 1; i <= FRandomCount; ++i) body += TrackXml(FRandomPrefix + std::to_string(i));
+            return body + "</tracks>";
+        });
     }
 
-    std::string Base() const { return "http://127.0.0.1:" + std::to_string(FPort) + "/"; }
+    std::string Base() const { return FServer.Base(); }
 
     void SetFolders(std::vector<TFolder> folders) {
         std::lock_guard<std::mutex> guard(FLock);
@@ -51,32 +66,12 @@ public:
         FRandomCount = count;
     }
     // Requests to a path wait until Release (or the server's end).
-    void Hold(const std::string& path) {
-        std::lock_guard<std::mutex> guard(FLock);
-        FHeld.insert(path);
-    }
-    void Release(const std::string& path) {
-        {
-            std::lock_guard<std::mutex> guard(FLock);
-            FHeld.erase(path);
-        }
-        FWake.notify_all();
-    }
+    void Hold(const std::string& path) { FServer.Hold(path); }
+    void Release(const std::string& path) { FServer.Release(path); }
     // True once a request to path is waiting at its hold.
-    bool Waiting(const std::string& path) {
-        std::lock_guard<std::mutex> guard(FLock);
-        return FWaiting.count(path) > 0;
-    }
-    int RequestsTo(const std::string& path) {
-        std::lock_guard<std::mutex> guard(FLock);
-        return FCount[path];
-    }
-    int RequestCount() {
-        std::lock_guard<std::mutex> guard(FLock);
-        int n = 0;
-        for (const auto& [path, count] : FCount) n += count;
-        return n;
-    }
+    bool Waiting(const std::string& path) const { return FServer.Waiting(path); }
+    int RequestsTo(const std::string& path) const { return FServer.CountTo(path); }
+    int RequestCount() const { return static_cast<int>(FServer.RequestCount()); }
 
     static std::string TrackXml(const std::string& id) {
         return "<track><TrackID>" + id + "</TrackID><TrackName>Song " + id + "</TrackName><AlbumID>al" + id +
@@ -85,60 +80,26 @@ public:
     }
 
 private:
-    void Serve(const httplib::Request& req, httplib::Response& res) {
-        std::unique_lock<std::mutex> lock(FLock);
-        ++FCount[req.path];
-        if (FHeld.count(req.path)) {
-            FWaiting.insert(req.path);
-            FWake.wait(lock, [&] { return !FHeld.count(req.path); });
-            FWaiting.erase(req.path);
-        }
-        std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><result>";
-        if (req.path == "/playlist/getFolder") {
-            body += "<results>";
-            for (const auto& f : FFolders)
-                body += "<folder><favoriteId>" + f.Id + "</favoriteId><isFM>" + (f.IsFM ? "true" : "false") +
-                        "</isFM><favoriteName>" + f.Name + "</favoriteName></folder>";
-            body += "</results>";
-        } else if (req.path == "/playlist/getFileList!skype") {
-            std::string ids;
-            for (const auto& f : FFolders)
-                if (f.Id == req.get_param_value("folderId"))
-                    for (const auto& id : f.TrackIds) ids += (ids.empty() ? "" : ",") + id;
-            body += "<results><Track><TrackID>" + ids + "</TrackID></Track></results>";
-        } else if (req.path == "/musiclib/rest/track/getTrack") {
-            body += "<tracks>";
-            std::string ids = req.get_param_value("trackIds");
-            std::size_t start = 0;
-            while (!ids.empty()) {
-                std::size_t at = ids.find(',', start);
-                body += TrackXml(ids.substr(start, at - start));
-                if (at == std::string::npos) break;
-                start = at + 1;
+    // Registers path with the service's answer frame around what content
+    // returns, read under the lock so a test may change the data meanwhile.
+    template <class TContent>
+    void Answer(const std::string& path, TContent content) {
+        FServer.On(path, [this, content](const httplib::Request& req, httplib::Response& res) {
+            std::string body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><result>";
+            {
+                std::lock_guard<std::mutex> guard(FLock);
+                body += content(req);
             }
-            body += "</tracks>";
-        } else if (req.path == "/musiclib/rest/trackGroup/getRandTrack") {
-            body += "<tracks>";
-            for (int i = 1; i <= FRandomCount; ++i) body += TrackXml(FRandomPrefix + std::to_string(i));
-            body += "</tracks>";
-        } else {
-            res.status = 404;
-            return;
-        }
-        body += "</result>";
-        res.set_content(body, "text/xml");
+            res.set_content(body + "</result>", "text/xml");
+        });
     }
 
-    httplib::Server FServer;
-    int FPort = 0;
-    std::thread FThread;
     std::mutex FLock;
-    std::condition_variable FWake;
     std::vector<TFolder> FFolders;
     std::string FRandomPrefix = "r";
     int FRandomCount = 25;
-    std::set<std::string> FHeld, FWaiting;
-    std::map<std::string, int> FCount;
+    // Last, so it stops before the data its handlers read goes away.
+    TFixtureServer FServer;
 };
 
 } // namespace tavimo::test

@@ -6,6 +6,7 @@
 #include "shell/ufrmLogin.h"
 #include "shell/uSkypeLoginThread.h"
 #include "store/P2PDB.h"
+#include "FixtureServer.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -13,30 +14,28 @@
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include <thread>
+#include <mutex>
+#include <string>
+#include <vector>
 
 using namespace tavimo;
 
 namespace {
 
-// A login service whose answer depends on the user name.
+// A login service whose answer depends on the user name; "stall" gets no
+// answer until the server ends.
 class LoginServer {
 public:
     LoginServer() {
-        FServer.Get("/login", [this](const httplib::Request& req, httplib::Response& res) {
+        FServer.On("/login", [this](const httplib::Request& req, httplib::Response& res) {
+            const std::string user = req.get_param_value("username");
             {
                 std::lock_guard<std::mutex> guard(FLock);
-                FUsers.push_back(req.get_param_value("username"));
                 FPasswords.push_back(req.get_param_value("password"));
             }
-            const std::string user = req.get_param_value("username");
-            if (user == "stall") {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-                return;
-            }
+            if (user == "stall") return FServer.AwaitRelease();
             if (user == "garbage") return res.set_content("<<< not xml", "text/xml");
             if (user == "noid") return res.set_content(R"(<result code="200" msg="ok"/>)", "text/xml");
             if (user == "locked")
@@ -46,16 +45,9 @@ public:
             res.set_content(R"(<?xml version="1.0" encoding="UTF-8"?><result code="200" msg="ok"><vorelid> 12345@tavimo.local </vorelid></result>)",
                             "text/xml");
         });
-        FPort = FServer.bind_to_any_port("127.0.0.1");
-        FThread = std::thread([this] { FServer.listen_after_bind(); });
-        while (!FServer.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ~LoginServer() {
-        FServer.stop();
-        FThread.join();
     }
     std::string Template() const {
-        return "http://127.0.0.1:" + std::to_string(FPort) + "/login?username=%s&password=%s&Random=%s&format=xml";
+        return FServer.Base() + "login?username=%s&password=%s&Random=%s&format=xml";
     }
     std::vector<std::string> Passwords() {
         std::lock_guard<std::mutex> guard(FLock);
@@ -63,11 +55,9 @@ public:
     }
 
 private:
-    httplib::Server FServer;
-    std::thread FThread;
-    int FPort = 0;
     std::mutex FLock;
-    std::vector<std::string> FUsers, FPasswords;
+    std::vector<std::string> FPasswords;
+    test::TFixtureServer FServer;  // last: stops before what its handler uses
 };
 
 class LoginTest : public ::testing::Test {
