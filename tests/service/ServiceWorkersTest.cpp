@@ -215,7 +215,7 @@ TEST_F(ServiceWorkersTest, DetailThreadHidesTheBrowserOnTheUiThreadForKind1Only)
             offUiThread = offUiThread || std::this_thread::get_id() != UiThread;
             events.push_back("hide");
         };
-        worker->OnDone = [&](TShowDetailInfoThread& w) {
+        worker->OnDone = [&](TShowDetailInfoThread&) {
             offUiThread = offUiThread || std::this_thread::get_id() != UiThread;
             events.push_back("done");
         };
