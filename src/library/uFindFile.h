@@ -115,6 +115,8 @@ public:
     // Pause switch: true holds the worker before its next file (holding no
     // lock and no statement), false lets it go on.
     void SetBSupped(bool paused);
+    // True while the worker is held by the pause switch.
+    bool Holding() const { return FGate.Holding(); }
 
     // The component's own window (WM_SEARCHDONE).
     HWND Handle() const { return FWindow.Handle(); }
