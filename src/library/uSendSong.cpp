@@ -12,6 +12,7 @@
 #include "common/LogTool.h"
 #include "common/ScanCounters.h"
 #include "common/tool.h"
+#include "library/uFindFile.h"
 #include "platform/UiThread.h"
 #include "store/P2PDB.h"
 
@@ -39,6 +40,27 @@ void LogUploaded(const std::string& text) {
     }
 }
 
+// "No byte for the stall time-out" in both directions. libcurl's own low-speed
+// check averages over several seconds, so right after a large upload a silent
+// server would be waited for much longer than the time-out.
+struct TStallWatch {
+    std::chrono::milliseconds Limit;
+    curl_off_t Down = -1, Up = -1;
+    std::chrono::steady_clock::time_point Last = std::chrono::steady_clock::now();
+};
+
+int WatchStall(void* data, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* watch = static_cast<TStallWatch*>(data);
+    const auto now = std::chrono::steady_clock::now();
+    if (dlnow != watch->Down || ulnow != watch->Up) {
+        watch->Down = dlnow;
+        watch->Up = ulnow;
+        watch->Last = now;
+        return 0;
+    }
+    return now - watch->Last > watch->Limit ? 1 : 0;  // non-zero aborts the transfer
+}
+
 size_t CollectAnswer(char* data, size_t size, size_t count, void* target) {
     auto* body = static_cast<std::string*>(target);
     // An upload answer is one short line; a flood is not an answer.
@@ -48,6 +70,37 @@ size_t CollectAnswer(char* data, size_t size, size_t count, void* target) {
 }
 
 } // namespace
+
+namespace {
+
+// At most count characters (not bytes) of UTF-8 text.
+std::string FirstCharacters(const std::string& text, std::size_t count) {
+    std::size_t at = 0;
+    for (std::size_t n = 0; at < text.size() && n < count; ++n) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    }
+    return text.substr(0, at);
+}
+
+} // namespace
+
+TSendSongTask SendSongTaskOf(const TScanSong& song, const std::string& userId, const std::string& skypeUser,
+                             int duration) {
+    TSendSongTask task;
+    task.FileName = song.FileName;
+    task.Folder = song.Folder;
+    task.TrackId = song.TrackId;
+    task.FileMd5 = song.FileMd5;
+    task.FileSize = song.MusicSize;
+    task.SkypeUser = skypeUser;
+    task.UserId = userId;
+    task.Title = FirstCharacters(song.Title, 30);
+    task.Artist = FirstCharacters(song.Artist, 30);
+    task.Album = FirstCharacters(song.Album, 30);
+    task.Duration = duration;
+    return task;
+}
 
 TUploadAddresses UploadAddressesFromConfig() {
     TUploadAddresses a;
@@ -257,9 +310,10 @@ std::string TSendSong::Post(const std::string& url, const std::string& path) {
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connectTimeout.count()));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
-                     std::max<long>(1, static_cast<long>((timeouts.stallTimeout.count() + 999) / 1000)));
+    TStallWatch watch{timeouts.stallTimeout};
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, WatchStall);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectAnswer);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
     // No "Expect: 100-continue" round trip before each file.

@@ -36,6 +36,12 @@ struct TSendSongTask {
     std::string ServerPath;
 };
 
+struct TScanSong;
+// The task of a song the scanner handed on: the owner's staging values.
+// Texts are cut to 30 characters; duration is the owner's choice.
+TSendSongTask SendSongTaskOf(const TScanSong& song, const std::string& userId, const std::string& skypeUser,
+                             int duration);
+
 // The addresses the worker uses, taken once from the settings.
 struct TUploadAddresses {
     std::string MediaFileBase, GetMediaFile;      // step 0
