@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 
 #include "common/LogTool.h"
@@ -183,6 +185,74 @@ std::string CleanTitle(const std::string& title) {
     text = TrimControls(text);
     Replace(text, ">", "》");
     return TrimControls(text);
+}
+
+// ---- all drives -----------------------------------------------------------
+
+namespace {
+
+bool IsDataFileSystem(const std::string& type) {
+    static const char* const types[] = {
+        "ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "jfs", "reiserfs", "zfs", "bcachefs", "nilfs2",  // local
+        "vfat", "msdos", "exfat", "ntfs", "ntfs3", "fuseblk", "hfs", "hfsplus", "apfs",                 // removable
+        "nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "virtiofs", "fuse.sshfs", "fuse.rclone", "davfs",  // network
+        "tmpfs", "ramfs", "overlay",                                                                    // RAM, container
+    };
+    return std::find(std::begin(types), std::end(types), type) != std::end(types);
+}
+
+// The mount table escapes blanks and backslashes as octal ("\040").
+std::string UnescapeMountField(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isdigit(static_cast<unsigned char>(text[i + 2])) && std::isdigit(static_cast<unsigned char>(text[i + 3]))) {
+            out += static_cast<char>(((text[i + 1] - '0') << 6) | ((text[i + 2] - '0') << 3) | (text[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<std::string> DriveRootsFromMounts(const std::string& mounts) {
+    std::vector<std::string> roots;
+    std::vector<std::string> lines;
+    SplitAt(mounts, '\n', lines);
+    for (const auto& line : lines) {
+        std::vector<std::string> fields;
+        std::string field;
+        for (char c : line) {
+            if (c == ' ' || c == '\t') {
+                if (!field.empty()) fields.push_back(field);
+                field.clear();
+            } else {
+                field += c;
+            }
+        }
+        if (!field.empty()) fields.push_back(field);
+        if (fields.size() < 3 || !IsDataFileSystem(fields[2])) continue;
+        std::string root = UnescapeMountField(fields[1]);
+        if (root.empty() || root[0] != '/') continue;
+        if (root.back() != '/') root += '/';
+        // "/" itself is a root; its system trees are skipped by the walk.
+        if (root != "/" && IsSkippedFolder(root)) continue;
+        if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
+    }
+    return roots;
+}
+
+std::vector<std::string> AllDriveRoots() {
+    std::string text;
+    if (FILE* in = std::fopen("/proc/self/mounts", "r")) {
+        char buffer[4096];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, got);
+        std::fclose(in);
+    }
+    return DriveRootsFromMounts(text);
 }
 
 // ---- TFindFile --------------------------------------------------------------

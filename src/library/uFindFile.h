@@ -66,6 +66,14 @@ std::string CleanTitle(const std::string& title);
 // Trims spaces and control characters at both ends.
 std::string TrimControls(const std::string& text);
 
+// "All drives": the mount points of the file systems that hold user data
+// (local disks, removable media, network shares, RAM file systems), each with
+// a trailing "/", without optical discs, pseudo file systems and the system
+// trees. From the text of a mount table ("/proc/self/mounts" format).
+std::vector<std::string> DriveRootsFromMounts(const std::string& mounts);
+// The same for the running system.
+std::vector<std::string> AllDriveRoots();
+
 // The directory entry of a matched file.
 struct TFileInfo {
     std::string Name;      // without folder

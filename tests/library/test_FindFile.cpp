@@ -9,6 +9,7 @@
 
 #include <sched.h>
 #include <sys/fsuid.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -185,6 +186,26 @@ TEST(ScanRules, TrackIdIsTheMiddleOfTheSaltedDigest) {
     const std::string md5 = Md5Text("content");
     EXPECT_EQ(TrackIdOf(md5, "u@x"), Md5Text(md5 + "$u@x").substr(7, 16));
     EXPECT_EQ(Md5Text(""), "d41d8cd98f00b204e9800998ecf8427e");
+}
+
+TEST(ScanRules, AllDrivesAreTheMountsThatHoldUserData) {
+    const std::string mounts =
+        "sysfs /sys sysfs rw 0 0\n"
+        "proc /proc proc rw 0 0\n"
+        "/dev/sda1 / ext4 rw 0 0\n"
+        "/dev/sda2 /home xfs rw 0 0\n"
+        "tmpfs /run tmpfs rw 0 0\n"
+        "tmpfs /tmp tmpfs rw 0 0\n"
+        "/dev/sr0 /media/u/DISC iso9660 ro 0 0\n"
+        "/dev/sdb1 /media/u/USB\\040STICK vfat rw 0 0\n"
+        "//nas/music /mnt/nas cifs rw 0 0\n"
+        "/dev/sdc1 /var/lib/docker ext4 rw 0 0\n"
+        "/dev/sda2 /home xfs rw 0 0\n"
+        "cgroup2 /sys/fs/cgroup cgroup2 rw 0 0\n"
+        "garbage\n\n";
+    EXPECT_EQ(DriveRootsFromMounts(mounts),
+              (std::vector<std::string>{"/", "/home/", "/tmp/", "/media/u/USB STICK/", "/mnt/nas/"}));
+    EXPECT_FALSE(AllDriveRoots().empty());
 }
 
 // ---- the scan on disk -----------------------------------------------------------
@@ -427,6 +448,31 @@ TEST_F(ScanTest, DestroyingABusyScannerEndsItsWorker) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_LT(seen.load(), 40);
     Loop.RunPending();  // the done message of a destroyed component is dropped
+}
+
+TEST_F(ScanTest, SystemTreesAsRootsAreNotWalked) {
+    MakeSong(Music / "m.mp3", {"M"});
+    Finder->Criteria.Files.Subfolders = false;
+    Scan("/proc;/usr/;" + Folder(Music));
+    EXPECT_EQ(MatchedNames(), std::set<std::string>{"m.mp3"});
+}
+
+TEST_F(ScanTest, WalkNeverCrossesIntoAnotherMount) {
+    MakeSong(Music / "top.mp3", {"Top"});
+    const fs::path inner = Music / "mounted";
+    fs::create_directories(inner);
+    if (::mount("tavimo-test", inner.c_str(), "tmpfs", 0, "size=8m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct TUnmount {
+        fs::path Path;
+        ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
+    } unmount{inner};
+    MakeSong(inner / "below.mp3", {"Below"});
+    Scan(Folder(Music));
+    // the mount is a root of its own, never part of the walk above it
+    EXPECT_EQ(MatchedNames(), std::set<std::string>{"top.mp3"});
+    Scan(Folder(inner));
+    EXPECT_EQ(MatchedNames(), std::set<std::string>{"below.mp3"});
 }
 
 TEST_F(ScanTest, BusyScannerIgnoresASecondStart) {
