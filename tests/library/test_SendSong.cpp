@@ -376,5 +376,21 @@ TEST_F(UploadTest, DestructionWaitsForTheRunningRequestOnly) {
     Loop.RunPending();
 }
 
+TEST_F(UploadTest, ScanRunCommandScansAndUploadsWithoutAWindow) {
+    MakeSong(Music / "a" / "one.mp3", {"One"});
+    MakeSong(Music / "b" / "two.mp3", {"Two"});
+    MakeSong(Music / "b" / "bad.mp3", {"Bad$"});
+    TChildProcess run((ProgramDir() / "tavimo-scanrun").string(),
+                      {"--home", Home.Path().string(), "--service", Service->Base(), Folder(Music / "a"),
+                       Folder(Music / "b")});
+    std::vector<std::string> lines;
+    for (std::string line; !(line = run.ReadLine(60000)).empty();) lines.push_back(line);
+    EXPECT_EQ(run.WaitExit(10000), 0);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "scanned 2 folder(s): total 2, uploaded 2, failed 0, accepted 2");
+    for (auto& r : Rows()) EXPECT_EQ(r.Upload, 1) << r.FileName;
+    EXPECT_EQ(Rows().size(), 2u);
+}
+
 } // namespace
 } // namespace tavimo::test
