@@ -37,7 +37,7 @@ struct TFd {
 
 // Large sequential reads keep the system calls few and let the kernel read
 // ahead; one buffer per thread, reused for every file.
-constexpr std::size_t ReadBlock = 1u << 20;
+constexpr std::size_t ReadBlock = 1u << 16;
 
 } // namespace
 
@@ -81,8 +81,6 @@ bool DigestFile(const std::string& path, TFileDigest& digest) {
             if (tail.size() > 128) tail.erase(0, tail.size() - 128);
         }
     }
-    // Pages read once for a digest are of no use to anyone afterwards.
-    ::posix_fadvise(file.Fd, 0, 0, POSIX_FADV_DONTNEED);
 
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned length = 0;

@@ -6,52 +6,90 @@
 
 namespace tavimo {
 
+namespace {
+
+// Enough to make the commit cost vanish, few enough to lose nothing that
+// matters when the program ends without a flush.
+constexpr std::size_t BatchSize = 128;
+
+} // namespace
+
 TDigestCache::TDigestCache(const std::string& programFolder) {
     try {
         FDB = OpenScanDatabase(programFolder);
+        FFind = std::make_unique<SQLite::Statement>(
+            *FDB, "SELECT cMD5, bTag FROM FileDigest WHERE cPath = ? AND nSize = ? AND nMTime = ? AND nInode = ?");
+        FInsert = std::make_unique<SQLite::Statement>(
+            *FDB, "INSERT OR REPLACE INTO FileDigest (cPath, nSize, nMTime, nInode, cMD5, bTag) VALUES (?, ?, ?, ?, ?, ?)");
     } catch (const std::exception&) {
+        FFind.reset();
+        FInsert.reset();
         FDB.reset();
     }
 }
 
-TDigestCache::~TDigestCache() = default;
+TDigestCache::~TDigestCache() {
+    Flush();
+    FFind.reset();
+    FInsert.reset();
+}
 
 bool TDigestCache::Find(const std::string& path, const TFileStamp& stamp, std::string& md5, std::string& tail) {
-    if (!FDB) return false;
+    if (!FFind) return false;
+    bool found = false;
     try {
-        // A statement per call: nothing stays open between files, so a
-        // paused scan holds no read transaction.
-        SQLite::Statement query(*FDB, "SELECT cMD5, bTag FROM FileDigest WHERE cPath = ? AND nSize = ? AND "
-                                      "nMTime = ? AND nInode = ?");
-        query.bind(1, path);
-        query.bind(2, static_cast<std::int64_t>(stamp.Size));
-        query.bind(3, stamp.MTimeNs);
-        query.bind(4, static_cast<std::int64_t>(stamp.Inode));
-        if (!query.executeStep()) return false;
-        md5 = query.getColumn(0).getString();
-        const auto blob = query.getColumn(1);
-        tail.assign(static_cast<const char*>(blob.getBlob()), static_cast<std::size_t>(blob.getBytes()));
-        return md5.size() == 32;
+        FFind->bind(1, path);
+        FFind->bind(2, static_cast<std::int64_t>(stamp.Size));
+        FFind->bind(3, stamp.MTimeNs);
+        FFind->bind(4, static_cast<std::int64_t>(stamp.Inode));
+        if (FFind->executeStep()) {
+            md5 = FFind->getColumn(0).getString();
+            const auto blob = FFind->getColumn(1);
+            tail.assign(static_cast<const char*>(blob.getBlob()), static_cast<std::size_t>(blob.getBytes()));
+            found = md5.size() == 32;
+        }
     } catch (const std::exception&) {
-        return false;
+        found = false;
     }
+    // Reset at once: a statement left stepping would hold a read snapshot
+    // while the scan pauses.
+    try {
+        FFind->reset();
+        FFind->clearBindings();
+    } catch (const std::exception&) {
+    }
+    return found;
 }
 
 void TDigestCache::Store(const std::string& path, const TFileStamp& stamp, const std::string& md5,
                          const std::string& tail) {
-    if (!FDB) return;
+    if (!FInsert) return;
+    FPending.push_back({path, stamp, md5, tail});
+    if (FPending.size() >= BatchSize) Flush();
+}
+
+void TDigestCache::Flush() {
+    if (!FInsert || FPending.empty()) return;
     try {
-        SQLite::Statement insert(*FDB, "INSERT OR REPLACE INTO FileDigest (cPath, nSize, nMTime, nInode, cMD5, bTag) "
-                                       "VALUES (?, ?, ?, ?, ?, ?)");
-        insert.bind(1, path);
-        insert.bind(2, static_cast<std::int64_t>(stamp.Size));
-        insert.bind(3, stamp.MTimeNs);
-        insert.bind(4, static_cast<std::int64_t>(stamp.Inode));
-        insert.bind(5, md5);
-        insert.bind(6, tail.data(), static_cast<int>(tail.size()));
-        insert.exec();
+        SQLite::Transaction transaction(*FDB);
+        for (const auto& entry : FPending) {
+            FInsert->bind(1, entry.Path);
+            FInsert->bind(2, static_cast<std::int64_t>(entry.Stamp.Size));
+            FInsert->bind(3, entry.Stamp.MTimeNs);
+            FInsert->bind(4, static_cast<std::int64_t>(entry.Stamp.Inode));
+            FInsert->bind(5, entry.Md5);
+            FInsert->bind(6, entry.Tail.data(), static_cast<int>(entry.Tail.size()));
+            FInsert->exec();
+            FInsert->reset();
+        }
+        transaction.commit();
     } catch (const std::exception&) {
+        try {
+            FInsert->reset();
+        } catch (const std::exception&) {
+        }
     }
+    FPending.clear();
 }
 
 } // namespace tavimo

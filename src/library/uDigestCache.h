@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace SQLite {
 class Database;
+class Statement;
 }
 
 namespace tavimo {
@@ -32,12 +34,25 @@ public:
     // True and md5/tail filled when path has an entry with this stamp.
     // Errors read as a miss.
     bool Find(const std::string& path, const TFileStamp& stamp, std::string& md5, std::string& tail);
-    // Records (or replaces) the entry of path. Errors are ignored: the file
-    // is simply read again next time.
+    // Records (or replaces) the entry of path. Entries are written in
+    // batches (one transaction each) by Flush, or when enough are waiting.
+    // Errors are ignored: the file is simply read again next time.
     void Store(const std::string& path, const TFileStamp& stamp, const std::string& md5, const std::string& tail);
+    // Writes the waiting entries. Called at the end of each folder and before
+    // the scan may pause, so no transaction outlives a file.
+    void Flush();
 
 private:
+    struct TEntry {
+        std::string Path;
+        TFileStamp Stamp;
+        std::string Md5, Tail;
+    };
+
     std::unique_ptr<SQLite::Database> FDB;
+    std::unique_ptr<SQLite::Statement> FFind;
+    std::unique_ptr<SQLite::Statement> FInsert;
+    std::vector<TEntry> FPending;
 };
 
 } // namespace tavimo

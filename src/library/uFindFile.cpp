@@ -290,6 +290,7 @@ void TFindFile::StartSearch() {
     if (!Threaded) {
         for (auto it = job.Folders.rbegin(); it != job.Folders.rend() && !FAborted; ++it)
             SearchFolder(job, *it, it->Folder, 0, 0);
+        FDigests->Flush();
         FBusy = false;
         return;
     }
@@ -312,6 +313,7 @@ void TFindFile::RunSearch(const TSearchJob& job) {
         LogGeneral(std::string("搜索出错：") + error.what());
     } catch (...) {
     }
+    FDigests->Flush();
     PostMessage(FWindow.Handle(), WM_SEARCHDONE, 0, 0);
     if (job.MainFrm) PostMessage(job.MainFrm, WM_SCANSTATE, 0, 0);
 }
@@ -329,6 +331,7 @@ void TFindFile::FinishSearch() {
 
 void TFindFile::SearchFolder(const TSearchJob& job, const TTargetFolder& target, const std::string& folder,
                              std::uint64_t rootDevice, int parentLevel) {
+    if (FGate.Paused()) FDigests->Flush();
     if (FAborted || !FGate.Pass()) return;
     const int level = parentLevel + 1;
     if (level == 1) {
@@ -345,6 +348,7 @@ void TFindFile::SearchFolder(const TSearchJob& job, const TTargetFolder& target,
                 if (FAborted) return;
                 try {
                     if (!entry.File || IsHiddenName(entry.Name) || !MatchesMask(entry.Name, *mask)) continue;
+                    if (FGate.Paused()) FDigests->Flush();  // nothing stays open while held
                     if (!FGate.Pass()) return;
                     TFileInfo info{entry.Name, entry.Size};
                     if (HandleCandidate(job, folder, info)) Rest();
@@ -354,6 +358,8 @@ void TFindFile::SearchFolder(const TSearchJob& job, const TTargetFolder& target,
             }
         }
     }
+
+    FDigests->Flush();
 
     if (target.Recursive && (target.MaxLevel == 0 || target.MaxLevel > level) && !FAborted && !skipped) {
         for (const auto& entry : entries) {
