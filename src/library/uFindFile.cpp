@@ -310,7 +310,7 @@ void TFindFile::RunSearch(const TSearchJob& job) {
         for (auto it = job.Folders.rbegin(); it != job.Folders.rend() && !FAborted; ++it)
             SearchFolder(job, *it, it->Folder, 0, 0);
     } catch (const std::exception& error) {
-        LogGeneral(std::string("搜索出错：") + error.what());
+        Trace(std::string("scan ended by an error: ") + error.what());
     } catch (...) {
     }
     FDigests->Flush();

@@ -62,6 +62,25 @@ protected:
         ASSERT_TRUE(Loop.RunUntil([&] { return !Finder->Busy() && !FStates.empty() && FStates.back() == 0; },
                                   std::chrono::seconds(60)));
     }
+    // Starts a search whose worker cannot read files without read permission:
+    // as root, the worker runs under another file-system user (a thread takes
+    // it over from the thread that creates it), with the program folder open
+    // to that user.
+    void StartWithoutReadPermission(const std::string& location) {
+        const bool root = ::geteuid() == 0;
+        if (root) {
+            for (const fs::path& p : {Home.Path(), Music}) fs::permissions(p, fs::perms::all);
+            const fs::path logs = fs::path(LogUnit->LogPath()).parent_path();
+            fs::permissions(logs, fs::perms::all);
+            for (const auto& entry : fs::directory_iterator(logs)) fs::permissions(entry.path(), fs::perms::all);
+            ::setfsuid(65534);
+        }
+        FStates.clear();
+        Finder->Criteria.Files.Location = location;
+        Finder->StartSearch();
+        if (root) ::setfsuid(0);
+        ASSERT_TRUE(Loop.RunUntil([&] { return !Finder->Busy() && !FStates.empty() && FStates.back() == 0; }));
+    }
     std::vector<TMatch> Matches() {
         std::lock_guard<std::mutex> guard(FLock);
         return FMatches;
@@ -362,13 +381,24 @@ TEST_F(ScanTest, RescanOfAnUnchangedTreeReadsNoFile) {
     EXPECT_EQ(Finder->FilesDigested(), 13u);
     const auto rows = Rows();
 
-    // A fresh component (a new program run) finds every digest in the cache.
+    // A fresh component (a new program run) finds every digest in the cache:
+    // with every file unreadable the rescan hands on the same songs.
     Finder.reset();
     SetUp_Finder();
-    Scan(Folder(Music));
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(Music))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    for (const auto& file : files) fs::permissions(file, fs::perms::none);
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FMatches.clear();
+    }
+    StartWithoutReadPermission(Folder(Music));
+    for (const auto& file : files) fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(Finder->FilesDigested(), 0u);
     EXPECT_EQ(Matches().size(), 12u);
     EXPECT_EQ(Rows().size(), rows.size());
+    EXPECT_NE(RejectedLog().find("rejected.mp3"), std::string::npos);
 
     // A changed file, a replaced file (new inode) and a touched file are read again.
     MakeSong(Music / "d0" / "s0.mp3", {"Song 0 new"});
@@ -388,20 +418,7 @@ TEST_F(ScanTest, UnreadableFileIsSkippedNotGivenTheEmptyDigest) {
     MakeSong(Music / "ok.mp3", {"Ok"});
     MakeSong(Music / "locked.mp3", {"Locked"});
     ASSERT_EQ(::chmod((Music / "locked.mp3").c_str(), 0), 0);
-    // As root, read permission is not checked: the worker runs under another
-    // file-system user (inherited from the thread that starts it).
-    const bool root = ::geteuid() == 0;
-    if (root) {
-        for (const fs::path& p : {Home.Path(), Music}) fs::permissions(p, fs::perms::all);
-        const fs::path logs = fs::path(LogUnit->LogPath()).parent_path();
-        fs::permissions(logs, fs::perms::all);
-        for (const auto& entry : fs::directory_iterator(logs)) fs::permissions(entry.path(), fs::perms::all);
-        ::setfsuid(65534);
-    }
-    Finder->Criteria.Files.Location = Folder(Music);
-    Finder->StartSearch();
-    if (root) ::setfsuid(0);
-    ASSERT_TRUE(Loop.RunUntil([&] { return !Finder->Busy() && !FStates.empty() && FStates.back() == 0; }));
+    StartWithoutReadPermission(Folder(Music));
 
     EXPECT_EQ(MatchedNames(), std::set<std::string>{"ok.mp3"});
     for (auto& r : Rows()) EXPECT_NE(r.Md5, "d41d8cd98f00b204e9800998ecf8427e");

@@ -208,6 +208,22 @@ TEST_F(UploadTest, KnownSongTakesTheExistenceCheckAndTheSaveOnly) {
     EXPECT_EQ(FailedSongCount.load(), 0);
 }
 
+TEST_F(UploadTest, SameContentInTwoFoldersIsQueuedTwiceAndUploadedOnce) {
+    MakeSong(Music / "a" / "twin.mp3", {"Twin"}, MiB, "same");
+    MakeSong(Music / "b" / "twin.mp3", {"Twin"}, MiB, "same");
+    ScanAndQueue(Music);
+    WaitWorkedOff();
+
+    EXPECT_EQ(Worker->QueueSize(), 2u);
+    // the second copy's existence check finds what the first one uploaded
+    EXPECT_EQ(Service->Requests(), (std::vector<std::string>{NewSongRoad[0], NewSongRoad[1], NewSongRoad[2],
+                                                             NewSongRoad[3], NewSongRoad[0], NewSongRoad[3]}));
+    ASSERT_EQ(Rows().size(), 1u);
+    EXPECT_EQ(Rows()[0].Upload, 1);
+    EXPECT_EQ(UploadedSongCount.load(), 2);
+    EXPECT_EQ(CountOf(UploadLog(), "上传成功Mp3文件:"), 2u);
+}
+
 TEST_F(UploadTest, RefusedUploadCountsAsFailed) {
     MakeSong(Music / "refused.mp3", {"Refused"});
     Service->Fault("/VorelMusicUpload/UploadServlet", "text", "&body=" + UrlEncode("{filemsg:1,msg:\"no\"}\r\n", false));
