@@ -68,6 +68,7 @@ struct TDirEntry {
     bool File = false;       // a regular file, also through a link
     std::uint64_t Size = 0;
     std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
 };
 
 // Every entry of the folder, by name; an unreadable folder lists nothing.
@@ -90,6 +91,7 @@ std::vector<TDirEntry> ListFolder(const std::string& folder) {
         entry.File = S_ISREG(st.st_mode);
         entry.Size = static_cast<std::uint64_t>(st.st_size);
         entry.Device = static_cast<std::uint64_t>(st.st_dev);
+        entry.Inode = static_cast<std::uint64_t>(st.st_ino);
         entries.push_back(std::move(entry));
     }
     ::closedir(dir);
@@ -289,7 +291,7 @@ void TFindFile::StartSearch() {
     job.Handler = OnFileMatch;
     if (!Threaded) {
         for (auto it = job.Folders.rbegin(); it != job.Folders.rend() && !FAborted; ++it)
-            SearchFolder(job, *it, it->Folder, 0, 0);
+            SearchFolder(job, *it, it->Folder, 0, 0, {});
         FDigests->Flush();
         FBusy = false;
         return;
@@ -308,7 +310,7 @@ void TFindFile::RunSearch(const TSearchJob& job) {
     if (job.MainFrm) PostMessage(job.MainFrm, WM_SCANSTATE, 1, 0);
     try {
         for (auto it = job.Folders.rbegin(); it != job.Folders.rend() && !FAborted; ++it)
-            SearchFolder(job, *it, it->Folder, 0, 0);
+            SearchFolder(job, *it, it->Folder, 0, 0, {});
     } catch (const std::exception& error) {
         Trace(std::string("scan ended by an error: ") + error.what());
     } catch (...) {
@@ -330,7 +332,7 @@ void TFindFile::FinishSearch() {
 }
 
 void TFindFile::SearchFolder(const TSearchJob& job, const TTargetFolder& target, const std::string& folder,
-                             std::uint64_t rootDevice, int parentLevel) {
+                             std::uint64_t rootDevice, int parentLevel, std::vector<std::uint64_t> ancestors) {
     if (FGate.Paused()) FDigests->Flush();
     if (FAborted || !FGate.Pass()) return;
     const int level = parentLevel + 1;
@@ -338,6 +340,7 @@ void TFindFile::SearchFolder(const TSearchJob& job, const TTargetFolder& target,
         struct stat st {};
         if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
         rootDevice = static_cast<std::uint64_t>(st.st_dev);
+        ancestors.push_back(static_cast<std::uint64_t>(st.st_ino));
     }
     const bool skipped = IsSkippedFolder(folder);
     const std::vector<TDirEntry> entries = ListFolder(folder);
@@ -365,8 +368,13 @@ void TFindFile::SearchFolder(const TSearchJob& job, const TTargetFolder& target,
         for (const auto& entry : entries) {
             if (FAborted) return;
             if (!entry.Directory || entry.Device != rootDevice) continue;
+            // A bind mount of a folder inside itself shares its device: a
+            // folder already on the way down is not entered again.
+            if (std::find(ancestors.begin(), ancestors.end(), entry.Inode) != ancestors.end()) continue;
             try {
-                SearchFolder(job, target, folder + entry.Name + "/", rootDevice, level);
+                std::vector<std::uint64_t> below = ancestors;
+                below.push_back(entry.Inode);
+                SearchFolder(job, target, folder + entry.Name + "/", rootDevice, level, std::move(below));
             } catch (...) {
             }
         }

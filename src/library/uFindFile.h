@@ -146,7 +146,7 @@ private:
 
     void RunSearch(const TSearchJob& job);
     void SearchFolder(const TSearchJob& job, const TTargetFolder& target, const std::string& folder,
-                      std::uint64_t rootDevice, int level);
+                      std::uint64_t rootDevice, int level, std::vector<std::uint64_t> ancestors);
     // true when the song was handed on (the pause follows)
     bool HandleCandidate(const TSearchJob& job, const std::string& folder, const TFileInfo& info);
     void Rest();

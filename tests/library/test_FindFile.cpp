@@ -492,6 +492,20 @@ TEST_F(ScanTest, WalkNeverCrossesIntoAnotherMount) {
     EXPECT_EQ(MatchedNames(), std::set<std::string>{"below.mp3"});
 }
 
+TEST_F(ScanTest, BindMountOfAFolderInsideItselfIsWalkedOnce) {
+    MakeSong(Music / "top.mp3", {"Top"});
+    const fs::path inner = Music / "sub" / "again";
+    fs::create_directories(inner);
+    if (::mount(Music.c_str(), inner.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot bind-mount here";
+    struct TUnmount {
+        fs::path Path;
+        ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
+    } unmount{inner};
+    Scan(Folder(Music));
+    EXPECT_EQ(Matches().size(), 1u);
+}
+
 TEST_F(ScanTest, BusyScannerIgnoresASecondStart) {
     for (int i = 0; i < 3; ++i) MakeSong(Music / ("r" + std::to_string(i) + ".mp3"), {"R" + std::to_string(i)});
     Finder->Criteria.Files.Location = Folder(Music);
