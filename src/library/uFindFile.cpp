@@ -275,6 +275,8 @@ TFindFile::~TFindFile() {
 }
 
 void TFindFile::SetBSupped(bool paused) {
+    // Only a running search worker is paused or resumed.
+    if (!FBusy || !Threaded) return;
     if (paused)
         FGate.Pause();
     else
@@ -297,6 +299,7 @@ void TFindFile::StartSearch() {
         return;
     }
     if (FWorker.joinable()) FWorker.join();  // a finished worker whose done message is still queued
+    FGate.Resume();                          // a new worker starts unpaused
     try {
         FWorker = std::thread([this, job = std::move(job)] { RunSearch(job); });
     } catch (...) {

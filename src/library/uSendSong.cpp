@@ -139,7 +139,6 @@ TSendSong::TSendSong(TUploadAddresses addresses, const std::string& programFolde
       FDB(std::make_unique<TP2PDBHelper>(programFolder)) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     FCurl = curl_easy_init();
-    FWorker = std::thread([this] { Run(); });
 }
 
 TSendSong::~TSendSong() {
@@ -158,7 +157,10 @@ void TSendSong::AddSendSong(TSendSongTask task) {
     task.Done = false;
     {
         std::lock_guard<std::mutex> guard(FLock);
+        if (FStop) return;
         FQueue.push_back(std::move(task));
+        // The worker first runs when the first song arrives.
+        if (!FWorker.joinable()) FWorker = std::thread([this] { Run(); });
     }
     FWake.notify_all();
 }

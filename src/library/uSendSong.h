@@ -63,7 +63,7 @@ public:
     // the UI thread.
     using TProgressEvent = std::function<void(TSendSong& sender, const std::string& stage, const std::string& value)>;
 
-    // The worker starts at once and waits for its first task. mainWindow
+    // The worker starts with the first task. mainWindow
     // receives WM_ADDSONGSTATE(0, 0) when the queue is worked off after the
     // scan; tempFolder holds the plainly named copy of a retried upload.
     TSendSong(TUploadAddresses addresses, const std::string& programFolder, HWND mainWindow);
