@@ -139,6 +139,7 @@ TSendSong::TSendSong(TUploadAddresses addresses, const std::string& programFolde
       FDB(std::make_unique<TP2PDBHelper>(programFolder)) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     FCurl = curl_easy_init();
+    FToken = FGuard.Token();
 }
 
 TSendSong::~TSendSong() {
@@ -190,7 +191,7 @@ bool TSendSong::Idle() const {
 
 void TSendSong::Progress(const std::string& stage, const std::string& value) {
     if (!OnSendProgress) return;
-    RunOnUiThread([this, token = FGuard.Token(), stage, value] {
+    RunOnUiThread([this, token = FToken, stage, value] {
         if (token && OnSendProgress) OnSendProgress(*this, stage, value);
     });
 }

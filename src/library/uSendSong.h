@@ -115,6 +115,7 @@ private:
     bool FWaiting = false;
     TPauseGate FGate;
     TOwnerGuard FGuard;
+    TOwnerGuard::TToken FToken;  // taken on the owner's thread, copied by the worker
     std::thread FWorker;
 };
 
