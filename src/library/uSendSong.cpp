@@ -289,7 +289,10 @@ bool TSendSong::Exists(TSendSongTask& task) {
     if (!LoadServiceXml(answer, doc)) return false;
     const pugi::xml_node root = doc.document_element();
     if (VariantToInt64(root.attribute("code").as_string(nullptr)) != 200) return false;
-    task.ServerPath = NodeText(root.child("path"));
+    // Without a path the save could not name the file: upload it instead.
+    const std::string path = NodeText(root.child("path"));
+    if (path.empty()) return false;
+    task.ServerPath = path;
     return true;
 }
 
