@@ -342,6 +342,17 @@ TEST_F(ScanTest, SkippedFoldersHiddenFilesLinksAndTheTemporaryCopy) {
     EXPECT_EQ(Rows().size(), 4u);
 }
 
+TEST_F(ScanTest, OddFileNamesAreHandledLikeAnyOther) {
+    const std::string names[] = {"\xB2\xE2\xCA\xD4.mp3", "line\nbreak.mp3", "quote'\"semi;colon.mp3", "%s%n.mp3"};
+    int i = 0;
+    for (const auto& name : names) MakeSong(Music / name, {"Odd " + std::to_string(i++)});
+    Scan(Folder(Music));
+    std::set<std::string> expected(std::begin(names), std::end(names));
+    EXPECT_EQ(MatchedNames(), expected);
+    EXPECT_EQ(Rows().size(), 4u);
+    for (auto& r : Rows()) EXPECT_EQ(r.Path, Folder(Music));
+}
+
 TEST_F(ScanTest, SameContentTwiceAndKnownStates) {
     MakeSong(Music / "a" / "twin.mp3", {"Twin"}, MiB, "same");
     MakeSong(Music / "b" / "twin.mp3", {"Twin"}, MiB, "same");
