@@ -56,8 +56,18 @@ void ScanStep1(SQLite::Database& db) {
     db.exec("CREATE INDEX IF NOT EXISTS SearchMP3_MD5 ON SearchMP3 (cFileMD5Code)");
 }
 
+// Version 2: the scanner's digest cache. A file's digest and its ID3v1 tag
+// are kept with the size, modification time and inode they were read at, so
+// a rescan of an unchanged file opens nothing. Keyed by path, not by song:
+// rejected files and second copies have no SearchMP3 row of their own.
+void ScanStep2(SQLite::Database& db) {
+    db.exec("CREATE TABLE IF NOT EXISTS FileDigest (cPath TEXT PRIMARY KEY, nSize INTEGER, nMTime INTEGER, "
+            "nInode INTEGER, cMD5 TEXT, bTag BLOB)");
+}
+
 constexpr std::array ScanSteps{
     TSchemaStep{1, ScanStep1},
+    TSchemaStep{2, ScanStep2},
 };
 
 // ---- list database "Data/P2PFileList.db" ---------------------------------

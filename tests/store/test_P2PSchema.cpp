@@ -24,7 +24,7 @@ using tavimo::test::TTempHome;
 
 namespace {
 
-const std::set<std::string> ScanObjects = {"SearchMP3", "SearchMP3_MD5"};
+const std::set<std::string> ScanObjects = {"SearchMP3", "SearchMP3_MD5", "FileDigest"};
 const std::set<std::string> ListObjects = {"MyPlayList", "MyPlayList_Key", "DefaultList", "DefaultList_Key",
                                            "FMDJPlayList"};
 

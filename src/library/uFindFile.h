@@ -1,0 +1,172 @@
+#pragma once
+// The music file scanner: walks the scan roots on a worker thread at idle
+// priority, tests each MP3 file (digest, ID3v1 tag, title, size), records
+// every newly seen song in SearchMP3 and hands each song still to be
+// uploaded to its owner through OnFileMatch.
+//
+// Linux forms of the file attributes: a name beginning with "." is hidden;
+// system, temporary and encrypted have no meaning here and match nothing.
+// Symbolic links to folders are never followed, and a walk never crosses
+// into another mounted file system below its root.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/WindowMessages.h"
+#include "service/ServiceRequest.h"
+
+namespace tavimo {
+
+class TScanSongTable;
+class TDigestCache;
+
+// The criteria the program sets; everything else of a general file search
+// (content, size, dates, other attributes) stays neutral and is left out.
+struct TFileCriteria {
+    std::string FileName = "*.mp3";  // masks split at ";"
+    std::string Location;            // folders split at ";", "<" / ">" prefixes
+    bool Subfolders = true;
+    int MinLevel = 0;  // 0: no limit
+    int MaxLevel = 0;
+};
+
+struct TSearchCriteria {
+    TFileCriteria Files;
+};
+
+// One folder of a prepared search.
+struct TTargetFolder {
+    std::string Folder;  // full path, ends with "/"
+    std::vector<std::string> Masks;
+    bool Recursive = true;
+    int MinLevel = 0;
+    int MaxLevel = 0;
+};
+using TTargetFolderList = std::vector<TTargetFolder>;
+
+// Builds the folder list from the criteria: pieces trimmed, empty ones and
+// ones seen before (ignoring case) dropped, "<" non-recursive, ">" recursive,
+// each made absolute with a trailing "/", a new folder put at the front.
+TTargetFolderList PrepareTargetFolders(const TFileCriteria& criteria);
+// True when name matches the Windows-style mask, ignoring case ("*.*" is
+// every name).
+bool MatchesMask(const std::string& name, const std::string& mask);
+// True when the files of folder (full path, ends with "/") must not be
+// handled nor its subfolders entered.
+bool IsSkippedFolder(const std::string& folder);
+// The title as stored: "'" → "‘", "|" → " ", "<" → "《", ">" → "》", each
+// followed by trimming of spaces and control characters.
+std::string CleanTitle(const std::string& title);
+// Trims spaces and control characters at both ends.
+std::string TrimControls(const std::string& text);
+
+// "All drives": the mount points of the file systems that hold user data
+// (local disks, removable media, network shares, RAM file systems), each with
+// a trailing "/", without optical discs, pseudo file systems and the system
+// trees. From the text of a mount table ("/proc/self/mounts" format).
+std::vector<std::string> DriveRootsFromMounts(const std::string& mounts);
+// The same for the running system.
+std::vector<std::string> AllDriveRoots();
+
+// The directory entry of a matched file.
+struct TFileInfo {
+    std::string Name;      // without folder
+    std::uint64_t Size = 0;
+};
+
+// The accepted song of the current candidate.
+struct TScanSong {
+    std::string Folder;    // ends with "/"
+    std::string FileName;
+    std::string FileMd5;   // MP3MD5FileCode
+    std::string TrackId;   // MD5CodeTrackID
+    std::string Title, Artist, Album, Year, Genre;
+    unsigned char Track = 0;
+    std::int64_t MusicSize = 0;
+    std::string MP3duration;  // always empty
+};
+
+class TFindFile;
+// Raised on the search worker, with the component's lock held: the handler
+// must not wait for the UI thread (post to it instead).
+using TFileMatchEvent = std::function<void(TFindFile& sender, const std::string& folder, const TFileInfo& fileInfo,
+                                           bool isUpload, bool isFinish)>;
+
+class TFindFile {
+public:
+    // The scan database under programFolder is opened now, with the
+    // component (its own connections).
+    explicit TFindFile(const std::string& programFolder);
+    TFindFile();  // under ProgramFolder
+    // Aborts a running search and waits for its worker.
+    ~TFindFile();
+    TFindFile(const TFindFile&) = delete;
+    TFindFile& operator=(const TFindFile&) = delete;
+
+    TSearchCriteria Criteria;
+    bool Threaded = false;
+    HWND MainFrmHandle = 0;    // receives WM_SCANSTATE
+    TFileMatchEvent OnFileMatch;
+    // The account the track ids are made for; SignedInUserId when empty.
+    std::string UserId;
+
+    // Starts a search over the criteria; nothing while busy. Threaded: returns
+    // at once; WM_SEARCHDONE (handled on the UI thread) ends the busy state.
+    void StartSearch();
+    bool Busy() const { return FBusy.load(); }
+    // Pause switch: true holds the worker before its next file (holding no
+    // lock and no statement), false lets it go on.
+    void SetBSupped(bool paused);
+    // True while the worker is held by the pause switch.
+    bool Holding() const { return FGate.Holding(); }
+
+    // The component's own window (WM_SEARCHDONE).
+    HWND Handle() const { return FWindow.Handle(); }
+    int iSearchMP3() const { return FSearchCount.load(); }
+    // The current candidate; valid inside OnFileMatch only.
+    const TScanSong& Current() const { return FCurrent; }
+    // Files opened and read for a digest in this component's life.
+    std::uint64_t FilesDigested() const { return FFilesDigested.load(); }
+    // The pause after each song handed on (50 ms).
+    std::chrono::milliseconds SongPause{50};
+
+private:
+    struct TSearchJob {
+        TTargetFolderList Folders;
+        HWND MainFrm = 0;
+        std::string UserId;
+        TFileMatchEvent Handler;
+    };
+
+    void RunSearch(const TSearchJob& job);
+    void SearchFolder(const TSearchJob& job, const TTargetFolder& target, const std::string& folder,
+                      std::uint64_t rootDevice, int level, std::vector<std::uint64_t> ancestors);
+    // true when the song was handed on (the pause follows)
+    bool HandleCandidate(const TSearchJob& job, const std::string& folder, const TFileInfo& info);
+    void Rest();
+    LRESULT OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam);
+    void FinishSearch();
+
+    std::string FProgramFolder;
+    std::unique_ptr<TScanSongTable> FSongs;
+    std::unique_ptr<TDigestCache> FDigests;
+    std::atomic<bool> FBusy{false};
+    std::atomic<bool> FAborted{false};
+    std::atomic<int> FSearchCount{0};
+    std::atomic<std::uint64_t> FFilesDigested{0};
+    std::mutex FLock;  // around every candidate handling
+    TPauseGate FGate;
+    std::mutex FRestLock;
+    std::condition_variable FRestWake;
+    TScanSong FCurrent;
+    std::thread FWorker;
+    TWindowHandle FWindow;
+};
+
+} // namespace tavimo

@@ -1,0 +1,417 @@
+#include "library/uSendSong.h"
+
+#include <curl/curl.h>
+#include <pugixml.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/Common_Config.h"
+#include "common/LogTool.h"
+#include "common/ScanCounters.h"
+#include "common/tool.h"
+#include "library/uFindFile.h"
+#include "platform/UiThread.h"
+#include "store/P2PDB.h"
+
+namespace tavimo {
+
+namespace {
+
+constexpr const char* TempCopyName = "VorelP2P.mp3";
+constexpr const char* ReleaseDate = "2011-06-01 12:29:29";
+constexpr std::chrono::milliseconds TaskPause{100};
+
+void LogGeneral(const std::string& text) {
+    if (!LogUnit) return;
+    try {
+        LogUnit->WriteLog(text);
+    } catch (const std::exception&) {
+    }
+}
+
+void LogUploaded(const std::string& text) {
+    if (!LogUnit) return;
+    try {
+        LogUnit->WriteUploadSuccess(text);
+    } catch (const std::exception&) {
+    }
+}
+
+// "No byte for the stall time-out" in both directions. libcurl's own low-speed
+// check averages over several seconds, so right after a large upload a silent
+// server would be waited for much longer than the time-out.
+struct TStallWatch {
+    std::chrono::milliseconds Limit;
+    curl_off_t Down = -1, Up = -1;
+    std::chrono::steady_clock::time_point Last = std::chrono::steady_clock::now();
+};
+
+int WatchStall(void* data, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* watch = static_cast<TStallWatch*>(data);
+    const auto now = std::chrono::steady_clock::now();
+    if (dlnow != watch->Down || ulnow != watch->Up) {
+        watch->Down = dlnow;
+        watch->Up = ulnow;
+        watch->Last = now;
+        return 0;
+    }
+    return now - watch->Last > watch->Limit ? 1 : 0;  // non-zero aborts the transfer
+}
+
+size_t CollectAnswer(char* data, size_t size, size_t count, void* target) {
+    auto* body = static_cast<std::string*>(target);
+    // An upload answer is one short line; a flood is not an answer.
+    if (body->size() + size * count > (1u << 20)) return 0;
+    body->append(data, size * count);
+    return size * count;
+}
+
+} // namespace
+
+namespace {
+
+// At most count characters (not bytes) of UTF-8 text.
+std::string FirstCharacters(const std::string& text, std::size_t count) {
+    std::size_t at = 0;
+    for (std::size_t n = 0; at < text.size() && n < count; ++n) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    }
+    return text.substr(0, at);
+}
+
+} // namespace
+
+TSendSongTask SendSongTaskOf(const TScanSong& song, const std::string& userId, const std::string& skypeUser,
+                             int duration) {
+    TSendSongTask task;
+    task.FileName = song.FileName;
+    task.Folder = song.Folder;
+    task.TrackId = song.TrackId;
+    task.FileMd5 = song.FileMd5;
+    task.FileSize = song.MusicSize;
+    task.SkypeUser = skypeUser;
+    task.UserId = userId;
+    task.Title = FirstCharacters(song.Title, 30);
+    task.Artist = FirstCharacters(song.Artist, 30);
+    task.Album = FirstCharacters(song.Album, 30);
+    task.Duration = duration;
+    return task;
+}
+
+TUploadAddresses UploadAddressesFromConfig() {
+    TUploadAddresses a;
+    a.MediaFileBase = SystemConfig.SkpyUserurl;
+    a.GetMediaFile = SystemConfig.GetMediaFile;
+    a.PostHttpFile = SystemConfig.PostHttpFile;
+    a.TrackInfoBase = SystemConfig.SkpyUserurl;
+    a.uploadTrackInfo = SystemConfig.uploadTrackInfo;
+    a.SaveBase = SystemConfig.SkpyUserurlFMDJ;
+    a.SaveTrack = SystemConfig.SaveTrack;
+    return a;
+}
+
+std::string MimeTypeOf(const std::string& fileName) {
+    const auto dot = fileName.rfind('.');
+    const std::string ext = dot == std::string::npos ? std::string() : AsciiLower(fileName.substr(dot + 1));
+    if (!ext.empty()) {
+        std::ifstream types("/etc/mime.types");
+        std::string line;
+        while (std::getline(types, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            std::istringstream words(line);
+            std::string type, word;
+            words >> type;
+            while (words >> word)
+                if (AsciiLower(word) == ext) return type;
+        }
+    }
+    return ext == "mp3" ? "audio/x-mpg" : "application/octet-stream";
+}
+
+TSendSong::TSendSong(TUploadAddresses addresses, const std::string& programFolder, HWND mainWindow)
+    : FAddresses(std::move(addresses)),
+      FTempFolder(programFolder + "temp/"),
+      FMainWindow(mainWindow),
+      FDB(std::make_unique<TP2PDBHelper>(programFolder)) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    FCurl = curl_easy_init();
+    FToken = FGuard.Token();
+}
+
+TSendSong::~TSendSong() {
+    FGuard.Release();
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FStop = true;
+    }
+    FGate.Stop();
+    FWake.notify_all();
+    if (FWorker.joinable()) FWorker.join();
+    if (FCurl) curl_easy_cleanup(static_cast<CURL*>(FCurl));
+}
+
+void TSendSong::AddSendSong(TSendSongTask task) {
+    task.Done = false;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        if (FStop) return;
+        FQueue.push_back(std::move(task));
+        // The worker first runs when the first song arrives.
+        if (!FWorker.joinable()) FWorker = std::thread([this] { Run(); });
+    }
+    FWake.notify_all();
+}
+
+void TSendSong::Pause() { FGate.Pause(); }
+void TSendSong::Resume() { FGate.Resume(); }
+
+std::size_t TSendSong::QueueSize() const {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FQueue.size();
+}
+
+std::size_t TSendSong::Position() const {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FPosition;
+}
+
+TSendSongTask TSendSong::Task(std::size_t index) const {
+    std::lock_guard<std::mutex> guard(FLock);
+    return index < FQueue.size() ? FQueue[index] : TSendSongTask{};
+}
+
+bool TSendSong::Idle() const {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FWaiting;
+}
+
+void TSendSong::Progress(const std::string& stage, const std::string& value) {
+    if (!OnSendProgress) return;
+    RunOnUiThread([this, token = FToken, stage, value] {
+        if (token && OnSendProgress) OnSendProgress(*this, stage, value);
+    });
+}
+
+void TSendSong::Nap(std::chrono::milliseconds time) {
+    std::unique_lock<std::mutex> lock(FLock);
+    FWake.wait_for(lock, time, [this] { return FStop; });
+}
+
+void TSendSong::Run() {
+    std::string lastTaken;
+    bool taken = false;
+    for (;;) {
+        if (!FGate.Pass()) return;  // a paused worker waits here, holding nothing
+        TSendSongTask task;
+        std::size_t index = 0;
+        bool haveTask = false;
+        {
+            std::unique_lock<std::mutex> lock(FLock);
+            if (FStop) return;
+            if (ScanFinished && FPosition >= FQueue.size()) {
+                UploadFinished = true;
+                // Posted, not sent: a UI thread that is destroying this
+                // worker would otherwise wait for it while it waits for
+                // the UI thread.
+                if (FMainWindow) PostMessage(FMainWindow, WM_ADDSONGSTATE, 0, 0);
+                FWaiting = true;
+                FWake.wait(lock, [this] { return FStop || FPosition < FQueue.size(); });
+                FWaiting = false;
+                if (FStop) return;
+            }
+            if (ScanFinished && taken) {
+                lock.unlock();
+                Progress("finish", lastTaken);
+                lock.lock();
+            }
+            if (FPosition < FQueue.size()) {
+                index = FPosition++;
+                task = FQueue[index];
+                haveTask = true;
+                taken = true;
+                lastTaken = task.FileName;
+            } else if (!ScanFinished) {
+                // Nothing to do until a song arrives or the scan ends.
+                FWaiting = true;
+                FWake.wait_for(lock, TaskPause, [this] { return FStop || FPosition < FQueue.size(); });
+                FWaiting = false;
+                continue;
+            }
+        }
+        bool known = false;
+        if (haveTask && !task.Done) {
+            try {
+                known = Process(task);
+            } catch (const std::exception&) {
+                LogGeneral("捕捉异常");
+                task.Done = false;
+            }
+            std::lock_guard<std::mutex> guard(FLock);
+            FQueue[index].Done = task.Done;
+            FQueue[index].ServerPath = task.ServerPath;
+        }
+        if (!known) Nap(TaskPause);
+    }
+}
+
+bool TSendSong::Process(TSendSongTask& task) {
+    if (Exists(task)) {
+        LogGeneral("服务器存在：" + task.FileName + "状态：直接加入歌单");
+        Save(task);
+        return true;
+    }
+    const std::string serverPath = Upload(task, task.Folder + task.FileName, false);
+    if (serverPath.empty()) {
+        ++FailedSongCount;
+        FDB->MarkFailed(task.FileMd5);
+        return false;
+    }
+    task.ServerPath = serverPath;
+    if (SendTrackInfo(task)) {
+        LogGeneral("调用保存歌单接口。。。。。。。。。");
+        Save(task);
+        task.Done = true;
+    }
+    return false;
+}
+
+bool TSendSong::Exists(TSendSongTask& task) {
+    const std::string url = ServiceUrl(FAddresses.MediaFileBase, FAddresses.GetMediaFile, {task.FileMd5, RandomText(0)});
+    std::string answer;
+    HttpGet(url, answer);
+    if (answer.empty()) return false;
+    pugi::xml_document doc;
+    // An answer that is not XML says nothing about the file: upload it.
+    if (!LoadServiceXml(answer, doc)) return false;
+    const pugi::xml_node root = doc.document_element();
+    if (VariantToInt64(root.attribute("code").as_string(nullptr)) != 200) return false;
+    // Without a path the save could not name the file: upload it instead.
+    const std::string path = NodeText(root.child("path"));
+    if (path.empty()) return false;
+    task.ServerPath = path;
+    return true;
+}
+
+std::string TSendSong::Post(const std::string& url, const std::string& path) {
+    CURL* curl = static_cast<CURL*>(FCurl);
+    if (!curl) return {};
+    curl_easy_reset(curl);
+    const THttpTimeouts timeouts = HttpTimeouts();
+    std::string answer;
+    curl_mime* mime = curl_mime_init(curl);
+    curl_mimepart* part = curl_mime_addpart(mime);
+    curl_mime_name(part, "UpFile");
+    // The part's content is streamed from the file as it is sent.
+    curl_mime_filedata(part, path.c_str());
+    const std::string fileName = std::filesystem::path(path).filename().string();
+    curl_mime_filename(part, fileName.c_str());
+    curl_mime_type(part, MimeTypeOf(fileName).c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connectTimeout.count()));
+    TStallWatch watch{timeouts.stallTimeout};
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, WatchStall);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectAnswer);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+    // No "Expect: 100-continue" round trip before each file.
+    curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_perform(curl);  // a failed POST leaves what arrived (usually nothing)
+    curl_easy_setopt(curl, CURLOPT_MIMEPOST, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headers);
+    curl_mime_free(mime);
+    return answer;
+}
+
+std::string TSendSong::Upload(TSendSongTask& task, const std::string& path, bool retried) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return {};
+    const std::string url = ServiceUrl("", FAddresses.PostHttpFile,
+                                       {UrlEncodeUtf8(task.TrackId), UrlEncodeUtf8(task.FileName),
+                                        UrlEncodeUtf8(task.FileMd5), UrlEncodeUtf8(task.UserId),
+                                        UrlEncodeUtf8(task.SkypeUser), UrlEncodeUtf8(task.Artist),
+                                        UrlEncodeUtf8(task.Album)});
+    LogGeneral("步骤1：正在上传文件：" + path);
+    const std::string answer = Post(url, path);
+    LogGeneral("步骤1：上传成功后返回原始路径" + answer);
+
+    const auto mark = answer.find("filemsg:");
+    const std::string status = mark == std::string::npos || mark + 8 >= answer.size() ? std::string()
+                                                                                      : answer.substr(mark + 8, 1);
+    if (status != "0") {
+        LogGeneral("步骤1：上传返回路径：" + answer);
+        Progress("", std::to_string(UploadedSongCount.load()));
+        if (status == "2" && !retried) {
+            // The service refuses names that are not plain ASCII: send a
+            // plainly named copy once, under the same address.
+            const std::string copy = FTempFolder + TempCopyName;
+            std::filesystem::create_directories(FTempFolder, error);
+            std::filesystem::remove(copy, error);
+            std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, error);
+            if (error) return {};
+            return Upload(task, copy, true);
+        }
+        return {};
+    }
+    const auto at = answer.find("path:");
+    std::string result;
+    if (at != std::string::npos && answer.size() >= 4 && at + 6 <= answer.size() - 4)
+        result = answer.substr(at + 6, answer.size() - 4 - (at + 6));
+    LogGeneral("检查成功，服务器路径：" + result);
+    return result;
+}
+
+bool TSendSong::SendTrackInfo(const TSendSongTask& task) {
+    const std::string url = ServiceUrl(
+        FAddresses.TrackInfoBase, FAddresses.uploadTrackInfo,
+        {task.FileMd5, UrlEncodeUtf8(task.Title), UrlEncodeUtf8(task.Genre), task.Duration, UrlEncodeUtf8(ReleaseDate),
+         UrlEncodeUtf8(task.Language), UrlEncodeUtf8(task.Album), UrlEncodeUtf8(task.Artist),
+         UrlEncodeUtf8(task.ServerPath), static_cast<long long>(task.FileSize), task.FileMd5,
+         UrlEncodeUtf8(task.UserId), UrlEncodeUtf8(task.SkypeUser)});
+    const std::string answer = HttpGetText(url);
+    bool ok = false;
+    const auto at = answer.find("code=");
+    if (at != std::string::npos && at + 6 < answer.size()) {
+        const std::string digits = answer.substr(at + 6, 3);
+        ok = digits == "200";
+    }
+    LogGeneral(ok ? "步骤2：上传mp3文件信息成功：。。。。。。。。。"
+                  : "步骤2：上传mp3文件信息失败$$$$$$$$$$$$$$$$$$$$$$$$$：。。。。。。。。。");
+    return ok;
+}
+
+void TSendSong::Save(const TSendSongTask& task) {
+    const std::string url = ServiceUrl(FAddresses.SaveBase, FAddresses.SaveTrack,
+                                       {task.FileMd5, task.Duration, UrlEncodeUtf8(task.ServerPath),
+                                        UrlEncodeUtf8(task.UserId)});
+    std::string answer;
+    HttpGet(url, answer);
+    if (answer.empty()) return;
+    pugi::xml_document doc;
+    // Not XML: like an empty answer, the row keeps its state and the next
+    // scan offers the song again.
+    if (!LoadServiceXml(answer, doc)) return;
+    const std::string code = doc.document_element().child("message").attribute("code").as_string();
+    LogGeneral("步骤3：保存歌单状态:" + code);
+    if (code == "S0001" || code == "E0005") {
+        FDB->MarkUploaded(task.FileMd5);
+        ++UploadedSongCount;
+        LogUploaded("上传成功Mp3文件:" + task.Folder + task.FileName);
+        Progress("", std::to_string(UploadedSongCount.load()));
+    } else {
+        ++FailedSongCount;
+        FDB->MarkFailed(task.FileMd5);
+    }
+}
+
+} // namespace tavimo
