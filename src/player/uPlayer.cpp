@@ -112,16 +112,21 @@ TfraPlayer::TfraPlayer(QWidget* parent, IFlashControl* control, ILocalResourceLo
     BtnDesign->SetHint("设置");
 
     TimerPosition = new QTimer(this);
-    TimerPosition->setInterval(100);
+    TimerPosition->setInterval(FastestPollMs);
 
     // The view tells what to redraw; the logic runs the timer.
     TPlayerView& view = *FView;
     view.OnChanged = [this](unsigned parts) { Apply(parts); };
     FLogic->OnTimerChanged = [this](bool on) {
-        if (on) TimerPosition->start();
+        if (on) TimerPosition->start(FLogic->PollIntervalMs);
         else TimerPosition->stop();
     };
-    connect(TimerPosition, &QTimer::timeout, this, [this] { FLogic->TimerPositionTimer(); });
+    // The logic polls no faster than the strip can show a change.
+    connect(TimerPosition, &QTimer::timeout, this, [this] {
+        FLogic->TimerPositionTimer();
+        if (TimerPosition->isActive() && TimerPosition->interval() != FLogic->PollIntervalMs)
+            TimerPosition->setInterval(FLogic->PollIntervalMs);
+    });
 
     btnPlayerBtn_Play->OnClick = [this] { FView->btnPlayerBtn_PlayClick(); };
     btnPlayerBtn_Pre->OnClick = [this] { FView->btnPlayerBtn_PreClick(); };

@@ -18,8 +18,8 @@ namespace {
 constexpr int RandomStartAttempts = 10;
 constexpr int StartRetryWaitMs = 10;
 constexpr int RequestWaitMs = 100;
-// Every 600th poll (one minute) a position still at 0 skips the track.
-constexpr int StuckCheckTicks = 600;
+// After a minute of polls, a position still at 0 skips the track.
+constexpr int StuckCheckMs = 60000;
 
 bool FileExists(const std::string& path) {
     std::error_code ec;
@@ -188,6 +188,8 @@ bool TPlayerLogic::PlayIndex(int index) {
         FPosition = 0;
         FLoaded = 0;
         FLoadedAll = false;
+        PollIntervalMs = FastestPollMs;
+        FStuckMs = 0;
         ++FMediaRequest;
         PositionChanged();
 
@@ -308,6 +310,7 @@ void TPlayerLogic::ApplyMovieStatus(int status) {
 }
 
 void TPlayerLogic::TimerPositionTimer() {
+    const int waited = PollIntervalMs;
     if (!FLoadedAll) {
         FLoaded = GetLoadingPosition();
         FLoadedAll = FLoaded >= FDuration;
@@ -323,8 +326,9 @@ void TPlayerLogic::TimerPositionTimer() {
         NextTrack();
         return;
     }
-    if (++FTickCount % StuckCheckTicks == 0) {
-        FTickCount = 0;
+    FStuckMs += waited;
+    if (FStuckMs >= StuckCheckMs) {
+        FStuckMs = 0;
         // A track whose position has not moved for a minute is skipped.
         if (p == 0) {
             NextTrack();
@@ -333,6 +337,13 @@ void TPlayerLogic::TimerPositionTimer() {
     }
     FPosition = p;
     PositionChanged();
+    PlanNextPoll();
+}
+
+void TPlayerLogic::PlanNextPoll() {
+    // While the loaded layer grows its steps cannot be foreseen: poll fast.
+    int due = FLoadedAll && NextChangeDue ? NextChangeDue(FPosition, FDuration) : FastestPollMs;
+    PollIntervalMs = std::clamp(due, FastestPollMs, SlowestPollMs);
 }
 
 // ---------------------------------------------------------------- commands
@@ -387,6 +398,7 @@ void TPlayerLogic::EndSeek(int ms) {
         if (FPlayState == PlayStatePaused) PauseSong();
         SetTimer(true);
         PositionChanged();
+        PlanNextPoll();
     } else {
         NextTrack();
     }
@@ -397,6 +409,7 @@ void TPlayerLogic::SeekTo(int ms) {
     FPosition = ms;
     SetPosition(ms);
     PositionChanged();
+    PlanNextPoll();
 }
 
 void TPlayerLogic::PlayerReset() {

@@ -37,6 +37,9 @@ enum : int { PlayStateIdle = 0, PlayStatePlaying = 1, PlayStatePaused = 2 };
 enum : int { PlayModeSequential = 0, PlayModeRandom = 1, PlayModeSingleLoop = 2 };
 
 inline constexpr int AssumedTrackLength = 240000;  // ms, until the engine tells
+// The position is polled at most this often, and at least this often.
+inline constexpr int FastestPollMs = 100;
+inline constexpr int SlowestPollMs = 1000;
 // The volume the strip starts with: its knob rests near the slider's end.
 inline constexpr int InitialVolume = 99;
 
@@ -116,8 +119,11 @@ public:
     int FPosition = 0;  // ms, as last polled or sought
     int FLoaded = 0;    // ms loaded, as last polled
     int FMovieStatus = 0;
-    int FTickCount = 0;
+    int FStuckMs = 0;  // ms of polls since the last check for a stuck track
     bool TimerEnabled = false;
+    // The wait until the next poll: no longer than until what is shown
+    // would change (NextChangeDue), from FastestPollMs to SlowestPollMs.
+    int PollIntervalMs = FastestPollMs;
     TPlayerControls Controls;
 
     // --- what happened
@@ -131,8 +137,11 @@ public:
     std::function<void(int positionMs, int durationMs, int loadedMs)> OnPositionChanged;
     // The strip goes back to its resting look; the list stays.
     std::function<void()> OnReset;
-    // The position polling goes on or off.
+    // The position polling goes on or off; PollIntervalMs tells how often.
     std::function<void(bool on)> OnTimerChanged;
+    // How long after position on a track of duration the shown strip would
+    // change (ms), as the view knows it. Unset: poll as fast as allowed.
+    std::function<int(int positionMs, int durationMs)> NextChangeDue;
     // The blocking waits between requests and between start attempts.
     std::function<void(int ms)> Sleep;
 
@@ -140,6 +149,7 @@ private:
     void SetTimer(bool on);
     void StateChanged();
     void PositionChanged();
+    void PlanNextPoll();
     void StartStream(const std::string& trackId);
     void OnMediaAddress(const std::string& address, unsigned request);
     std::string CallEngine(const std::string& request, bool& ok);

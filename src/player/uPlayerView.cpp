@@ -59,6 +59,7 @@ TPlayerView::TPlayerView(TPlayerLogic& logic, const TPlayerLayout& layout)
         ShowPosition(position, duration, loaded);
     };
     FLogic.OnReset = [this] { ShowReset(); };
+    FLogic.NextChangeDue = [this](int position, int duration) { return NextChangeDue(position, duration); };
     ShowState();
 }
 
@@ -67,6 +68,7 @@ TPlayerView::~TPlayerView() {
     FLogic.OnStateChanged = nullptr;
     FLogic.OnPositionChanged = nullptr;
     FLogic.OnReset = nullptr;
+    FLogic.NextChangeDue = nullptr;
 }
 
 void TPlayerView::Publish() {
@@ -156,6 +158,20 @@ void TPlayerView::ShowReset() {
 std::string TPlayerView::FormatPlayTime(long long ms) {
     long long s = ms > 0 ? ms / 1000 : 0;
     return TwoDigits(s / 60) + ":" + TwoDigits(s % 60);
+}
+
+int TPlayerView::NextChangeDue(int positionMs, int durationMs) const {
+    // Polled a little after the change, so that it is there to be seen.
+    constexpr int Slack = 5;
+    const long long width = imgPlayerProgress_Playing.Width;
+    const long long p = std::max(positionMs, 0);
+    int due = 1000 - static_cast<int>(p % 1000);
+    if (durationMs > 0 && width > 0 && p < durationMs) {
+        const long long pixel = p * width / durationMs;
+        const long long nextPixelAt = ((pixel + 1) * durationMs + width - 1) / width;
+        due = std::min<long long>(due, nextPixelAt - p);
+    }
+    return due + Slack;
 }
 
 void TPlayerView::PlaceKnob() {

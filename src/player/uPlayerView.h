@@ -89,6 +89,9 @@ public:
     void FrameResize(int panelWidth);
 
     static std::string FormatPlayTime(long long ms);
+    // ms from positionMs until the bar moves a pixel or the time text
+    // turns a second, whichever comes first.
+    int NextChangeDue(int positionMs, int durationMs) const;
 
     // --- the look (read by the frame and by tests)
     TProgressImage imgPlayerProgress_BG, imgPlayerProgress_Loaded, imgPlayerProgress_Playing;

@@ -411,28 +411,66 @@ TEST_F(PlayerLogicTest, PositionTimer) {
     EXPECT_EQ(Started(), std::vector<int>{1});
 }
 
-TEST_F(PlayerLogicTest, EverySixHundredthTickSkipsAStuckTrack) {
+// Polls the position for a minute less one poll, by the intervals the
+// logic itself asks for.
+void PollForAlmostAMinute(TPlayerLogic& player) {
+    for (int polled = 0; polled + player.PollIntervalMs < 60000;) {
+        polled += player.PollIntervalMs;
+        player.TimerPositionTimer();
+    }
+}
+
+TEST_F(PlayerLogicTest, AMinuteAtPositionZeroSkipsTheTrack) {
     AddTracks(3);
     MakePlayer();
     Player->SetPlayList(&List, "t0");
     Player->OnFlashCall(Status2(200000));
+    Control.Loading = 200000;
     ClearRecords();
     Control.Position = 0;
-    for (int i = 0; i < 599; ++i) Player->TimerPositionTimer();
+    PollForAlmostAMinute(*Player);
     EXPECT_TRUE(Started().empty());
     Player->TimerPositionTimer();
     EXPECT_EQ(Started(), std::vector<int>{1});
-    EXPECT_EQ(Player->FTickCount, 0);
 
     // A moving track is not skipped.
     Player->OnFlashCall(Status2(200000));
     ClearRecords();
     Control.Position = 1000;
-    for (int i = 0; i < 599; ++i) Player->TimerPositionTimer();
+    PollForAlmostAMinute(*Player);
     Control.Position = 100000;
     Player->TimerPositionTimer();
     EXPECT_TRUE(Started().empty());
     EXPECT_EQ(View->imgPlayerProgress_Playing.ProgressWidth, 187);
+}
+
+// The position is polled when the bar would move a pixel or the time text
+// turn a second, whichever comes first, between 100 ms and a second; while
+// the track still loads, every 100 ms.
+TEST_F(PlayerLogicTest, PollsWhenTheStripWouldChange) {
+    AddTracks(1);
+    MakePlayer();
+    Player->SetPlayList(&List, "t0");
+    const struct {
+        const char* name;
+        int duration, loading, position;
+        int interval;
+    } cases[] = {
+        {"4 minutes: next pixel at 75520", 240000, 240000, 75000, 525},
+        {"4 minutes: next second at 76000", 240000, 240000, 75900, 105},
+        {"20 seconds: a pixel every 53 ms", 20000, 20000, 5000, 100},
+        {"an hour: a second", 3600000, 3600000, 0, 1000},
+        {"still loading", 240000, 120000, 75000, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player->OnFlashCall(Status2(c.duration));
+        Control.Loading = c.loading;
+        Control.Position = c.position;
+        Player->TimerPositionTimer();
+        EXPECT_EQ(Player->PollIntervalMs, c.interval);
+        Player->PlayIndex(0);  // loading starts again
+    }
 }
 
 TEST_F(PlayerLogicTest, SeekingOnlyWhileTheLengthIsKnown) {
