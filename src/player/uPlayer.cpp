@@ -5,7 +5,9 @@
 #include "controls/uImageButton.h"
 #include "controls/uSkin.h"
 
+#include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QPixmap>
 #include <QResizeEvent>
 
@@ -30,6 +32,14 @@ TMouseButton ToButton(Qt::MouseButton button) {
     case Qt::RightButton: return TMouseButton::Right;
     default: return TMouseButton::Middle;
     }
+}
+
+// A palette rather than a style sheet: the time label is redrawn every
+// second, and style-sheet labels cost several times more to draw.
+void SetTextColor(QLabel* label, const QColor& color) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
 }
 
 void ApplyLook(TImageButton* button, const TButtonLook& look) {
@@ -70,7 +80,7 @@ TfraPlayer::TfraPlayer(QWidget* parent, IFlashControl* control, ILocalResourceLo
     titleFont.setFamily("微软雅黑");
     titleFont.setPixelSize(14);
     labMusicName->setFont(titleFont);
-    labMusicName->setStyleSheet("color: #24313d;");
+    SetTextColor(labMusicName, QColor(0x24, 0x31, 0x3d));
 
     auto bar = [&](const char* left, const char* center, const char* right) {
         auto* image = new TExImage(glsPlayer);
@@ -87,7 +97,10 @@ TfraPlayer::TfraPlayer(QWidget* parent, IFlashControl* control, ILocalResourceLo
 
     Lb_PlayTime = new QLabel("00:00 / 00:00", glsPlayer);
     Lb_PlayTime->setGeometry(340, ButtonRowTop + 8, 88, 18);
-    Lb_PlayTime->setStyleSheet("color: #5d6b78; font-size: 11px;");
+    QFont timeFont = Lb_PlayTime->font();
+    timeFont.setPixelSize(11);
+    Lb_PlayTime->setFont(timeFont);
+    SetTextColor(Lb_PlayTime, QColor(0x5d, 0x6b, 0x78));
 
     btnPlayerBtn_Pre = new TImageButton(glsPlayer);
     btnPlayerBtn_Pre->setGeometry(104, ButtonRowTop + 4, 28, 28);

@@ -1,8 +1,8 @@
 #pragma once
 // TfraPlayer: the player strip at the top of the main window (495 x 105). It
 // draws its TPlayerView with the skinned controls, only the parts that
-// changed, and hands clicks and knob drags to the view and the 100 ms timer
-// to the TPlayerLogic.
+// changed, and hands clicks and knob drags to the view and the position
+// timer (100 ms to 1 s, as the logic asks) to the TPlayerLogic.
 #include "player/uPlayerLogic.h"
 #include "player/uPlayerView.h"
 

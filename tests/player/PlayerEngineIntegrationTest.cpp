@@ -67,7 +67,7 @@ TEST(PlayerEngineIntegrationTest, ListPlaysThroughWithTheRealEngine) {
     player.SetPlayList(&list, "a");
     bool done = loop.RunUntil(
         [&] {
-            // The strip's 100 ms timer.
+            // The strip's timer at its fastest.
             if (player.TimerEnabled && std::chrono::steady_clock::now() >= nextTick) {
                 nextTick = std::chrono::steady_clock::now() + 100ms;
                 player.TimerPositionTimer();
