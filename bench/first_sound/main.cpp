@@ -23,8 +23,8 @@
 //
 // CPU share. The engine plays a 10 s 128 kbps MP3 in this process through
 // "fakesink sync=true" (real time, no device needed) inside a Qt event loop,
-// polled every 100 ms with getPosition and getLoadingPosition as the player
-// frame does; the share is getrusage(RUSAGE_SELF) user+system time over wall
+// polled every 100 ms with getPosition and getLoadingPosition, as the player
+// frame does at its fastest (bench/play_cpu measures the whole strip); the share is getrusage(RUSAGE_SELF) user+system time over wall
 // time. gst-play-1.0's share on the same file (whole process, from wait4) is
 // shown beside it for scale.
 #include "platform/QtUiDispatcher.h"

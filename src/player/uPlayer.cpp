@@ -5,7 +5,9 @@
 #include "controls/uImageButton.h"
 #include "controls/uSkin.h"
 
+#include <QColor>
 #include <QFont>
+#include <QPalette>
 #include <QPixmap>
 #include <QResizeEvent>
 
@@ -32,6 +34,14 @@ TMouseButton ToButton(Qt::MouseButton button) {
     }
 }
 
+// A palette rather than a style sheet: the time label is redrawn every
+// second, and style-sheet labels cost several times more to draw.
+void SetTextColor(QLabel* label, const QColor& color) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
 void ApplyLook(TImageButton* button, const TButtonLook& look) {
     if (button->PictureNormal() != Q(look.Normal) || button->PictureDown() != Q(look.Pressed))
         button->SetPictures(Q(look.Normal), Q(look.Pressed));
@@ -48,7 +58,9 @@ void ApplyBar(TExImage* image, const TProgressImage& bar, int top, int height) {
 
 TfraPlayer::TfraPlayer(QWidget* parent, IFlashControl* control, ILocalResourceLookup* localStore,
                        IMediaAddressSource* mediaSource)
-    : QWidget(parent), FLogic(std::make_unique<TPlayerLogic>(control, localStore, mediaSource)) {
+    : QWidget(parent),
+      FLogic(std::make_unique<TPlayerLogic>(control, localStore, mediaSource)),
+      FView(std::make_unique<TPlayerView>(*FLogic)) {
     resize(495, 105);
     setAttribute(Qt::WA_OpaquePaintEvent);
 
@@ -68,7 +80,7 @@ TfraPlayer::TfraPlayer(QWidget* parent, IFlashControl* control, ILocalResourceLo
     titleFont.setFamily("微软雅黑");
     titleFont.setPixelSize(14);
     labMusicName->setFont(titleFont);
-    labMusicName->setStyleSheet("color: #24313d;");
+    SetTextColor(labMusicName, QColor(0x24, 0x31, 0x3d));
 
     auto bar = [&](const char* left, const char* center, const char* right) {
         auto* image = new TExImage(glsPlayer);
@@ -85,7 +97,10 @@ TfraPlayer::TfraPlayer(QWidget* parent, IFlashControl* control, ILocalResourceLo
 
     Lb_PlayTime = new QLabel("00:00 / 00:00", glsPlayer);
     Lb_PlayTime->setGeometry(340, ButtonRowTop + 8, 88, 18);
-    Lb_PlayTime->setStyleSheet("color: #5d6b78; font-size: 11px;");
+    QFont timeFont = Lb_PlayTime->font();
+    timeFont.setPixelSize(11);
+    Lb_PlayTime->setFont(timeFont);
+    SetTextColor(Lb_PlayTime, QColor(0x5d, 0x6b, 0x78));
 
     btnPlayerBtn_Pre = new TImageButton(glsPlayer);
     btnPlayerBtn_Pre->setGeometry(104, ButtonRowTop + 4, 28, 28);
@@ -110,51 +125,60 @@ TfraPlayer::TfraPlayer(QWidget* parent, IFlashControl* control, ILocalResourceLo
     BtnDesign->SetHint("设置");
 
     TimerPosition = new QTimer(this);
-    TimerPosition->setInterval(100);
+    TimerPosition->setInterval(FastestPollMs);
 
-    // The logic speaks through these.
-    TPlayerLogic& logic = *FLogic;
-    logic.OnChanged = [this] { Sync(); };
-    logic.OnTimerChanged = [this](bool on) {
-        if (on) TimerPosition->start();
+    // The view tells what to redraw; the logic runs the timer.
+    TPlayerView& view = *FView;
+    view.OnChanged = [this](unsigned parts) { Apply(parts); };
+    FLogic->OnTimerChanged = [this](bool on) {
+        if (on) TimerPosition->start(FLogic->PollIntervalMs);
         else TimerPosition->stop();
     };
-    connect(TimerPosition, &QTimer::timeout, this, [this] { FLogic->TimerPositionTimer(); });
+    // The logic polls no faster than the strip can show a change.
+    connect(TimerPosition, &QTimer::timeout, this, [this] {
+        FLogic->TimerPositionTimer();
+        if (TimerPosition->isActive() && TimerPosition->interval() != FLogic->PollIntervalMs)
+            TimerPosition->setInterval(FLogic->PollIntervalMs);
+    });
 
-    btnPlayerBtn_Play->OnClick = [this] { FLogic->btnPlayerBtn_PlayClick(); };
-    btnPlayerBtn_Pre->OnClick = [this] { FLogic->btnPlayerBtn_PreClick(); };
-    btnPlayerBtn_Next->OnClick = [this] { FLogic->btnPlayerBtn_NextClick(); };
-    btnPlayerBtn_Volum->OnClick = [this] { FLogic->btnPlayerBtn_VolumClick(); };
-    btnPlayerMode->OnClick = [this] { FLogic->btnPlayerModeClick(); };
+    btnPlayerBtn_Play->OnClick = [this] { FView->btnPlayerBtn_PlayClick(); };
+    btnPlayerBtn_Pre->OnClick = [this] { FView->btnPlayerBtn_PreClick(); };
+    btnPlayerBtn_Next->OnClick = [this] { FView->btnPlayerBtn_NextClick(); };
+    btnPlayerBtn_Volum->OnClick = [this] { FView->btnPlayerBtn_VolumClick(); };
+    btnPlayerMode->OnClick = [this] { FView->btnPlayerModeClick(); };
     BtnDesign->OnClick = [this] {
         if (OnDesignClick) OnDesignClick();
     };
 
     btnPlayerProgress->OnMouseDown = [this](Qt::MouseButton b, QPoint p) {
-        FLogic->btnPlayerProgressMouseDown(ToButton(b), p.x());
+        FView->btnPlayerProgressMouseDown(ToButton(b), p.x());
     };
     imgPlayerVolumBtn->OnMouseDown = [this](Qt::MouseButton b, QPoint p) {
-        FLogic->imgPlayerVolumBtnMouseDown(ToButton(b), p.x());
+        FView->imgPlayerVolumBtnMouseDown(ToButton(b), p.x());
     };
     for (TImageButton* knob : {btnPlayerProgress, imgPlayerVolumBtn}) {
-        knob->OnMouseMove = [this, knob](QPoint p) { FLogic->btnPlayerProgressMouseMove(knob->Tag, p.x()); };
-        knob->OnMouseUp = [this, knob](Qt::MouseButton, QPoint) { FLogic->btnPlayerProgressMouseUp(knob->Tag); };
+        knob->OnMouseMove = [this, knob](QPoint p) { FView->btnPlayerProgressMouseMove(knob->Tag, p.x()); };
+        knob->OnMouseUp = [this, knob](Qt::MouseButton, QPoint) { FView->btnPlayerProgressMouseUp(knob->Tag); };
     }
     imgPlayerProgress_Playing->OnMouseUp = [this](Qt::MouseButton, QPoint p) {
-        FLogic->imgPlayerProgress_PlayingMouseUp(p.x());
+        FView->imgPlayerProgress_PlayingMouseUp(p.x());
     };
     for (TExImage* slider : {imgPlayerVolum_BG, imgPlayerVolum})
         slider->OnMouseUp = [this, slider](Qt::MouseButton, QPoint p) {
             // Both images report against the slider's left edge.
-            FLogic->imgPlayerVolum_BGMouseUp(p.x() + slider->x() - imgPlayerVolum_BG->x());
+            FView->imgPlayerVolum_BGMouseUp(p.x() + slider->x() - imgPlayerVolum_BG->x());
         };
 
-    FLogic->FrameResize(width());
-    Sync();
+    // The knobs lie over their bars; the order is set once, as raising a
+    // widget repaints it.
+    btnPlayerProgress->raise();
+    imgPlayerVolumBtn->raise();
+    FView->FrameResize(width());
+    Apply(~0u);
 }
 
 TfraPlayer::~TfraPlayer() {
-    FLogic->OnChanged = nullptr;
+    FView->OnChanged = nullptr;
     FLogic->OnTimerChanged = nullptr;
 }
 
@@ -163,55 +187,59 @@ void TfraPlayer::resizeEvent(QResizeEvent* event) {
     if (glsPlayer) {
         glsPlayer->setGeometry(rect());
         EffectImage1->setGeometry(glsPlayer->rect());
-        FLogic->FrameResize(glsPlayer->width());
+        FView->FrameResize(glsPlayer->width());
     }
 }
 
-void TfraPlayer::Sync() {
-    const TPlayerLogic& logic = *FLogic;
-    if (labMusicName->text() != Q(logic.Title)) {
-        labMusicName->setText(Q(logic.Title));
-        labMusicName->setToolTip(Q(logic.Title));
+void TfraPlayer::Apply(unsigned parts) {
+    const TPlayerView& view = *FView;
+    if (parts & PartTitle) {
+        if (labMusicName->text() != Q(view.Title)) {
+            labMusicName->setText(Q(view.Title));
+            labMusicName->setToolTip(Q(view.Title));
+        }
+        QString cover = Q(view.CoverPath);
+        if (cover != FCoverShown) {
+            FCoverShown = cover;
+            QPixmap picture(cover);
+            if (picture.isNull()) picture = LoadSkinPicture(DefaultCoverPicture);
+            ImgMusicCover->setPixmap(picture);
+        }
     }
 
-    QString cover = Q(logic.CoverPath);
-    if (cover != FCoverShown) {
-        FCoverShown = cover;
-        QPixmap picture(cover);
-        if (picture.isNull()) picture = LoadSkinPicture(DefaultCoverPicture);
-        ImgMusicCover->setPixmap(picture);
+    if (parts & PartProgress) {
+        ApplyBar(imgPlayerProgress_BG, view.imgPlayerProgress_BG, ProgressTop, ProgressHeight);
+        ApplyBar(imgPlayerProgress_Loaded, view.imgPlayerProgress_Loaded, ProgressTop, ProgressHeight);
+        ApplyBar(imgPlayerProgress_Playing, view.imgPlayerProgress_Playing, ProgressTop, ProgressHeight);
     }
 
-    ApplyBar(imgPlayerProgress_BG, logic.imgPlayerProgress_BG, ProgressTop, ProgressHeight);
-    imgPlayerProgress_BG->SetProgressWidth(logic.imgPlayerProgress_BG.Width);
-    ApplyBar(imgPlayerProgress_Loaded, logic.imgPlayerProgress_Loaded, ProgressTop, ProgressHeight);
-    ApplyBar(imgPlayerProgress_Playing, logic.imgPlayerProgress_Playing, ProgressTop, ProgressHeight);
-    btnPlayerProgress->setGeometry(logic.btnPlayerProgress.Left, ProgressTop + ProgressHeight / 2 - KnobSize / 2,
-                                   logic.btnPlayerProgress.Width, KnobSize);
-    btnPlayerProgress->setEnabled(logic.btnPlayerProgress.Enabled);
-    btnPlayerProgress->raise();
+    if (parts & PartKnobs) {
+        btnPlayerProgress->setGeometry(view.btnPlayerProgress.Left, ProgressTop + ProgressHeight / 2 - KnobSize / 2,
+                                       view.btnPlayerProgress.Width, KnobSize);
+        btnPlayerProgress->setEnabled(view.btnPlayerProgress.Enabled);
+        // The slider's filled image is as wide as the volume.
+        imgPlayerVolum_BG->setGeometry(view.imgPlayerVolum_BG.Left, VolumeTop, view.imgPlayerVolum_BG.Width,
+                                       VolumeHeight);
+        imgPlayerVolum_BG->SetProgressWidth(view.imgPlayerVolum_BG.Width);
+        const int fill = std::max(0, view.imgPlayerVolum.Width);
+        imgPlayerVolum->setGeometry(view.imgPlayerVolum.Left, VolumeTop, fill, VolumeHeight);
+        imgPlayerVolum->SetProgressWidth(fill);
+        imgPlayerVolum->setVisible(fill > 0);
+        imgPlayerVolumBtn->setGeometry(view.imgPlayerVolumBtn.Left, VolumeTop + VolumeHeight / 2 - KnobSize / 2,
+                                       view.imgPlayerVolumBtn.Width, KnobSize);
+    }
 
-    // The slider's filled image is as wide as the volume.
-    imgPlayerVolum_BG->setGeometry(logic.imgPlayerVolum_BG.Left, VolumeTop, logic.imgPlayerVolum_BG.Width, VolumeHeight);
-    imgPlayerVolum_BG->SetProgressWidth(logic.imgPlayerVolum_BG.Width);
-    imgPlayerVolum->setGeometry(logic.imgPlayerVolum.Left, VolumeTop, std::max(0, logic.imgPlayerVolum.Width),
-                                VolumeHeight);
-    imgPlayerVolum->SetProgressWidth(std::max(0, logic.imgPlayerVolum.Width));
-    imgPlayerVolum->setVisible(logic.imgPlayerVolum.Width > 0);
-    imgPlayerVolumBtn->setGeometry(logic.imgPlayerVolumBtn.Left, VolumeTop + VolumeHeight / 2 - KnobSize / 2,
-                                   logic.imgPlayerVolumBtn.Width, KnobSize);
-    imgPlayerVolumBtn->raise();
+    if (parts & PartTime) Lb_PlayTime->setText(Q(view.PlayTimeText));
 
-    Lb_PlayTime->setText(Q(logic.PlayTimeText));
-
-    ApplyLook(btnPlayerBtn_Play, logic.btnPlayerBtn_Play);
-    ApplyLook(btnPlayerBtn_Pre, logic.btnPlayerBtn_Pre);
-    ApplyLook(btnPlayerBtn_Next, logic.btnPlayerBtn_Next);
-    ApplyLook(btnPlayerMode, logic.btnPlayerMode);
-    ApplyLook(btnPlayerBtn_Volum, logic.btnPlayerBtn_Volum);
-
-    btnPlayerMode->move(logic.btnPlayerModeLeft, ButtonRowTop + 7);
-    BtnDesign->move(logic.BtnDesignLeft, ButtonRowTop + 7);
+    if (parts & PartButtons) {
+        ApplyLook(btnPlayerBtn_Play, view.btnPlayerBtn_Play);
+        ApplyLook(btnPlayerBtn_Pre, view.btnPlayerBtn_Pre);
+        ApplyLook(btnPlayerBtn_Next, view.btnPlayerBtn_Next);
+        ApplyLook(btnPlayerMode, view.btnPlayerMode);
+        ApplyLook(btnPlayerBtn_Volum, view.btnPlayerBtn_Volum);
+        btnPlayerMode->move(view.btnPlayerModeLeft, ButtonRowTop + 7);
+        BtnDesign->move(view.BtnDesignLeft, ButtonRowTop + 7);
+    }
 }
 
 } // namespace tavimo

@@ -1,8 +1,10 @@
 #pragma once
 // TfraPlayer: the player strip at the top of the main window (495 x 105). It
-// draws the state of its TPlayerLogic with the skinned controls and hands
-// clicks, knob drags and the 100 ms timer to it.
+// draws its TPlayerView with the skinned controls, only the parts that
+// changed, and hands clicks and knob drags to the view and the position
+// timer (100 ms to 1 s, as the logic asks) to the TPlayerLogic.
 #include "player/uPlayerLogic.h"
+#include "player/uPlayerView.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -26,6 +28,7 @@ public:
     ~TfraPlayer() override;
 
     TPlayerLogic& Logic() { return *FLogic; }
+    TPlayerView& View() { return *FView; }
 
     void InitPlayer(HWND mainWnd) { FLogic->InitPlayer(mainWnd); }
     void SetPlayList(TPlayList* list, const std::string& trackId) { FLogic->SetPlayList(list, trackId); }
@@ -60,10 +63,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // Copies the logic's state into the controls.
-    void Sync();
+    // Copies the named parts (TPlayerPart bits) of the view into the controls.
+    void Apply(unsigned parts);
 
     std::unique_ptr<TPlayerLogic> FLogic;
+    std::unique_ptr<TPlayerView> FView;
     QString FCoverShown;
 };
 

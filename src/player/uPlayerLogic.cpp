@@ -1,13 +1,6 @@
 #include "player/uPlayerLogic.h"
 
-#include "common/Common_Config.h"
-#include "common/tool.h"
 #include "player/uMusicPlayerService.h"
-#include "service/ServiceRequest.h"
-#include "service/ServiceWorkers.h"
-#include "store/LocalResourceService.h"
-
-#include <pugixml.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -25,10 +18,8 @@ namespace {
 constexpr int RandomStartAttempts = 10;
 constexpr int StartRetryWaitMs = 10;
 constexpr int RequestWaitMs = 100;
-// Every 600th poll (one minute) a position still at 0 skips the track.
-constexpr int StuckCheckTicks = 600;
-// Mouse positions over the volume controls are clamped to this many pixels.
-constexpr int VolumeMouseLimit = 38;
+// After a minute of polls, a position still at 0 skips the track.
+constexpr int StuckCheckMs = 60000;
 
 bool FileExists(const std::string& path) {
     std::error_code ec;
@@ -41,45 +32,22 @@ long long FileSize(const std::string& path) {
     return ec ? 0 : static_cast<long long>(size);
 }
 
-// Trunc(a * b / c) without overflow; 0 when c is not positive.
-int Scale(long long a, long long b, long long c) {
-    if (c <= 0) return 0;
-    return static_cast<int>(a * b / c);
-}
-
-std::string TwoDigits(long long n) { return (n < 10 ? "0" : "") + std::to_string(n); }
-
 } // namespace
 
-TPlayerLogic::TPlayerLogic(IFlashControl* control, ILocalResourceLookup* localStore, IMediaAddressSource* mediaSource,
-                           const TPlayerLayout& layout)
+TPlayerLogic::TPlayerLogic(IFlashControl* control, ILocalResourceLookup* localStore, IMediaAddressSource* mediaSource)
     : FControl(control),
       FLocalStore(localStore),
       FMediaSource(mediaSource),
       FWindow([this](unsigned msg, WPARAM, LPARAM) -> LRESULT {
           if (msg == WM_PLAYERRESET) PlayerReset();
           return 0;
-      }) {
-    for (TProgressImage* layer : {&imgPlayerProgress_BG, &imgPlayerProgress_Loaded, &imgPlayerProgress_Playing}) {
-        layer->Left = layout.ProgressLeft;
-        layer->Width = layout.ProgressWidth;
-    }
-    btnPlayerProgress = {layout.ProgressKnobLeft, layout.ProgressKnobWidth, true};
-    imgPlayerVolum_BG = {layout.VolumeLeft, layout.VolumeWidth, 0};
-    imgPlayerVolum = {layout.VolumeLeft, layout.VolumeKnobLeft + layout.VolumeKnobWidth - layout.VolumeLeft, 0};
-    imgPlayerVolum.Width = std::min(imgPlayerVolum.Width, layout.VolumeWidth);
-    imgPlayerVolumBtn = {layout.VolumeKnobLeft, layout.VolumeKnobWidth, true};
-    FLayout = layout;
-    btnPlayerBtn_Pre = {"PlayerBtn_Pre.png", "PlayerBtn_Pre_down.png", "上一首", true};
-    btnPlayerBtn_Next = {"PlayerBtn_Next.png", "PlayerBtn_Next_down.png", "下一首", true};
-    btnPlayerBtn_Volum = {"btn_sound_2.png", "btn_sound_2.png", "设置音量", true};
-    UpdatePlayButton();
-    btnPlayerModeClickLook();
+      }),
+      FRandom(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())) {
     Sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 }
 
 TPlayerLogic::~TPlayerLogic() {
-    *FAlive = false;
+    FGuard.Release();
     if (FOwnedEngine) FOwnedEngine->OnFlashCall = nullptr;
 }
 
@@ -91,8 +59,12 @@ void TPlayerLogic::SetTimer(bool on) {
     if (OnTimerChanged) OnTimerChanged(on);
 }
 
-void TPlayerLogic::Changed() {
-    if (OnChanged) OnChanged();
+void TPlayerLogic::StateChanged() {
+    if (OnStateChanged) OnStateChanged();
+}
+
+void TPlayerLogic::PositionChanged() {
+    if (OnPositionChanged) OnPositionChanged(FPosition, FDuration, FLoaded);
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -110,15 +82,9 @@ void TPlayerLogic::InitPlayer(HWND mainWnd) {
     FMuted = false;
     FDuration = 0;
     FMovieStatus = 0;
-    btnPlayerProgress.Enabled = false;
-    btnPlayerBtn_Pre.Enabled = false;
-    btnPlayerBtn_Play.Enabled = false;
-    btnPlayerBtn_Next.Enabled = false;
-    btnPlayerMode.Enabled = false;
-    FVolume = imgPlayerVolumBtn.Left + imgPlayerVolumBtn.Width / 2 - imgPlayerVolum_BG.Left;
-    UpdatePlayButton();
-    btnPlayerModeClickLook();
-    Changed();
+    FVolume = InitialVolume;
+    Controls = {};
+    StateChanged();
 }
 
 void TPlayerLogic::SetPlayList(TPlayList* list, const std::string& trackId) {
@@ -136,6 +102,12 @@ TTrack* TPlayerLogic::FindTrack(const std::string& trackId) const {
         if (track && track->TrackID == trackId) return track;
     }
     return nullptr;
+}
+
+void TPlayerLogic::SetControls(const TPlayerControls& controls) {
+    if (Controls == controls) return;
+    Controls = controls;
+    StateChanged();
 }
 
 // ---------------------------------------------------------------- requests
@@ -190,26 +162,24 @@ int TPlayerLogic::GetLoadingPosition() {
     return ok ? ParseNumberReply(reply) : 0;
 }
 
-void TPlayerLogic::FetchMediaUrl(const std::string& url) {
+void TPlayerLogic::StartStream(const std::string& trackId) {
     if (!FMediaSource) return;
     unsigned request = FMediaRequest;
-    std::weak_ptr<bool> alive = FAlive;
-    FMediaSource->FetchMediaUrl(url, [this, alive, request](const std::string& answer) {
-        auto living = alive.lock();
-        if (living && *living) OnMediaAnswer(answer, request);
+    FMediaSource->FetchMediaAddress(trackId, [this, alive = FGuard.Token(), request](const std::string& address) {
+        if (alive) OnMediaAddress(address, request);
     });
 }
 
-void TPlayerLogic::OnMediaAnswer(const std::string& answer, unsigned request) {
+void TPlayerLogic::OnMediaAddress(const std::string& address, unsigned request) {
     // An answer for a track that is no longer the current one plays nothing.
-    if (request != FMediaRequest || answer.empty()) return;
-    pugi::xml_document doc;
-    if (!doc.load_buffer(answer.data(), answer.size())) return;
-    pugi::xml_node path = doc.document_element().child("path");
-    if (!path) return;
-    std::string source = path.text().get();
-    if (Trim(source).empty()) return;
-    PlaySong(0, source);
+    if (request != FMediaRequest) return;
+    // No usable address: the track cannot be played, as if the engine said so,
+    // and the play mode picks the next one.
+    if (address.empty()) {
+        ApplyMovieStatus(4);
+        return;
+    }
+    PlaySong(0, address);
 }
 
 // ---------------------------------------------------------------- playing
@@ -217,12 +187,15 @@ void TPlayerLogic::OnMediaAnswer(const std::string& answer, unsigned request) {
 bool TPlayerLogic::PlayIndex(int index) {
     if (!FTrackList || index < 0 || index >= Count()) return false;
     try {
-        imgPlayerProgress_Loaded.ProgressWidth = 0;
-        imgPlayerProgress_Playing.ProgressWidth = 0;
-        PlaceKnob();
         FMovieStatus = 0;
         FDuration = AssumedTrackLength;
+        FPosition = 0;
+        FLoaded = 0;
+        FLoadedAll = false;
+        PollIntervalMs = FastestPollMs;
+        FStuckMs = 0;
         ++FMediaRequest;
+        PositionChanged();
 
         TTrack* track = FTrackList->Items(static_cast<std::size_t>(index));
         if (!track) return false;
@@ -231,26 +204,19 @@ bool TPlayerLogic::PlayIndex(int index) {
         std::string path, iconPath;
         if (FLocalStore && FLocalStore->FindLocalTrack(track->TrackID, path, iconPath)) {
             if (FileExists(path)) localAudio = path;
-            if (FileExists(iconPath)) localCover = iconPath;
+            if (FileExists(iconPath) && FileSize(iconPath) > 0) localCover = iconPath;
         }
 
-        if (!localAudio.empty()) {
-            PlaySong(0, localAudio);
-        } else {
-            FetchMediaUrl(ServiceUrl(SystemConfig.SkpyUserurl, SystemConfig.GetTrackPlayUrl,
-                                     {UrlEncodeUtf8(track->TrackID), RandomText(0)}));
-        }
+        if (!localAudio.empty()) PlaySong(0, localAudio);
+        else StartStream(track->TrackID);
 
-        Title = track->TrackName + " - " + track->ArtistNameList;
-        CoverPath = !localCover.empty() && FileSize(localCover) > 0 ? localCover : ImagesFolder() + DefaultCoverPicture;
         track->TrackPlaying = true;
         FPlayState = PlayStatePlaying;
-        UpdatePlayButton();
-        Changed();
+        if (OnTrackShown) OnTrackShown(*track, localCover);
+        StateChanged();
 
-        // The text lives until the receiver has handled the message.
         const std::string trackId = track->TrackID;
-        SendMessage(FMainWnd, WM_TRACKSTARTED, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(trackId.c_str()));
+        if (OnTrackStarted) OnTrackStarted(index, trackId);
         return true;
     } catch (...) {
         return false;
@@ -276,8 +242,7 @@ void TPlayerLogic::NextTrack() {
     if (count == 0) return;
     switch (FPlayMode) {
     case PlayModeRandom: {
-        std::mt19937 random(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
-        FTrackIndex = std::uniform_int_distribution<int>(0, count - 1)(random);
+        FTrackIndex = std::uniform_int_distribution<int>(0, count - 1)(FRandom);
         for (int attempt = 1; !PlayIndex(FTrackIndex) && attempt < RandomStartAttempts; ++attempt)
             Sleep(StartRetryWaitMs);
         return;
@@ -349,87 +314,55 @@ void TPlayerLogic::ApplyMovieStatus(int status) {
 }
 
 void TPlayerLogic::TimerPositionTimer() {
-    TProgressImage& loaded = imgPlayerProgress_Loaded;
-    TProgressImage& played = imgPlayerProgress_Playing;
-    if (loaded.ProgressWidth < loaded.Width) {
-        int l = GetLoadingPosition();
-        loaded.ProgressWidth = l < FDuration ? std::max(0, Scale(l, loaded.Width, FDuration)) : loaded.Width;
+    const int waited = PollIntervalMs;
+    if (!FLoadedAll) {
+        FLoaded = GetLoadingPosition();
+        FLoadedAll = FLoaded >= FDuration;
     }
-    if (played.ProgressWidth >= played.Width) return;
+    // At the end already (a seek to the length): nothing more to follow.
+    if (FPosition >= FDuration && FDuration > 0) return;
 
     int p = GetPosition();
-    if (p < FDuration) {
-        ++FTickCount;
-        if (FTickCount % StuckCheckTicks != 0) {
-            played.ProgressWidth = std::max(0, Scale(p, played.Width, FDuration));
-        } else {
-            FTickCount = 0;
-            // A track whose position has not moved for a minute is skipped.
-            if (p == 0) NextTrack();
-        }
-    } else {
-        played.ProgressWidth = played.Width;
+    if (p >= FDuration) {
+        FPosition = p;
+        PositionChanged();
         SetTimer(false);
         NextTrack();
+        return;
     }
-    PlaceKnob();
-    PlayTimeText = FormatPlayTime(FDuration) + " / " + FormatPlayTime(p);
-    Changed();
-}
-
-std::string TPlayerLogic::FormatPlayTime(long long ms) {
-    long long s = ms > 0 ? ms / 1000 : 0;
-    return TwoDigits(s / 60) + ":" + TwoDigits(s % 60);
-}
-
-void TPlayerLogic::PlaceKnob() {
-    const TProgressImage& played = imgPlayerProgress_Playing;
-    int shift = played.ProgressWidth >= 1 && played.ProgressWidth <= 9 ? 3 : 6;
-    btnPlayerProgress.Left = played.ProgressWidth + played.Left - shift;
-}
-
-// ---------------------------------------------------------------- buttons
-
-void TPlayerLogic::UpdatePlayButton() {
-    bool enabled = btnPlayerBtn_Play.Enabled;
-    switch (FPlayState) {
-    case PlayStatePlaying:
-        btnPlayerBtn_Play = {"PlayerBtn_Pause.png", "PlayerBtn_Pause_Down.png", "暂停", enabled};
-        break;
-    case PlayStatePaused:
-        btnPlayerBtn_Play = {"PlayerBtn_Play.png", "PlayerBtn_Play_Down.png", "播放", enabled};
-        break;
-    default:
-        btnPlayerBtn_Play = {"PlayerBtn_Stop.png", "PlayerBtn_Stop_down.png", "停止", enabled};
-        break;
+    FStuckMs += waited;
+    if (FStuckMs >= StuckCheckMs) {
+        FStuckMs = 0;
+        // A track whose position has not moved for a minute is skipped.
+        if (p == 0) {
+            NextTrack();
+            return;
+        }
     }
-    Changed();
+    FPosition = p;
+    PositionChanged();
+    PlanNextPoll();
 }
 
-void TPlayerLogic::btnPlayerModeClickLook() {
-    bool enabled = btnPlayerMode.Enabled;
-    switch (FPlayMode) {
-    case PlayModeRandom:
-        btnPlayerMode = {"PlayerBtn_Random.png", "PlayerBtn_Random_Down.png", "随机播放", enabled};
-        break;
-    case PlayModeSingleLoop:
-        btnPlayerMode = {"PlayerBtn_ListLoop.png", "PlayerBtn_ListLoop_down.png", "单曲循环", enabled};
-        break;
-    default:
-        btnPlayerMode = {"PlayerBtn_Loop.png", "PlayerBtn_Loop_Down.png", "顺序播放", enabled};
-        break;
-    }
+void TPlayerLogic::PlanNextPoll() {
+    // While the loaded layer grows its steps cannot be foreseen: poll fast.
+    int due = FLoadedAll && NextChangeDue ? NextChangeDue(FPosition, FDuration) : FastestPollMs;
+    PollIntervalMs = std::clamp(due, FastestPollMs, SlowestPollMs);
 }
 
-void TPlayerLogic::btnPlayerBtn_PlayClick() {
+// ---------------------------------------------------------------- commands
+
+void TPlayerLogic::TogglePlay() {
     if (!FTrackList) {
         if (FOnPlayRequest) FOnPlayRequest();
         FPlayState = PlayStatePlaying;
     } else if (FPlayState == PlayStateIdle) {
+        // Back to the start, paused.
         FPlayState = PlayStatePaused;
-        btnPlayerProgress.Left = FLayout.ProgressKnobLeft;
-        SetPosition(FLayout.ProgressKnobLeft);
+        FPosition = 0;
+        SetPosition(0);
         PauseSong();
+        PositionChanged();
     } else if (FPlayState == PlayStatePlaying) {
         PauseSong();
         FPlayState = PlayStatePaused;
@@ -437,166 +370,61 @@ void TPlayerLogic::btnPlayerBtn_PlayClick() {
         PlaySong(2, "");
         FPlayState = PlayStatePlaying;
     }
-    UpdatePlayButton();
+    StateChanged();
 }
 
-void TPlayerLogic::btnPlayerModeClick() {
+void TPlayerLogic::CycleMode() {
     FPlayMode = (FPlayMode + 1) % 3;
-    btnPlayerModeClickLook();
-    Changed();
+    StateChanged();
 }
 
-void TPlayerLogic::btnPlayerBtn_VolumClick() {
+void TPlayerLogic::ToggleMute(int sliderVolume) {
     FMuted = !FMuted;
-    if (!FMuted) {
-        std::string picture = imgPlayerVolumBtn.Left < imgPlayerVolum_BG.Left + imgPlayerVolum_BG.Width / 2
-                                  ? "btn_sound_0.png"
-                                  : "btn_sound_2.png";
-        btnPlayerBtn_Volum.Normal = btnPlayerBtn_Volum.Pressed = picture;
-        FVolume = Scale(imgPlayerVolum.Width, 100, imgPlayerVolum_BG.Width);
-        SetVolume(FVolume);
+    FVolume = FMuted ? 0 : sliderVolume;
+    SetVolume(FVolume);
+    StateChanged();
+}
+
+void TPlayerLogic::ChangeVolume(int volume) {
+    FVolume = volume;
+    SetVolume(FVolume);
+}
+
+void TPlayerLogic::BeginSeek() {
+    if (CanSeek()) SetTimer(false);
+}
+
+void TPlayerLogic::EndSeek(int ms) {
+    if (!CanSeek()) return;
+    if (ms < FDuration) {
+        FPosition = ms;
+        SetPosition(ms);
+        if (FPlayState == PlayStatePaused) PauseSong();
+        SetTimer(true);
+        PositionChanged();
+        PlanNextPoll();
     } else {
-        FVolume = 0;
-        btnPlayerBtn_Volum.Normal = btnPlayerBtn_Volum.Pressed = "btn_sound_1.png";
-        SetVolume(0);
-    }
-    Changed();
-}
-
-// ---------------------------------------------------------------- knobs
-
-int TPlayerLogic::LastKnobLeft(const TProgressImage& bar, const TKnob& knob) const {
-    return bar.Left + bar.Width - knob.Width;
-}
-
-void TPlayerLogic::MoveKnob(TKnob& knob, const TProgressImage& bar, TProgressImage& filled, int dx, bool volume) {
-    const int last = LastKnobLeft(bar, knob);
-    if (knob.Left < bar.Left && dx < 0) return;
-    if (knob.Left > last && dx > 0) return;
-    if (knob.Left + dx > last) {
-        knob.Left = last;
-        if (volume) filled.Width = bar.Width;
-        else filled.ProgressWidth = filled.Width;
-    } else {
-        knob.Left += dx;
-        if (volume) filled.Width = std::max(0, knob.Left + knob.Width - filled.Left);
-        else filled.ProgressWidth = std::clamp(filled.ProgressWidth + dx, 0, filled.Width);
+        NextTrack();
     }
 }
 
-void TPlayerLogic::UpdateVolumeLookFromKnob() {
-    const TProgressImage& slider = imgPlayerVolum_BG;
-    if (imgPlayerVolumBtn.Left >= slider.Left + slider.Width / 2) btnPlayerBtn_Volum.Normal = "btn_sound_2.png";
-    else if (imgPlayerVolumBtn.Left > slider.Left) btnPlayerBtn_Volum.Normal = "btn_sound_0.png";
-    else btnPlayerBtn_Volum.Normal = "btn_sound_1.png";
-}
-
-void TPlayerLogic::btnPlayerProgressMouseDown(TMouseButton button, int x) {
-    if (FMovieStatus != 2) return;
-    FDragging = button == TMouseButton::Left;
-    if (FDragging) FDownX = x;
-    SetTimer(false);
-}
-
-void TPlayerLogic::imgPlayerVolumBtnMouseDown(TMouseButton button, int x) {
-    FDragging = button == TMouseButton::Left;
-    if (FDragging) FDownX = x;
-}
-
-void TPlayerLogic::btnPlayerProgressMouseMove(int tag, int x) {
-    if (!FDragging) return;
-    if (tag == KnobTagProgress) {
-        MoveKnob(btnPlayerProgress, imgPlayerProgress_BG, imgPlayerProgress_Playing, x - FDownX, false);
-    } else if (tag == KnobTagVolume) {
-        x = std::clamp(x, 0, VolumeMouseLimit);
-        MoveKnob(imgPlayerVolumBtn, imgPlayerVolum_BG, imgPlayerVolum, x - FDownX, true);
-        UpdateVolumeLookFromKnob();
-    }
-    Changed();
-}
-
-void TPlayerLogic::btnPlayerProgressMouseUp(int tag) {
-    if (tag == KnobTagProgress) {
-        if (FMovieStatus != 2) return;
-        FDragging = false;
-        const TProgressImage& played = imgPlayerProgress_Playing;
-        int position = Scale(played.ProgressWidth, FDuration, played.Width);
-        if (position < FDuration) {
-            SetPosition(position);
-            if (FPlayState == PlayStatePaused) PauseSong();
-            SetTimer(true);
-        } else {
-            NextTrack();
-        }
-    } else if (tag == KnobTagVolume) {
-        FDragging = false;
-        const TProgressImage& slider = imgPlayerVolum_BG;
-        FVolume = Scale(imgPlayerVolum.Width, 100, slider.Width);
-        if (FVolume <= 15) FVolume = 0;
-        const int last = LastKnobLeft(slider, imgPlayerVolumBtn);
-        if (imgPlayerVolumBtn.Left >= last) imgPlayerVolumBtn.Left = last;
-        else if (imgPlayerVolumBtn.Left <= slider.Left - imgPlayerVolumBtn.Width) imgPlayerVolumBtn.Left = slider.Left;
-        if (FVolume != 0) SetVolume(FVolume);
-        else btnPlayerBtn_VolumClick();
-    }
-    Changed();
-}
-
-void TPlayerLogic::imgPlayerProgress_PlayingMouseUp(int x) {
-    if (FMovieStatus != 2) return;
-    TProgressImage& played = imgPlayerProgress_Playing;
-    played.ProgressWidth = std::clamp(x, 0, played.Width);
-    PlaceKnob();
-    SetPosition(Scale(played.ProgressWidth, FDuration, played.Width));
-    Changed();
-}
-
-void TPlayerLogic::imgPlayerVolum_BGMouseUp(int x) {
-    x = std::clamp(x, 0, VolumeMouseLimit);
-    imgPlayerVolum.Width = x;
-    imgPlayerVolumBtn.Left = x + imgPlayerVolum.Left - imgPlayerVolumBtn.Width + 5;
-    FVolume = Scale(imgPlayerVolum.Width, 100, imgPlayerVolum_BG.Width);
-    if (FVolume != 0) SetVolume(FVolume);
-    else btnPlayerBtn_VolumClick();
-    Changed();
-}
-
-void TPlayerLogic::FrameResize(int panelWidth) {
-    BtnDesignLeft = panelWidth - 35;
-    btnPlayerModeLeft = BtnDesignLeft - 28;
-    Changed();
+void TPlayerLogic::SeekTo(int ms) {
+    if (!CanSeek()) return;
+    FPosition = ms;
+    SetPosition(ms);
+    PositionChanged();
+    PlanNextPoll();
 }
 
 void TPlayerLogic::PlayerReset() {
-    Title = PlayerIdleTitle;
     FPlayState = PlayStatePaused;  // the play button keeps its picture
-    btnPlayerProgress.Left = FLayout.ProgressKnobLeft;
-    SetPosition(FLayout.ProgressKnobLeft);
+    FPosition = 0;
+    SetPosition(0);
     PauseSong();
-    btnPlayerBtn_Volum.Normal = btnPlayerBtn_Volum.Pressed = "btn_sound_2.png";
-    imgPlayerVolumBtn.Left = FLayout.VolumeKnobLeft;
-    FVolume = imgPlayerVolumBtn.Left + imgPlayerVolumBtn.Width / 2 - imgPlayerVolum_BG.Left;
-    imgPlayerVolum_BG.Width = FVolume + 1;
-    imgPlayerVolum.Width = imgPlayerVolum_BG.Width;
+    FVolume = InitialVolume;
     SetVolume(FVolume);
-    Changed();
-}
-
-// ---------------------------------------------------------------- collaborators
-
-bool TStoreLocalLookup::FindLocalTrack(const std::string& trackId, std::string& path, std::string& iconPath) {
-    if (!FService) return false;
-    const TLocalResourceItem* item = FService->FindByRID(trackId);
-    if (!item) return false;
-    path = item->Path;
-    iconPath = item->IconPath;
-    return true;
-}
-
-void TServiceMediaSource::FetchMediaUrl(const std::string& url, std::function<void(const std::string& answer)> done) {
-    TGetMp3Url::Run(url, [done = std::move(done)](TGetMp3Url& worker) {
-        if (done) done(worker.Answer);
-    });
+    if (OnReset) OnReset();
+    PositionChanged();
 }
 
 } // namespace tavimo

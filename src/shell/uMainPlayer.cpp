@@ -4,35 +4,31 @@
 
 namespace tavimo {
 
-void TMainPlayer::Redraw() {
-    if (FPlayer.OnChanged) FPlayer.OnChanged();
-}
-
 void TMainPlayer::PlayList(TPlayList* list, const std::string& trackId) { FPlayer.SetPlayList(list, trackId); }
 
 void TMainPlayer::SetButtons(bool on) {
-    FPlayer.btnPlayerBtn_Next.Enabled = on;
-    FPlayer.btnPlayerBtn_Pre.Enabled = on;
-    FPlayer.btnPlayerMode.Enabled = on;
-    FPlayer.btnPlayerProgress.Enabled = on;
+    TPlayerControls controls = FPlayer.Controls;
+    controls.Next = controls.Previous = controls.Mode = controls.Progress = on;
+    FPlayer.SetControls(controls);
     ShareEnabled = on;
-    Redraw();
 }
 
 void TMainPlayer::SetNavigationEnabled(bool on) {
-    FPlayer.btnPlayerBtn_Next.Enabled = on;
-    FPlayer.btnPlayerBtn_Pre.Enabled = on;
-    Redraw();
+    TPlayerControls controls = FPlayer.Controls;
+    controls.Next = controls.Previous = on;
+    FPlayer.SetControls(controls);
 }
 
 void TMainPlayer::SetProgressEnabled(bool on) {
-    FPlayer.btnPlayerProgress.Enabled = on;
-    Redraw();
+    TPlayerControls controls = FPlayer.Controls;
+    controls.Progress = on;
+    FPlayer.SetControls(controls);
 }
 
 void TMainPlayer::SetPlayEnabled(bool on) {
-    FPlayer.btnPlayerBtn_Play.Enabled = on;
-    Redraw();
+    TPlayerControls controls = FPlayer.Controls;
+    controls.Play = on;
+    FPlayer.SetControls(controls);
 }
 
 } // namespace tavimo

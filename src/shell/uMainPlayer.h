@@ -21,8 +21,6 @@ public:
     bool ShareEnabled = false;
 
 private:
-    void Redraw();
-
     TPlayerLogic& FPlayer;
 };
 

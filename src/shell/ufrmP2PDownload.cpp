@@ -11,6 +11,7 @@
 #include "controls/uSkin.h"
 #include "player/uPlayer.h"
 #include "player/uPlayerLogic.h"
+#include "shell/PlayerAdapters.h"
 #include "shell/uMainPlayer.h"
 #include "store/LocalResourceService.h"
 
@@ -158,6 +159,9 @@ TfrmP2PDownload::TfrmP2PDownload(TMainWindowHooks hooks, QWidget* parent) : QWid
         };
     FLogic = std::make_unique<TMainWindowLogic>(FPlayerControl.get(), std::move(hooks));
     fraPlayer->InitPlayer(FLogic->Handle());
+    fraPlayer->Logic().OnTrackStarted = [this](int index, const std::string& trackId) {
+        if (FLogic) FLogic->TrackStarted(index, trackId);
+    };
     FPlayerControl->SetPlayEnabled(true);
     fraPlayer->Logic().FOnPlayRequest = [this] { FLogic->PlaySelected(false); };
 

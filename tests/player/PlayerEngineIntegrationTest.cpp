@@ -8,6 +8,8 @@
 #include "platform/UiLoop.h"
 #include "player/uMusicPlayerService.h"
 #include "player/uPlayerLogic.h"
+#include "player/uPlayerView.h"
+#include "shell/PlayerAdapters.h"
 #include "store/LocalResourceService.h"
 
 #include <gtest/gtest.h>
@@ -48,17 +50,15 @@ TEST(PlayerEngineIntegrationTest, ListPlaysThroughWithTheRealEngine) {
 
     TUiLoop loop;
     std::vector<std::pair<int, std::string>> started;
-    TWindowHandle mainWnd([&](unsigned msg, WPARAM w, LPARAM l) -> LRESULT {
-        if (msg == WM_TRACKSTARTED) started.emplace_back(static_cast<int>(w), reinterpret_cast<const char*>(l));
-        return 0;
-    });
     LResourceService store;
     TStoreLocalLookup lookup(&store);
 
     std::string wav = home.File("out.wav");
     ::setenv("TAVIMO_AUDIO_SINK", test::WavSink(wav).c_str(), 1);
     TPlayerLogic player(nullptr, &lookup, nullptr);
-    player.InitPlayer(mainWnd.Handle());  // creates the engine
+    TPlayerView view(player);
+    player.OnTrackStarted = [&](int index, const std::string& trackId) { started.emplace_back(index, trackId); };
+    player.InitPlayer();  // creates the engine
     ::unsetenv("TAVIMO_AUDIO_SINK");
 
     std::vector<std::string> labels;
@@ -67,11 +67,11 @@ TEST(PlayerEngineIntegrationTest, ListPlaysThroughWithTheRealEngine) {
     player.SetPlayList(&list, "a");
     bool done = loop.RunUntil(
         [&] {
-            // The strip's 100 ms timer.
+            // The strip's timer at its fastest.
             if (player.TimerEnabled && std::chrono::steady_clock::now() >= nextTick) {
                 nextTick = std::chrono::steady_clock::now() + 100ms;
                 player.TimerPositionTimer();
-                labels.push_back(player.PlayTimeText);
+                labels.push_back(view.PlayTimeText);
             }
             if (player.FMovieStatus == 2 && (lengths.empty() || lengths.size() < started.size()))
                 lengths.push_back(player.FDuration);

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 
 namespace tavimo {
 namespace {
@@ -72,9 +74,7 @@ protected:
 TEST_F(PlayerFrameTest, RendersThePlayingStrip) {
     EXPECT_EQ(Frame->size(), QSize(495, 105));
     TPlayerLogic& logic = Frame->Logic();
-    for (auto* look : {&logic.btnPlayerBtn_Play, &logic.btnPlayerBtn_Pre, &logic.btnPlayerBtn_Next, &logic.btnPlayerMode})
-        look->Enabled = true;
-    logic.btnPlayerProgress.Enabled = true;
+    logic.SetControls({true, true, true, true, true});
     Frame->SetPlayList(&List, "t1");
     logic.OnFlashCall(StatusCallbackText(2, 200000));
     Control.Position = 75000;
@@ -88,7 +88,7 @@ TEST_F(PlayerFrameTest, RendersThePlayingStrip) {
     EXPECT_EQ(Frame->btnPlayerBtn_Play->Hint(), QString("暂停"));
     EXPECT_EQ(Frame->imgPlayerProgress_Playing->ProgressWidth(), 75000 * 375 / 200000);
     EXPECT_EQ(Frame->imgPlayerProgress_Loaded->ProgressWidth(), 150000 * 375 / 200000);
-    EXPECT_EQ(Frame->btnPlayerProgress->x(), logic.btnPlayerProgress.Left);
+    EXPECT_EQ(Frame->btnPlayerProgress->x(), Frame->View().btnPlayerProgress.Left);
     EXPECT_TRUE(Frame->TimerPosition->isActive());
     EXPECT_FALSE(Frame->ImgMusicCover->pixmap().isNull());
     EXPECT_EQ(Frame->BtnDesign->x(), 460);
@@ -103,8 +103,7 @@ TEST_F(PlayerFrameTest, RendersThePlayingStrip) {
 
 TEST_F(PlayerFrameTest, ClicksAndDragsReachTheLogic) {
     TPlayerLogic& logic = Frame->Logic();
-    logic.btnPlayerBtn_Play.Enabled = true;
-    logic.btnPlayerProgress.Enabled = true;
+    logic.SetControls({.Play = true, .Progress = true});
     Frame->SetPlayList(&List, "t0");
     ASSERT_TRUE(Frame->btnPlayerBtn_Play->isEnabled());
 
@@ -137,6 +136,61 @@ TEST_F(PlayerFrameTest, ClicksAndDragsReachTheLogic) {
     QTest::mouseClick(Frame->btnPlayerBtn_Volum, Qt::LeftButton);
     EXPECT_TRUE(logic.FMuted);
     EXPECT_EQ(Frame->btnPlayerBtn_Volum->PictureNormal(), QString("btn_sound_1.png"));
+}
+
+// Counts the paint events of the strip's widgets.
+class TPaintCounter : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++Painted[watched];
+        return false;
+    }
+    std::map<QObject*, int> Painted;
+};
+
+// Polls that find the sound where it was repaint nothing; a moved position
+// repaints the progress bar, its knob and the time text, nothing else.
+TEST_F(PlayerFrameTest, RepaintsOnlyWhatMoved) {
+    Frame->Logic().SetControls({true, true, true, true, true});
+    Frame->SetPlayList(&List, "t0");
+    Frame->Logic().OnFlashCall(StatusCallbackText(2, 240000));
+    Control.Position = 75000;
+    Frame->Logic().TimerPositionTimer();
+    QTest::qWait(0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame.get()));
+
+    TPaintCounter counter;
+    QList<QWidget*> widgets = Frame->findChildren<QWidget*>();
+    widgets.push_back(Frame.get());
+    for (QWidget* widget : widgets) widget->installEventFilter(&counter);
+    auto settle = [&] {
+        // Paint events are posted; let every pending one through.
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
+    settle();
+    counter.Painted.clear();
+
+    for (int tick = 0; tick < 20; ++tick) {
+        Frame->Logic().TimerPositionTimer();
+        settle();
+    }
+    EXPECT_TRUE(counter.Painted.empty()) << counter.Painted.size() << " widgets repainted";
+
+    Control.Position = 76000;  // a pixel and a second on
+    Frame->Logic().TimerPositionTimer();
+    settle();
+    std::set<QObject*> allowed = {Frame->imgPlayerProgress_Playing, Frame->btnPlayerProgress, Frame->Lb_PlayTime,
+                                  Frame->imgPlayerProgress_BG, Frame->imgPlayerProgress_Loaded, Frame->glsPlayer,
+                                  Frame->EffectImage1, Frame.get()};
+    EXPECT_GT(counter.Painted[Frame->Lb_PlayTime], 0);
+    EXPECT_GT(counter.Painted[Frame->imgPlayerProgress_Playing], 0);
+    for (const auto& [widget, count] : counter.Painted)
+        EXPECT_TRUE(allowed.count(widget)) << widget->metaObject()->className() << " " << widget->objectName().toStdString();
+    for (QWidget* widget : {static_cast<QWidget*>(Frame->labMusicName), static_cast<QWidget*>(Frame->btnPlayerBtn_Play),
+                            static_cast<QWidget*>(Frame->imgPlayerVolumBtn), static_cast<QWidget*>(Frame->ImgMusicCover)})
+        EXPECT_EQ(counter.Painted.count(widget), 0u);
 }
 
 } // namespace

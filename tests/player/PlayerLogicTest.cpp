@@ -1,8 +1,9 @@
-// The player strip's logic: track choice, the requests and waits sent to the
-// engine, callbacks, position polling, seeking and volume. The engine here
-// records requests and answers the queries with set values; the main window
-// is a real registered window, the local store a real file, and media
-// addresses come from a real HTTP server through the real worker.
+// The player strip without widgets: its logic (track choice, the requests and
+// waits sent to the engine, callbacks, position polling) and its view (bars,
+// knobs, pictures, texts, and which parts changed). The engine here records
+// requests and answers the queries with set values; the local store is a real
+// file, and media addresses come from a real HTTP server through the real
+// worker of the program's adapters.
 #include "AudioFixtures.h"
 #include "FixtureServer.h"
 #include "TestSupport.h"
@@ -12,6 +13,8 @@
 #include "platform/UiLoop.h"
 #include "platform/WindowMessages.h"
 #include "player/uPlayerLogic.h"
+#include "player/uPlayerView.h"
+#include "shell/PlayerAdapters.h"
 #include "store/LocalResourceService.h"
 
 #include <gtest/gtest.h>
@@ -76,13 +79,26 @@ protected:
         // No service unless a test starts one.
         SystemConfig.SkpyUserurl = "http://127.0.0.1:" + std::to_string(test::FreePort()) + "/";
     }
-    void TearDown() override { Player.reset(); }
+    void TearDown() override {
+        View.reset();
+        Player.reset();
+    }
 
     void MakePlayer(ILocalResourceLookup* store = nullptr, IMediaAddressSource* media = nullptr) {
+        View.reset();
         Player = std::make_unique<TPlayerLogic>(&Control, store, media);
+        View = std::make_unique<TPlayerView>(*Player);
+        View->OnChanged = [this](unsigned parts) { Changes.push_back(parts); };
         Player->Sleep = [this](int ms) { Log.push_back("wait " + std::to_string(ms)); };
         Player->OnTimerChanged = [this](bool on) { TimerSwitches.push_back(on); };
-        Player->InitPlayer(MainWnd.Handle());
+        // The main window: a refused track throws.
+        Player->OnTrackStarted = [this](int index, const std::string& id) {
+            Attempts.emplace_back(index, id);
+            if (Broken.count(id)) throw std::runtime_error("refused");
+            StartedTracks.emplace_back(index, id);
+        };
+        Player->SeedRandom(7);
+        Player->InitPlayer();
     }
     void AddTracks(int n) {
         for (int i = 0; i < n; ++i) {
@@ -118,16 +134,10 @@ protected:
     std::set<std::string> Broken;  // the main window refuses these tracks
     std::vector<std::pair<int, std::string>> Attempts, StartedTracks;
     std::vector<bool> TimerSwitches;
-    TWindowHandle MainWnd{[this](unsigned msg, WPARAM w, LPARAM l) -> LRESULT {
-        if (msg != WM_TRACKSTARTED) return 0;
-        std::string id = reinterpret_cast<const char*>(l);
-        Attempts.emplace_back(static_cast<int>(w), id);
-        if (Broken.count(id)) throw std::runtime_error("refused");
-        StartedTracks.emplace_back(static_cast<int>(w), id);
-        return 0;
-    }};
+    std::vector<unsigned> Changes;  // what the view told the frame to redraw
     TPlayList List;
     std::unique_ptr<TPlayerLogic> Player;
+    std::unique_ptr<TPlayerView> View;
 };
 
 TEST_F(PlayerLogicTest, FormatPlayTime) {
@@ -137,17 +147,17 @@ TEST_F(PlayerLogicTest, FormatPlayTime) {
     } cases[] = {{0, "00:00"},       {999, "00:00"},         {59999, "00:59"},   {75000, "01:15"},
                  {600000, "10:00"},  {6000000, "100:00"},    {-1, "00:00"},      {-999, "00:00"},
                  {-5000, "00:00"},   {3599999, "59:59"}};
-    for (const auto& c : cases) EXPECT_EQ(TPlayerLogic::FormatPlayTime(c.ms), c.text) << c.ms;
+    for (const auto& c : cases) EXPECT_EQ(TPlayerView::FormatPlayTime(c.ms), c.text) << c.ms;
 }
 
 TEST_F(PlayerLogicTest, InitialStateAndVolumeFromTheKnob) {
     MakePlayer();
     EXPECT_EQ(Player->FVolume, 99);
     EXPECT_EQ(Player->FPlayState, PlayStateIdle);
-    EXPECT_EQ(Player->btnPlayerBtn_Play.Normal, "PlayerBtn_Stop.png");
-    EXPECT_EQ(Player->btnPlayerBtn_Play.Pressed, "PlayerBtn_Stop_down.png");
-    EXPECT_EQ(Player->btnPlayerBtn_Play.Hint, "停止");
-    EXPECT_FALSE(Player->btnPlayerBtn_Next.Enabled);
+    EXPECT_EQ(View->btnPlayerBtn_Play.Normal, "PlayerBtn_Stop.png");
+    EXPECT_EQ(View->btnPlayerBtn_Play.Pressed, "PlayerBtn_Stop_down.png");
+    EXPECT_EQ(View->btnPlayerBtn_Play.Hint, "停止");
+    EXPECT_FALSE(View->btnPlayerBtn_Next.Enabled);
     EXPECT_FALSE(Player->TimerEnabled);
     // Nothing goes to the engine before the first track.
     EXPECT_TRUE(Log.empty());
@@ -241,13 +251,20 @@ TEST_F(PlayerLogicTest, RandomModeSpreadsOverTheList) {
     MakePlayer();
     Player->FTrackList = &List;
     Player->FPlayMode = PlayModeRandom;
+    std::vector<int> picks;
     std::set<int> seen;
     for (int i = 0; i < 200 && seen.size() < 4; ++i) {
         Player->NextTrack();
-        std::this_thread::sleep_for(50us);  // the generator is seeded from the clock
+        picks.push_back(Player->FTrackIndex);
         seen.insert(Player->FTrackIndex);
     }
     EXPECT_EQ(seen.size(), 4u);
+
+    // The same seed picks the same tracks.
+    ClearRecords();
+    Player->SeedRandom(7);
+    for (std::size_t i = 0; i < picks.size(); ++i) Player->NextTrack();
+    EXPECT_EQ(Started(), picks);
 }
 
 TEST_F(PlayerLogicTest, SetPlayListAndFindTrack) {
@@ -282,21 +299,21 @@ TEST_F(PlayerLogicTest, PlayIndexSetsUpTheTrack) {
     Player->FTrackList = &List;
     Player->FMovieStatus = 2;
     Player->FDuration = 5000;
-    Player->imgPlayerProgress_Playing.ProgressWidth = 200;
-    Player->imgPlayerProgress_Loaded.ProgressWidth = 375;
+    View->imgPlayerProgress_Playing.ProgressWidth = 200;
+    View->imgPlayerProgress_Loaded.ProgressWidth = 375;
     ASSERT_TRUE(Player->PlayIndex(1));
     EXPECT_EQ(Player->FMovieStatus, 0);
     EXPECT_EQ(Player->FDuration, AssumedTrackLength);
-    EXPECT_EQ(Player->imgPlayerProgress_Playing.ProgressWidth, 0);
-    EXPECT_EQ(Player->imgPlayerProgress_Loaded.ProgressWidth, 0);
-    EXPECT_EQ(Player->btnPlayerProgress.Left, 98);
-    EXPECT_EQ(Player->Title, "Song 1 - Artist");
-    EXPECT_EQ(Player->CoverPath, ImagesFolder() + "Player_DefaultCD.png");
+    EXPECT_EQ(View->imgPlayerProgress_Playing.ProgressWidth, 0);
+    EXPECT_EQ(View->imgPlayerProgress_Loaded.ProgressWidth, 0);
+    EXPECT_EQ(View->btnPlayerProgress.Left, 98);
+    EXPECT_EQ(View->Title, "Song 1 - Artist");
+    EXPECT_EQ(View->CoverPath, ImagesFolder() + "Player_DefaultCD.png");
     EXPECT_TRUE(List[1]->TrackPlaying);
     EXPECT_FALSE(List[0]->TrackPlaying);
     EXPECT_EQ(Player->FPlayState, PlayStatePlaying);
-    EXPECT_EQ(Player->btnPlayerBtn_Play.Normal, "PlayerBtn_Pause.png");
-    EXPECT_EQ(Player->btnPlayerBtn_Play.Pressed, "PlayerBtn_Pause_Down.png");
+    EXPECT_EQ(View->btnPlayerBtn_Play.Normal, "PlayerBtn_Pause.png");
+    EXPECT_EQ(View->btnPlayerBtn_Play.Pressed, "PlayerBtn_Pause_Down.png");
     ASSERT_EQ(StartedTracks.size(), 1u);
     EXPECT_EQ(StartedTracks[0], (std::pair<int, std::string>{1, "t1"}));
     EXPECT_FALSE(Player->PlayIndex(2));
@@ -369,15 +386,15 @@ TEST_F(PlayerLogicTest, PositionTimer) {
     Control.Loading = 60000;
     Control.Position = 75000;
     Player->TimerPositionTimer();
-    EXPECT_EQ(Player->imgPlayerProgress_Loaded.ProgressWidth, 60000 * 375 / 240000);
-    EXPECT_EQ(Player->imgPlayerProgress_Playing.ProgressWidth, 75000 * 375 / 240000);
-    EXPECT_EQ(Player->btnPlayerProgress.Left, 117 + 104 - 6);
-    EXPECT_EQ(Player->PlayTimeText, "04:00 / 01:15");
+    EXPECT_EQ(View->imgPlayerProgress_Loaded.ProgressWidth, 60000 * 375 / 240000);
+    EXPECT_EQ(View->imgPlayerProgress_Playing.ProgressWidth, 75000 * 375 / 240000);
+    EXPECT_EQ(View->btnPlayerProgress.Left, 117 + 104 - 6);
+    EXPECT_EQ(View->PlayTimeText, "04:00 / 01:15");
 
     // Loading done: the loaded layer is full and no longer asked.
     Control.Loading = 240000;
     Player->TimerPositionTimer();
-    EXPECT_EQ(Player->imgPlayerProgress_Loaded.ProgressWidth, 375);
+    EXPECT_EQ(View->imgPlayerProgress_Loaded.ProgressWidth, 375);
     int loadingQueries = Control.LoadingQueries;
     Player->TimerPositionTimer();
     EXPECT_EQ(Control.LoadingQueries, loadingQueries);
@@ -385,8 +402,8 @@ TEST_F(PlayerLogicTest, PositionTimer) {
     // A small progress places the knob 3 pixels left instead of 6.
     Control.Position = 2000;
     Player->TimerPositionTimer();
-    EXPECT_EQ(Player->imgPlayerProgress_Playing.ProgressWidth, 3);
-    EXPECT_EQ(Player->btnPlayerProgress.Left, 3 + 104 - 3);
+    EXPECT_EQ(View->imgPlayerProgress_Playing.ProgressWidth, 3);
+    EXPECT_EQ(View->btnPlayerProgress.Left, 3 + 104 - 3);
 
     // A position at the assumed length ends the track before any status 2.
     Control.Position = 240000;
@@ -395,31 +412,66 @@ TEST_F(PlayerLogicTest, PositionTimer) {
     EXPECT_EQ(Started(), std::vector<int>{1});
 }
 
-TEST_F(PlayerLogicTest, EverySixHundredthTickSkipsAStuckTrack) {
+// Polls the position for a minute less one poll, by the intervals the
+// logic itself asks for.
+void PollForAlmostAMinute(TPlayerLogic& player) {
+    for (int polled = 0; polled + player.PollIntervalMs < 60000;) {
+        polled += player.PollIntervalMs;
+        player.TimerPositionTimer();
+    }
+}
+
+TEST_F(PlayerLogicTest, AMinuteAtPositionZeroSkipsTheTrack) {
     AddTracks(3);
     MakePlayer();
     Player->SetPlayList(&List, "t0");
     Player->OnFlashCall(Status2(200000));
+    Control.Loading = 200000;
     ClearRecords();
     Control.Position = 0;
-    for (int i = 0; i < 599; ++i) Player->TimerPositionTimer();
+    PollForAlmostAMinute(*Player);
     EXPECT_TRUE(Started().empty());
     Player->TimerPositionTimer();
     EXPECT_EQ(Started(), std::vector<int>{1});
-    EXPECT_EQ(Player->FTickCount, 0);
 
-    // A moving track is not skipped, and the bar holds still on that tick.
+    // A moving track is not skipped.
     Player->OnFlashCall(Status2(200000));
     ClearRecords();
     Control.Position = 1000;
-    for (int i = 0; i < 599; ++i) Player->TimerPositionTimer();
-    int width = Player->imgPlayerProgress_Playing.ProgressWidth;
+    PollForAlmostAMinute(*Player);
     Control.Position = 100000;
     Player->TimerPositionTimer();
     EXPECT_TRUE(Started().empty());
-    EXPECT_EQ(Player->imgPlayerProgress_Playing.ProgressWidth, width);
-    Player->TimerPositionTimer();
-    EXPECT_EQ(Player->imgPlayerProgress_Playing.ProgressWidth, 187);
+    EXPECT_EQ(View->imgPlayerProgress_Playing.ProgressWidth, 187);
+}
+
+// The position is polled when the bar would move a pixel or the time text
+// turn a second, whichever comes first, between 100 ms and a second; while
+// the track still loads, every 100 ms.
+TEST_F(PlayerLogicTest, PollsWhenTheStripWouldChange) {
+    AddTracks(1);
+    MakePlayer();
+    Player->SetPlayList(&List, "t0");
+    const struct {
+        const char* name;
+        int duration, loading, position;
+        int interval;
+    } cases[] = {
+        {"4 minutes: next pixel at 75520", 240000, 240000, 75000, 525},
+        {"4 minutes: next second at 76000", 240000, 240000, 75900, 105},
+        {"20 seconds: a pixel every 53 ms", 20000, 20000, 5000, 100},
+        {"an hour: a second", 3600000, 3600000, 0, 1000},
+        {"still loading", 240000, 120000, 75000, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player->OnFlashCall(Status2(c.duration));
+        Control.Loading = c.loading;
+        Control.Position = c.position;
+        Player->TimerPositionTimer();
+        EXPECT_EQ(Player->PollIntervalMs, c.interval);
+        Player->PlayIndex(0);  // loading starts again
+    }
 }
 
 TEST_F(PlayerLogicTest, SeekingOnlyWhileTheLengthIsKnown) {
@@ -429,48 +481,48 @@ TEST_F(PlayerLogicTest, SeekingOnlyWhileTheLengthIsKnown) {
     Player->OnFlashCall(Status(1));
     ClearRecords();
 
-    Player->imgPlayerProgress_PlayingMouseUp(100);
-    Player->btnPlayerProgressMouseDown(TMouseButton::Left, 5);
-    Player->btnPlayerProgressMouseMove(KnobTagProgress, 50);
-    Player->btnPlayerProgressMouseUp(KnobTagProgress);
+    View->imgPlayerProgress_PlayingMouseUp(100);
+    View->btnPlayerProgressMouseDown(TMouseButton::Left, 5);
+    View->btnPlayerProgressMouseMove(KnobTagProgress, 50);
+    View->btnPlayerProgressMouseUp(KnobTagProgress);
     EXPECT_TRUE(Log.empty());
     EXPECT_TRUE(Player->TimerEnabled);
-    EXPECT_EQ(Player->imgPlayerProgress_Playing.ProgressWidth, 0);
+    EXPECT_EQ(View->imgPlayerProgress_Playing.ProgressWidth, 0);
 
     Player->OnFlashCall(Status2(300000));
-    Player->imgPlayerProgress_PlayingMouseUp(125);
+    View->imgPlayerProgress_PlayingMouseUp(125);
     EXPECT_EQ(Log.front(), "setPosition(100000)");
-    EXPECT_EQ(Player->btnPlayerProgress.Left, 125 + 104 - 6);
+    EXPECT_EQ(View->btnPlayerProgress.Left, 125 + 104 - 6);
 
     // Drag the knob 50 pixels on: the timer rests while it is held.
     Log.clear();
-    Player->btnPlayerProgressMouseDown(TMouseButton::Left, 5);
+    View->btnPlayerProgressMouseDown(TMouseButton::Left, 5);
     EXPECT_FALSE(Player->TimerEnabled);
-    Player->btnPlayerProgressMouseMove(KnobTagProgress, 30);
-    Player->btnPlayerProgressMouseMove(KnobTagProgress, 30);
-    EXPECT_EQ(Player->imgPlayerProgress_Playing.ProgressWidth, 175);
-    Player->btnPlayerProgressMouseUp(KnobTagProgress);
+    View->btnPlayerProgressMouseMove(KnobTagProgress, 30);
+    View->btnPlayerProgressMouseMove(KnobTagProgress, 30);
+    EXPECT_EQ(View->imgPlayerProgress_Playing.ProgressWidth, 175);
+    View->btnPlayerProgressMouseUp(KnobTagProgress);
     EXPECT_EQ(Log.front(), "setPosition(140000)");
     EXPECT_TRUE(Player->TimerEnabled);
-    EXPECT_FALSE(Player->FDragging);
+    EXPECT_FALSE((View->DragTag != 0));
 
     // Dragged past the end: the bar fills and the next track starts.
     ClearRecords();
-    Player->btnPlayerProgressMouseDown(TMouseButton::Left, 0);
-    Player->btnPlayerProgressMouseMove(KnobTagProgress, 1000);
-    EXPECT_EQ(Player->btnPlayerProgress.Left, 104 + 375 - 13);
-    EXPECT_EQ(Player->imgPlayerProgress_Playing.ProgressWidth, 375);
-    Player->btnPlayerProgressMouseUp(KnobTagProgress);
+    View->btnPlayerProgressMouseDown(TMouseButton::Left, 0);
+    View->btnPlayerProgressMouseMove(KnobTagProgress, 1000);
+    EXPECT_EQ(View->btnPlayerProgress.Left, 104 + 375 - 13);
+    EXPECT_EQ(View->imgPlayerProgress_Playing.ProgressWidth, 375);
+    View->btnPlayerProgressMouseUp(KnobTagProgress);
     EXPECT_EQ(Started(), std::vector<int>{1});
 
     // Another button does not drag, but the timer still rests.
     Player->OnFlashCall(Status2(300000));
     ClearRecords();
-    Player->btnPlayerProgressMouseDown(TMouseButton::Right, 5);
-    EXPECT_FALSE(Player->FDragging);
+    View->btnPlayerProgressMouseDown(TMouseButton::Right, 5);
+    EXPECT_FALSE((View->DragTag != 0));
     EXPECT_FALSE(Player->TimerEnabled);
-    Player->btnPlayerProgressMouseMove(KnobTagProgress, 100);
-    EXPECT_EQ(Player->imgPlayerProgress_Playing.ProgressWidth, 0);
+    View->btnPlayerProgressMouseMove(KnobTagProgress, 100);
+    EXPECT_EQ(View->imgPlayerProgress_Playing.ProgressWidth, 0);
 }
 
 TEST_F(PlayerLogicTest, PlayButtonStates) {
@@ -481,31 +533,31 @@ TEST_F(PlayerLogicTest, PlayButtonStates) {
         ++requests;
         Player->SetPlayList(&List, "t1");
     };
-    Player->btnPlayerBtn_PlayClick();
+    View->btnPlayerBtn_PlayClick();
     EXPECT_EQ(requests, 1);
     EXPECT_EQ(Started(), std::vector<int>{1});
     EXPECT_EQ(Player->FPlayState, PlayStatePlaying);
 
     Log.clear();
-    Player->btnPlayerBtn_PlayClick();
+    View->btnPlayerBtn_PlayClick();
     EXPECT_EQ(Log, std::vector<std::string>{"pauseSong()"});
-    EXPECT_EQ(Player->btnPlayerBtn_Play.Normal, "PlayerBtn_Play.png");
-    EXPECT_EQ(Player->btnPlayerBtn_Play.Pressed, "PlayerBtn_Play_Down.png");
-    EXPECT_EQ(Player->btnPlayerBtn_Play.Hint, "播放");
+    EXPECT_EQ(View->btnPlayerBtn_Play.Normal, "PlayerBtn_Play.png");
+    EXPECT_EQ(View->btnPlayerBtn_Play.Pressed, "PlayerBtn_Play_Down.png");
+    EXPECT_EQ(View->btnPlayerBtn_Play.Hint, "播放");
 
     Log.clear();
-    Player->btnPlayerBtn_PlayClick();
+    View->btnPlayerBtn_PlayClick();
     EXPECT_EQ(Log, (std::vector<std::string>{"playSong(2,)", "setVolume(99)", "wait 100"}));
-    EXPECT_EQ(Player->btnPlayerBtn_Play.Hint, "暂停");
+    EXPECT_EQ(View->btnPlayerBtn_Play.Hint, "暂停");
 
-    // From idle: the knob and the engine go to 98, paused.
+    // From idle: the knob and the engine go to the start, paused.
     Log.clear();
     Player->FPlayState = PlayStateIdle;
-    Player->btnPlayerProgress.Left = 300;
-    Player->btnPlayerBtn_PlayClick();
+    View->btnPlayerProgress.Left = 300;
+    View->btnPlayerBtn_PlayClick();
     EXPECT_EQ(Player->FPlayState, PlayStatePaused);
-    EXPECT_EQ(Player->btnPlayerProgress.Left, 98);
-    EXPECT_EQ(Log, (std::vector<std::string>{"setPosition(98)", "setVolume(99)", "wait 100", "pauseSong()", "wait 100",
+    EXPECT_EQ(View->btnPlayerProgress.Left, 98);
+    EXPECT_EQ(Log, (std::vector<std::string>{"setPosition(0)", "setVolume(99)", "wait 100", "pauseSong()", "wait 100",
                                              "pauseSong()"}));
     EXPECT_EQ(requests, 1);
 }
@@ -519,77 +571,77 @@ TEST_F(PlayerLogicTest, ModeButtonCycles) {
                  {2, "PlayerBtn_ListLoop.png", "PlayerBtn_ListLoop_down.png", "单曲循环"},
                  {0, "PlayerBtn_Loop.png", "PlayerBtn_Loop_Down.png", "顺序播放"}};
     for (const auto& look : looks) {
-        Player->btnPlayerModeClick();
+        View->btnPlayerModeClick();
         EXPECT_EQ(Player->FPlayMode, look.mode);
-        EXPECT_EQ(Player->btnPlayerMode.Normal, look.normal);
-        EXPECT_EQ(Player->btnPlayerMode.Pressed, look.pressed);
-        EXPECT_EQ(Player->btnPlayerMode.Hint, look.hint);
+        EXPECT_EQ(View->btnPlayerMode.Normal, look.normal);
+        EXPECT_EQ(View->btnPlayerMode.Pressed, look.pressed);
+        EXPECT_EQ(View->btnPlayerMode.Hint, look.hint);
     }
 }
 
 TEST_F(PlayerLogicTest, VolumeSliderKnobAndMute) {
     MakePlayer();
     // A click is clamped to 38 pixels.
-    Player->imgPlayerVolum_BGMouseUp(80);
+    View->imgPlayerVolum_BGMouseUp(80);
     EXPECT_EQ(Player->FVolume, 38);
-    EXPECT_EQ(Player->imgPlayerVolum.Width, 38);
-    EXPECT_EQ(Player->imgPlayerVolumBtn.Left, 38 + 230 - 13 + 5);
+    EXPECT_EQ(View->imgPlayerVolum.Width, 38);
+    EXPECT_EQ(View->imgPlayerVolumBtn.Left, 38 + 230 - 13 + 5);
     EXPECT_EQ(Log, (std::vector<std::string>{"setVolume(38)", "wait 100"}));
 
     // A click at the left end mutes; the button click unmutes to the slider.
     Log.clear();
-    Player->imgPlayerVolum_BGMouseUp(-4);
+    View->imgPlayerVolum_BGMouseUp(-4);
     EXPECT_TRUE(Player->FMuted);
     EXPECT_EQ(Player->FVolume, 0);
-    EXPECT_EQ(Player->btnPlayerBtn_Volum.Normal, "btn_sound_1.png");
+    EXPECT_EQ(View->btnPlayerBtn_Volum.Normal, "btn_sound_1.png");
     EXPECT_EQ(Log.front(), "setVolume(0)");
-    Player->imgPlayerVolum_BGMouseUp(30);
+    View->imgPlayerVolum_BGMouseUp(30);
     Log.clear();
-    Player->btnPlayerBtn_VolumClick();  // muted -> unmuted
+    View->btnPlayerBtn_VolumClick();  // muted -> unmuted
     EXPECT_FALSE(Player->FMuted);
     EXPECT_EQ(Player->FVolume, 30);
-    EXPECT_EQ(Player->btnPlayerBtn_Volum.Normal, "btn_sound_0.png");
+    EXPECT_EQ(View->btnPlayerBtn_Volum.Normal, "btn_sound_0.png");
     EXPECT_EQ(Log.front(), "setVolume(30)");
 
     // Dragging the knob to the left end: 15 % or less mutes.
-    Player->imgPlayerVolumBtn.Left = 290;
-    Player->imgPlayerVolum.Width = 290 + 13 - 230;
+    View->imgPlayerVolumBtn.Left = 290;
+    View->imgPlayerVolum.Width = 290 + 13 - 230;
     Log.clear();
-    Player->imgPlayerVolumBtnMouseDown(TMouseButton::Left, 38);
-    Player->btnPlayerProgressMouseMove(KnobTagVolume, 0);  // -38
-    EXPECT_EQ(Player->imgPlayerVolumBtn.Left, 252);
-    EXPECT_EQ(Player->btnPlayerBtn_Volum.Normal, "btn_sound_0.png");
-    Player->btnPlayerProgressMouseMove(KnobTagVolume, -20);  // clamped to 0: -38
-    EXPECT_EQ(Player->imgPlayerVolumBtn.Left, 214);
-    EXPECT_EQ(Player->imgPlayerVolum.Width, 0);
-    EXPECT_EQ(Player->btnPlayerBtn_Volum.Normal, "btn_sound_1.png");
-    Player->btnPlayerProgressMouseMove(KnobTagVolume, 0);  // already left of the slider
-    EXPECT_EQ(Player->imgPlayerVolumBtn.Left, 214);
-    Player->btnPlayerProgressMouseUp(KnobTagVolume);
+    View->imgPlayerVolumBtnMouseDown(TMouseButton::Left, 38);
+    View->btnPlayerProgressMouseMove(KnobTagVolume, 0);  // -38
+    EXPECT_EQ(View->imgPlayerVolumBtn.Left, 252);
+    EXPECT_EQ(View->btnPlayerBtn_Volum.Normal, "btn_sound_0.png");
+    View->btnPlayerProgressMouseMove(KnobTagVolume, -20);  // clamped to 0: -38
+    EXPECT_EQ(View->imgPlayerVolumBtn.Left, 214);
+    EXPECT_EQ(View->imgPlayerVolum.Width, 0);
+    EXPECT_EQ(View->btnPlayerBtn_Volum.Normal, "btn_sound_1.png");
+    View->btnPlayerProgressMouseMove(KnobTagVolume, 0);  // already left of the slider
+    EXPECT_EQ(View->imgPlayerVolumBtn.Left, 214);
+    View->btnPlayerProgressMouseUp(KnobTagVolume);
     EXPECT_TRUE(Player->FMuted);
     EXPECT_EQ(Player->FVolume, 0);
-    EXPECT_EQ(Player->imgPlayerVolumBtn.Left, 230);
+    EXPECT_EQ(View->imgPlayerVolumBtn.Left, 230);
     EXPECT_EQ(Log.front(), "setVolume(0)");
 
     // A drag ending above 15 % sets that volume.
-    Player->btnPlayerBtn_VolumClick();  // unmute first
-    Player->imgPlayerVolumBtn.Left = 230;
-    Player->imgPlayerVolum.Width = 13;
+    View->btnPlayerBtn_VolumClick();  // unmute first
+    View->imgPlayerVolumBtn.Left = 230;
+    View->imgPlayerVolum.Width = 13;
     Log.clear();
-    Player->imgPlayerVolumBtnMouseDown(TMouseButton::Left, 0);
-    Player->btnPlayerProgressMouseMove(KnobTagVolume, 20);
-    Player->btnPlayerProgressMouseUp(KnobTagVolume);
+    View->imgPlayerVolumBtnMouseDown(TMouseButton::Left, 0);
+    View->btnPlayerProgressMouseMove(KnobTagVolume, 20);
+    View->btnPlayerProgressMouseUp(KnobTagVolume);
     EXPECT_EQ(Player->FVolume, 33);
     EXPECT_EQ(Log.front(), "setVolume(33)");
     EXPECT_FALSE(Player->FMuted);
 
     // Dragged past the right end: full slider.
-    Player->imgPlayerVolumBtnMouseDown(TMouseButton::Left, 0);
-    for (int i = 0; i < 4; ++i) Player->btnPlayerProgressMouseMove(KnobTagVolume, 38);
-    EXPECT_EQ(Player->imgPlayerVolumBtn.Left, 317);
-    EXPECT_EQ(Player->imgPlayerVolum.Width, 100);
-    EXPECT_EQ(Player->btnPlayerBtn_Volum.Normal, "btn_sound_2.png");
-    Player->btnPlayerProgressMouseUp(KnobTagVolume);
+    View->imgPlayerVolumBtnMouseDown(TMouseButton::Left, 0);
+    for (int i = 0; i < 4; ++i) View->btnPlayerProgressMouseMove(KnobTagVolume, 38);
+    EXPECT_EQ(View->imgPlayerVolumBtn.Left, 317);
+    EXPECT_EQ(View->imgPlayerVolum.Width, 100);
+    EXPECT_EQ(View->btnPlayerBtn_Volum.Normal, "btn_sound_2.png");
+    View->btnPlayerProgressMouseUp(KnobTagVolume);
     EXPECT_EQ(Player->FVolume, 100);
 }
 
@@ -598,21 +650,21 @@ TEST_F(PlayerLogicTest, PlayerResetKeepsTheList) {
     MakePlayer();
     Player->FPlayMode = PlayModeSingleLoop;
     Player->SetPlayList(&List, "t1");
-    Player->imgPlayerVolum_BGMouseUp(0);  // muted
+    View->imgPlayerVolum_BGMouseUp(0);  // muted
     ClearRecords();
     ASSERT_TRUE(PostMessage(Player->Handle(), WM_PLAYERRESET, 0, 0));
     Loop.RunPending();
-    EXPECT_EQ(Player->Title, "与Skype好友分享你的音乐");
+    EXPECT_EQ(View->Title, "与Skype好友分享你的音乐");
     EXPECT_EQ(Player->FPlayState, PlayStatePaused);
-    EXPECT_EQ(Player->btnPlayerBtn_Play.Normal, "PlayerBtn_Pause.png");  // picture unchanged
-    EXPECT_EQ(Player->btnPlayerProgress.Left, 98);
-    EXPECT_EQ(Player->imgPlayerVolumBtn.Left, 323);
+    EXPECT_EQ(View->btnPlayerBtn_Play.Normal, "PlayerBtn_Pause.png");  // picture unchanged
+    EXPECT_EQ(View->btnPlayerProgress.Left, 98);
+    EXPECT_EQ(View->imgPlayerVolumBtn.Left, 323);
     EXPECT_EQ(Player->FVolume, 99);
-    EXPECT_EQ(Player->imgPlayerVolum_BG.Width, 100);
-    EXPECT_EQ(Player->imgPlayerVolum.Width, 100);
-    EXPECT_EQ(Player->btnPlayerBtn_Volum.Normal, "btn_sound_2.png");
+    EXPECT_EQ(View->imgPlayerVolum_BG.Width, 100);
+    EXPECT_EQ(View->imgPlayerVolum.Width, 100);
+    EXPECT_EQ(View->btnPlayerBtn_Volum.Normal, "btn_sound_2.png");
     // The seek still carries the muted volume; the reset volume follows.
-    EXPECT_EQ(Log, (std::vector<std::string>{"setPosition(98)", "setVolume(0)", "wait 100", "pauseSong()", "wait 100",
+    EXPECT_EQ(Log, (std::vector<std::string>{"setPosition(0)", "setVolume(0)", "wait 100", "pauseSong()", "wait 100",
                                              "pauseSong()", "setVolume(99)", "wait 100"}));
     EXPECT_EQ(Player->FTrackList, &List);
     EXPECT_EQ(Player->FTrackIndex, 1);
@@ -620,16 +672,129 @@ TEST_F(PlayerLogicTest, PlayerResetKeepsTheList) {
     EXPECT_TRUE(Player->FMuted);
 
     Log.clear();
-    Player->btnPlayerBtn_PlayClick();
+    View->btnPlayerBtn_PlayClick();
     EXPECT_EQ(Log.front(), "playSong(2,)");
 }
 
 TEST_F(PlayerLogicTest, FrameResizePlacesTheRightButtons) {
     MakePlayer();
-    Player->FrameResize(495);
-    EXPECT_EQ(Player->BtnDesignLeft, 460);
-    EXPECT_EQ(Player->btnPlayerModeLeft, 432);
+    View->FrameResize(495);
+    EXPECT_EQ(View->BtnDesignLeft, 460);
+    EXPECT_EQ(View->btnPlayerModeLeft, 432);
 }
+
+// The view tells the frame only what differs: polls that find the sound
+// where it was redraw nothing, a moved position redraws the bar, the knob
+// and the time text as far as each of them moved.
+TEST_F(PlayerLogicTest, ViewReportsOnlyThePartsThatChanged) {
+    AddTracks(1);
+    MakePlayer();
+    Player->SetPlayList(&List, "t0");
+    Player->OnFlashCall(Status2(240000));  // 640 ms a pixel
+    const struct {
+        const char* name;
+        int from, to;  // positions of two polls, ms
+        int loadedTo;  // loading at the second poll
+        unsigned parts;
+    } cases[] = {
+        {"same position", 75000, 75000, 0, 0},
+        {"within the same pixel and second", 75000, 75200, 0, 0},
+        {"next pixel, same second", 75000, 75700, 0, PartProgress | PartKnobs},
+        {"next second, same pixel", 75900, 76100, 0, PartTime},
+        {"pixel and second", 75000, 76000, 0, PartProgress | PartKnobs | PartTime},
+        {"loading moved only", 75000, 75000, 64000, PartProgress},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Control.Loading = 0;
+        Control.Position = c.from;
+        Player->TimerPositionTimer();
+        Changes.clear();
+        Control.Loading = c.loadedTo;
+        Control.Position = c.to;
+        for (int tick = 0; tick < 5; ++tick) Player->TimerPositionTimer();
+        if (c.parts == 0) EXPECT_TRUE(Changes.empty());
+        else EXPECT_EQ(Changes, std::vector<unsigned>{c.parts});  // once, not on every tick
+    }
+}
+
+// A knob let go after the player moved on (the track ended, the player was
+// reset) ends the drag: hovering afterwards moves nothing, and the progress
+// knob goes back to where the sound is.
+TEST_F(PlayerLogicTest, ReleasingAKnobAlwaysEndsTheDrag) {
+    enum TEvent { TrackEnded, Reset };
+    const struct {
+        const char* name;
+        int knob;
+        TEvent event;
+    } cases[] = {
+        {"progress knob, track ended", KnobTagProgress, TrackEnded},
+        {"progress knob, player reset", KnobTagProgress, Reset},
+        {"volume knob, track ended", KnobTagVolume, TrackEnded},
+        {"volume knob, player reset", KnobTagVolume, Reset},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        List.Clear();
+        AddTracks(2);
+        MakePlayer();
+        Player->SetPlayList(&List, "t0");
+        Player->OnFlashCall(Status2(300000));
+        if (c.knob == KnobTagProgress) View->btnPlayerProgressMouseDown(TMouseButton::Left, 5);
+        else View->imgPlayerVolumBtnMouseDown(TMouseButton::Left, 20);
+        View->btnPlayerProgressMouseMove(c.knob, c.knob == KnobTagProgress ? 45 : 10);
+        if (c.event == TrackEnded) Player->OnFlashCall(Status(3));
+        else Player->PlayerReset();
+        View->btnPlayerProgressMouseUp(c.knob);
+        EXPECT_EQ(View->DragTag, 0);
+        if (c.knob == KnobTagProgress && c.event == TrackEnded) {
+            EXPECT_EQ(Player->FMovieStatus, 0);
+            EXPECT_EQ(View->btnPlayerProgress.Left, 98);
+            EXPECT_EQ(View->imgPlayerProgress_Playing.ProgressWidth, 0);
+        }
+
+        const int progressLeft = View->btnPlayerProgress.Left;
+        const int volumeLeft = View->imgPlayerVolumBtn.Left;
+        Changes.clear();
+        for (int x : {0, 30, 60}) {
+            View->btnPlayerProgressMouseMove(KnobTagProgress, x);
+            View->btnPlayerProgressMouseMove(KnobTagVolume, x);
+        }
+        EXPECT_EQ(View->btnPlayerProgress.Left, progressLeft);
+        EXPECT_EQ(View->imgPlayerVolumBtn.Left, volumeLeft);
+        EXPECT_TRUE(Changes.empty());
+    }
+}
+
+// While one knob is held, the other one does not follow the mouse.
+TEST_F(PlayerLogicTest, OnlyTheHeldKnobMoves) {
+    AddTracks(1);
+    MakePlayer();
+    Player->SetPlayList(&List, "t0");
+    Player->OnFlashCall(Status2(300000));
+    View->imgPlayerVolumBtnMouseDown(TMouseButton::Left, 20);
+    View->btnPlayerProgressMouseMove(KnobTagProgress, 80);
+    EXPECT_EQ(View->btnPlayerProgress.Left, 98);
+    View->btnPlayerProgressMouseMove(KnobTagVolume, 10);
+    EXPECT_EQ(View->imgPlayerVolumBtn.Left, 313);
+}
+
+// The program's media source, with a count of the answers it handed on.
+class TCountingMediaSource : public IMediaAddressSource {
+public:
+    void FetchMediaAddress(const std::string& trackId, std::function<void(const std::string&)> done) override {
+        ++Requests;
+        FReal.FetchMediaAddress(trackId, [this, done = std::move(done)](const std::string& address) {
+            done(address);
+            ++Answered;
+        });
+    }
+    int Requests = 0;
+    int Answered = 0;
+
+private:
+    TServiceMediaSource FReal;
+};
 
 // Local copies come from the store file, everything else from the service.
 class PlayerSourcesTest : public PlayerLogicTest {
@@ -674,21 +839,14 @@ protected:
     void TearDown() override {
         Player.reset();
     }
-    // Waits until the media worker for the last request has been answered.
-    void WaitForAnswers(std::size_t count) {
-        ASSERT_TRUE(Loop.RunUntil(
-            [&] {
-                std::lock_guard<std::mutex> guard(QueryLock);
-                return Queries.size() >= count;
-            },
-            10s));
-        Loop.RunUntil([] { return false; }, 300ms);
-    }
+    // Waits until the player has been handed the answer to its count-th
+    // media request.
+    void WaitForAnswers(int count) { ASSERT_TRUE(Loop.RunUntil([&] { return Media.Answered >= count; }, 10s)); }
 
     std::string Audio, Cover, EmptyCover;
     std::unique_ptr<LResourceService> Store;
     std::unique_ptr<TStoreLocalLookup> Lookup;
-    TServiceMediaSource Media;
+    TCountingMediaSource Media;
     std::mutex QueryLock;
     std::vector<std::string> Queries;
     std::map<std::string, std::string> Answers;
@@ -698,13 +856,12 @@ protected:
 TEST_F(PlayerSourcesTest, LocalCopyPlaysWithoutTheService) {
     ASSERT_TRUE(Player->PlayIndex(0));
     EXPECT_EQ(Log.front(), "playSong(0," + Audio + ")");
-    EXPECT_EQ(Player->CoverPath, Cover);
+    EXPECT_EQ(View->CoverPath, Cover);
     ASSERT_TRUE(Player->PlayIndex(1));
     EXPECT_EQ(Log[Log.size() - 3], "playSong(0," + Audio + ")");
     // An empty cover file shows the default picture.
-    EXPECT_EQ(Player->CoverPath, ImagesFolder() + "Player_DefaultCD.png");
-    Loop.RunUntil([] { return false; }, 300ms);
-    EXPECT_TRUE(Queries.empty());
+    EXPECT_EQ(View->CoverPath, ImagesFolder() + "Player_DefaultCD.png");
+    EXPECT_EQ(Media.Requests, 0);
 }
 
 TEST_F(PlayerSourcesTest, StreamedTrackPlaysTheAnsweredAddress) {
@@ -712,24 +869,44 @@ TEST_F(PlayerSourcesTest, StreamedTrackPlaysTheAnsweredAddress) {
     ASSERT_TRUE(Player->PlayIndex(2));
     EXPECT_TRUE(Log.empty());
     // The cover of a streamed track is always the default one.
-    EXPECT_EQ(Player->CoverPath, ImagesFolder() + "Player_DefaultCD.png");
+    EXPECT_EQ(View->CoverPath, ImagesFolder() + "Player_DefaultCD.png");
     WaitForAnswers(1);
     EXPECT_EQ(Queries, std::vector<std::string>{"t2"});
     // The address is used as answered, trailing blank included.
     EXPECT_EQ(Log, (std::vector<std::string>{"playSong(0,http://media/x.mp3?a=1&b=2 )", "setVolume(99)", "wait 100"}));
 }
 
-TEST_F(PlayerSourcesTest, UnusableAnswersStartNothing) {
-    const char* answers[] = {"", "<r><path>   </path></r>", "<r><other>x</other></r>", "<r><path>http://x", "garbage"};
+TEST_F(PlayerSourcesTest, AnAnswerDeclaredGbkIsConvertedBeforeItIsRead) {
+    // "http://media/歌.mp3" with the song name in GBK bytes.
+    Answers["t2"] = "<?xml version=\"1.0\" encoding=\"GBK\"?><r><path>http://media/\xB8\xE8.mp3</path></r>";
+    ASSERT_TRUE(Player->PlayIndex(2));
+    WaitForAnswers(1);
+    ASSERT_FALSE(Log.empty());
+    EXPECT_EQ(Log.front(), "playSong(0,http://media/歌.mp3)");
+}
+
+TEST_F(PlayerSourcesTest, AnUnusableAnswerFailsTheTrackAndTheNextOneIsTried) {
+    const char* answers[] = {"",
+                             "<r><path>   </path></r>",
+                             "<r><other>x</other></r>",
+                             "<r><path>http://x",
+                             "garbage",
+                             "<r><path>file:///etc/passwd</path></r>",
+                             "<r><path>/home/user/song.mp3</path></r>"};
+    int asked = 0;
     for (const char* answer : answers) {
         SCOPED_TRACE(answer);
-        Queries.clear();
         Log.clear();
-        Answers["t3"] = answer;
+        {
+            std::lock_guard<std::mutex> guard(QueryLock);
+            Answers["t3"] = answer;
+        }
         ASSERT_TRUE(Player->PlayIndex(3));
-        WaitForAnswers(1);
-        EXPECT_TRUE(Log.empty());
-        EXPECT_EQ(Player->Title, "Song 3 - Artist");
+        WaitForAnswers(++asked);
+        // Nothing of the answer was played; the next track (a local copy) was.
+        ASSERT_FALSE(Log.empty());
+        EXPECT_EQ(Log.front(), "playSong(0," + Audio + ")");
+        EXPECT_EQ(Player->FTrackIndex, 0);
     }
 }
 

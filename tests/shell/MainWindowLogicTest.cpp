@@ -1,7 +1,7 @@
 // The main window's logic without widgets: tab switches against list loads
 // served by a real HTTP service on loopback, the stored-list paths, the
-// playing marks in the SQLite list database (the real player logic sends the
-// track-started message), the window messages and the border zones.
+// playing marks in the SQLite list database (the real player logic tells of
+// each track started), the window messages and the border zones.
 #include "ListService.h"
 #include "TestSupport.h"
 
@@ -87,6 +87,7 @@ protected:
         Player = std::make_unique<TMainPlayer>(*PlayerLogic);
         Logic = std::make_unique<TMainWindowLogic>(Player.get(), Hooks);
         PlayerLogic->InitPlayer(Logic->Handle());
+        PlayerLogic->OnTrackStarted = [this](int index, const std::string& id) { Logic->TrackStarted(index, id); };
     }
 
     void TearDown() override {
