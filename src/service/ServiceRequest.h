@@ -78,9 +78,13 @@ bool PassPauseGate();
 // The encoding named in the answer's XML declaration, lower-cased; empty
 // when there is none.
 std::string DeclaredXmlEncoding(const std::string& answer);
+// No answer of the service nests elements deeper than a handful of levels;
+// a document nested deeper than this is refused as unreadable.
+inline constexpr int MaxAnswerNesting = 48;
 // Parses an answer. Documents declared GBK, GB2312 or GB18030 are converted
-// to UTF-8 first. False for an empty, malformed or truncated answer or one
-// without a document element; doc is then unusable.
+// to UTF-8 first. False for an empty, malformed or truncated answer, one
+// without a document element or one nested deeper than MaxAnswerNesting;
+// doc is then unusable.
 bool LoadServiceXml(const std::string& answer, pugi::xml_document& doc);
 // The text of a node: all text and CDATA below it, in document order.
 std::string NodeText(const pugi::xml_node& node);
