@@ -27,7 +27,14 @@ void ProvideShippedFiles(const std::string& shippedFolder);
 // Folders under the program folder; created when absent (failures ignored).
 std::string TempFolder();
 std::string ImagesFolder();
-// The account part of an id: its text before the first "@", empty without "@".
+// text as one plain file name: letters, digits, "-", "_", "+", "~", "." (not
+// leading) and well-formed non-ASCII UTF-8 characters stay, every other byte
+// ("/", "\", NUL, control characters, "%", a leading ".") becomes "%XX".
+// Never "", ".", ".." or a hidden name for non-empty text; a result longer
+// than 200 bytes is cut and ends in a digest of the whole text.
+std::string SafeFileNamePart(const std::string& text);
+// The account part of an id as it names the user's files: its text before
+// the first "@" made safe by SafeFileNamePart; empty without "@".
 std::string AccountPart(const std::string& userId);
 // True when the user's scan-folder list "Users/<account>.txt" does not exist.
 bool IsScanListMissing(const std::string& userId);

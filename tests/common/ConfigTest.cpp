@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <type_traits>
 
 namespace fs = std::filesystem;
@@ -345,6 +346,40 @@ TEST_F(ConfigTest, EmptyOrUnusableValuesFallBack) {
     ASSERT_EQ(SystemConfig.localPeerId.size(), 36u);
     EXPECT_NE(test::ReadFile(home.Path() / "Users/_config.ini").find("localPeerId=" + SystemConfig.localPeerId),
               std::string::npos);
+}
+
+// The account id comes from the service: an id that spells a path still
+// names one file directly inside "Users/".
+TEST_F(ConfigTest, AccountIdsNeverLeaveTheUsersFolder) {
+    const fs::path nested = home.Path() / "a/b";
+    const std::string oldFolder = ProgramFolder;
+    fs::create_directories(nested / "Data");
+    fs::copy(home.Path() / "Data", nested / "Data", fs::copy_options::recursive);
+    ProgramFolder = nested.string() + "/";
+    const auto entries = [&] {
+        std::set<fs::path> all;
+        for (const auto& entry : fs::recursive_directory_iterator(home.Path())) all.insert(entry.path());
+        return all;
+    };
+    const std::set<fs::path> before = entries();
+    for (const std::string& id : std::vector<std::string>{"../../../outside/x@y", "..@y", "../..@y", "/etc/passwd@y",
+                                                         std::string("a\0/../b@y", 8)}) {
+        SCOPED_TRACE(id);
+        SignedInUserId = id;
+        const fs::path file = ConfigFilePath(false);
+        EXPECT_EQ(file.parent_path(), nested / "Users");
+        SaveSettings();
+        WriteSynchTime("1");
+        EXPECT_TRUE(fs::is_regular_file(file));
+        EXPECT_TRUE(IsScanListMissing(id));
+    }
+    ProgramFolder = oldFolder;
+    // Everything new is the "Users" folder or a plain file directly in it.
+    for (const fs::path& path : entries())
+        if (!before.count(path) && path != nested / "Users" &&
+            !(path.parent_path() == nested / "Users" && fs::is_regular_file(path)))
+            ADD_FAILURE() << "written elsewhere: " << path;
+    EXPECT_FALSE(fs::exists(home.Path().parent_path() / "outside"));
 }
 
 // A folder where the user's file should be: nothing can be written there,
