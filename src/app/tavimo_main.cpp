@@ -15,6 +15,8 @@
 
 #include <QApplication>
 
+#include <algorithm>
+#include <chrono>
 #include <iostream>
 
 namespace {
@@ -31,6 +33,9 @@ public:
         } catch (const std::exception& e) {
             std::cerr << "tavimo: cannot read the configuration: " << e.what() << "\n";
         }
+        THttpTimeouts timeouts = HttpTimeouts();
+        timeouts.deadline = std::chrono::seconds(std::max(0, Settings.RequestTimeout));
+        SetHttpTimeouts(timeouts);
         CurrentUserInfo = std::make_unique<TUserInfo>();
         LogUnit = std::make_unique<TLogUnit>(ProgramFolder);  // throws when Log/ cannot be made
         LogUnit->Enable();
@@ -52,6 +57,8 @@ public:
 int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);  // the main window lives on in the tray
+    // Workers still waiting for the service must not hold up the end.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { EndHttpRequests(); });
     TQtUiDispatcher dispatcher;
     std::unique_ptr<TProgramServices> services;
     try {
@@ -73,7 +80,10 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     {
         TfrmLogin login;
         const bool signedIn = login.exec() == QDialog::Accepted && !SignedInUserId.empty();
-        if (!signedIn) return 0;
+        if (!signedIn) {
+            EndHttpRequests();
+            return 0;
+        }
         try {
             AddFlashTrust();
             mainWindow = std::make_unique<TfrmP2PDownload>();

@@ -234,6 +234,7 @@ const std::vector<TConfigKey<TSettings>>& SettingsKeys() {
         // The scan interval is the options' business: read here, never
         // written back over what they stored.
         {"userInfo", "SearchMP3Time", &S::SearchMP3Time, 10800000LL, false},
+        {"NetSet", "RequestTimeout", &S::RequestTimeout, 120},
     };
     return keys;
 }

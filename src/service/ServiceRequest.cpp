@@ -91,7 +91,10 @@ bool TPauseGate::Pass() {
     return !FStopped;
 }
 
-TPauseGateScope::TPauseGateScope(TPauseGate& gate) : FPrevious(GThreadGate) { GThreadGate = &gate; }
+TPauseGateScope::TPauseGateScope(TPauseGate& gate)
+    : FPrevious(GThreadGate), FStop([&gate] { return gate.Stopped(); }) {
+    GThreadGate = &gate;
+}
 
 TPauseGateScope::~TPauseGateScope() { GThreadGate = FPrevious; }
 

@@ -3,6 +3,8 @@
 // addresses are a base plus a printf-style template, every exchange is one
 // GET whose failure shows up as an empty answer, and answers are XML read
 // with pugixml (GBK-family documents are turned into UTF-8 first).
+#include "common/tool.h"
+
 #include <pugixml.hpp>
 
 #include <condition_variable>
@@ -61,7 +63,8 @@ private:
     bool FHolding = false;
 };
 
-// Makes gate the calling thread's gate while the scope lives.
+// Makes gate the calling thread's gate while the scope lives; stopping the
+// gate also ends the thread's request in flight.
 class TPauseGateScope {
 public:
     explicit TPauseGateScope(TPauseGate& gate);
@@ -71,6 +74,7 @@ public:
 
 private:
     TPauseGate* FPrevious;
+    THttpStopScope FStop;
 };
 // Passes the calling thread's gate, if any; false when it was stopped.
 bool PassPauseGate();

@@ -660,6 +660,7 @@ TCellColours TMainWindowLogic::CellColours(int row, int column, bool selected) c
 // ---- tray and shutdown ------------------------------------------------------------
 
 void TMainWindowLogic::ExitProgram() {
+    CancelHttpRequests();  // workers waiting for the service end now
     if (FHooks.RestoreMood && FHooks.SkypeBridgeExists && FHooks.SkypeBridgeExists()) FHooks.RestoreMood();
     if (P2PDBHelper) P2PDBHelper->ClearListTables();
     if (FHooks.Terminate) FHooks.Terminate();

@@ -46,18 +46,23 @@ TLoginOutcome ApplyLoginAnswer(const TLoginAnswer& answer) {
     return outcome;
 }
 
-TSkypeLoginThread::TSkypeLoginThread(std::string userName, std::string password, TCompletion completion) {
+TSkypeLoginThread::TSkypeLoginThread(std::string userName, std::string password, TCompletion completion)
+    : FStopped(std::make_shared<std::atomic<bool>>(false)) {
     FThread = std::thread([userName = std::move(userName), password = std::move(password),
-                           completion = std::move(completion)] {
+                           completion = std::move(completion), stopped = FStopped] {
+        THttpStopScope stop([stopped] { return stopped->load(); });
         std::string body;
         // The address carries the password: it is never logged.
         HttpGet(LoginAddress(userName, password), body);
+        if (stopped->load()) return;
         TLoginAnswer answer = ReadLoginAnswer(body);
         RunOnUiThread([completion, answer] { completion(answer); });
     });
 }
 
 TSkypeLoginThread::~TSkypeLoginThread() {
+    // A window that closes does not wait for a slow service.
+    FStopped->store(true);
     if (FThread.joinable()) FThread.join();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The sign-in request and the rules that read its answer. Widget-free: the
 // login window shows what these decide.
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -31,7 +33,8 @@ struct TLoginOutcome {
 TLoginOutcome ApplyLoginAnswer(const TLoginAnswer& answer);
 
 // One login attempt on its own thread; the completion runs on the UI thread.
-// The object must outlive the attempt: it joins its thread on destruction.
+// Destroying the object ends a request in flight at once (no completion
+// then runs) and joins the thread.
 class TSkypeLoginThread {
 public:
     using TCompletion = std::function<void(const TLoginAnswer&)>;
@@ -41,6 +44,7 @@ public:
     TSkypeLoginThread& operator=(const TSkypeLoginThread&) = delete;
 
 private:
+    std::shared_ptr<std::atomic<bool>> FStopped;
     std::thread FThread;
 };
 

@@ -284,7 +284,7 @@ TEST_F(ConfigTest, MissingFilesGiveTheTableDefaults) {
         {"AutoRun", "1"},       {"SavePath", ""},        {"DLCRL", "0"},        {"DLFace", "0"},
         {"FileDirStyle", "2"},  {"NamingStyle", "2"},    {"AutoPlaying", "1"},  {"AutoLogin", "0"},
         {"IsFirstRun", "1"},    {"AutoSearch", "0"},     {"SongNum", "5"},      {"UploadLimit", "300"},
-        {"DownloadLimt", "200"}, {"SearchMP3Time", "10800000"},
+        {"DownloadLimt", "200"}, {"SearchMP3Time", "10800000"}, {"RequestTimeout", "120"},
     };
     ASSERT_EQ(SettingsKeys().size(), known.size());
     CSimpleIniA shipped;
