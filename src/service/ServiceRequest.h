@@ -15,6 +15,11 @@
 
 namespace tavimo {
 
+// What the user is told when a request to the service failed (no
+// connection, an HTTP error, an answer that is empty or cannot be read), as
+// opposed to the service's own refusal.
+inline constexpr const char* ServiceUnreachableText = "暂时无法连接服务器，请稍后再试";
+
 // One value for a template placeholder: "%s" and "%d" both take its text.
 struct TUrlValue {
     TUrlValue(std::string text) : Text(std::move(text)) {}

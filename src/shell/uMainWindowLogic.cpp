@@ -213,11 +213,12 @@ void TMainWindowLogic::PlayListBoxChange(int index) {
     FShown.reset();
     FRowPlaying.clear();
     if (PlaylistNames.empty()) {
-        // The account has no playlist: nothing to ask the service for.
+        // The account has no playlist, or their request failed: nothing to
+        // ask the service for.
         PlayListBoxEnabled = true;
         SynchTimeEnabled = true;
         RowsChanged();
-        ShowHintBar(true, EmptyListHint, false);
+        ShowHintBar(true, FPlayListsFailed ? ServiceUnreachableText : EmptyListHint, false);
         return;
     }
     PlayListBoxEnabled = false;
@@ -280,6 +281,7 @@ void TMainWindowLogic::StartSynchronisation() {
         TShowInfoThread* worker = TShowInfoThread::CreatePlayLists(CurrentListRequest(), true);
         worker->OnDone = [this, alive = FGuard.Token()](TShowInfoThread& done) {
             if (!alive) return;
+            FPlayListsFailed = !done.PlayLists;
             if (CurrentUserInfo) ApplyPlayLists(CurrentUserInfo->PlayLists, std::move(done.PlayLists));
             SynchronisationDone();
         };
@@ -421,6 +423,7 @@ void TMainWindowLogic::ShowRows(std::unique_ptr<TPlayList> list) {
 
 void TMainWindowLogic::ShowLoadedList(TShowDetailInfoThread& worker) {
     const int kind = worker.Kind;
+    const bool failed = worker.Failed;
     std::unique_ptr<TPlayList> list = std::move(worker.Result);
     LocalCacheValid = worker.CacheValidAfter;
     ListLoaderIdle = true;
@@ -445,7 +448,11 @@ void TMainWindowLogic::ShowLoadedList(TShowDetailInfoThread& worker) {
             ClickedRow = 0;
         }
         Trace("End show");
-        if (RowCount() == 0) ShowHintBar(true, EmptyListHint, false);
+        // A list the service did not deliver is not an empty list.
+        if (failed)
+            ShowHintBar(true, ServiceUnreachableText, false);
+        else if (RowCount() == 0)
+            ShowHintBar(true, EmptyListHint, false);
         Loading = false;
         if (ShownListKind == ListKindJustListen) {
             ListEnabled = true;

@@ -241,6 +241,7 @@ private:
     std::unique_ptr<TShowDetailInfoThread> FWorker;
     std::vector<bool> FRowPlaying;
     bool FSynchronising = false;
+    bool FPlayListsFailed = false;  // the last playlist request brought nothing usable
     bool FClosedToTray = false;
     TOwnerGuard FGuard;
     TWindowHandle FWindow;

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 using namespace tavimo;
 using namespace std::chrono_literals;
@@ -54,6 +55,53 @@ protected:
     std::unique_ptr<TfrmLogin> Window;
     std::vector<std::string> Messages;
 };
+
+// Only the service's own refusal shows its text; every other failure says
+// the service cannot be reached. The window stays open with its controls back.
+TEST_F(LoginFailureTest, EachFailureHasItsMessage) {
+    const std::string good = R"(<?xml version="1.0"?><result code="200" msg="ok"><vorelid>12345@tavimo.local</vorelid></result>)";
+    std::string nested = "<result code=\"200\" msg=\"ok\"><vorelid>";
+    for (int i = 0; i < 200000; ++i) nested += "<a>";
+    for (int i = 0; i < 200000; ++i) nested += "</a>";
+    nested += "12@x</vorelid></result>";
+    const std::string unreachable = ServiceUnreachableText;
+    struct Case {
+        const char* name;
+        std::function<void(test::TFixtureServer&)> serve;  // null: nothing listens
+        std::string message;
+    } cases[] = {
+        {"refused connection", nullptr, unreachable},
+        {"HTTP 500", [&](auto& s) { s.OnXml("/login", good, 500); }, unreachable},
+        {"HTTP 500 with a refusal in it", [](auto& s) { s.OnXml("/login", R"(<result code="202" msg="x"/>)", 500); }, unreachable},
+        {"empty answer", [](auto& s) { s.OnXml("/login", ""); }, unreachable},
+        {"broken transfer", [&](auto& s) { s.OnTruncated("/login", good); }, unreachable},
+        {"truncated document", [&](auto& s) { s.OnXml("/login", good.substr(0, good.size() / 2)); }, unreachable},
+        {"not XML", [](auto& s) { s.OnBody("/login", "<html>Bad gateway", "text/html"); }, unreachable},
+        {"200,000 nested elements", [&](auto& s) { s.OnXml("/login", nested); }, unreachable},
+        {"past the deadline", [](auto& s) { s.OnStall("/login"); }, unreachable},
+        {"accepted without account id", [](auto& s) { s.OnXml("/login", R"(<result code="200" msg="ok"/>)"); }, unreachable},
+        {"unknown code", [](auto& s) { s.OnXml("/login", R"(<result code="503" msg="busy"/>)"); }, unreachable},
+        {"wrong password", [](auto& s) { s.OnXml("/login", R"(<result code="202" msg="帐号或密码错误"/>)"); }, "帐号或密码错误"},
+        {"refusal without text", [](auto& s) { s.OnXml("/login", R"(<result code="202"/>)"); }, "帐号或密码错误"},
+        {"locked account", [](auto& s) { s.OnXml("/login", R"(<result code="125" msg="帐号已锁定"/>)"); }, "帐号已锁定"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TFixtureServer server;
+        SetHttpTimeouts({2000ms, 60000ms, 1000ms});
+        SystemConfig.UserLoginurl =
+            (c.serve ? server.Base() : "http://127.0.0.1:" + std::to_string(test::FreePort()) + "/") +
+            "login?username=%s&password=%s&Random=%s&format=xml";
+        if (c.serve) c.serve(server);
+        Messages.clear();
+        Login();
+        ASSERT_TRUE(test::WaitUntil([&] { return !Window->LoggingIn(); }, 10000));
+        EXPECT_EQ(Messages, std::vector<std::string>{c.message});
+        EXPECT_TRUE(Window->UserNameEdit()->isEnabled());
+        EXPECT_TRUE(Window->isVisible());
+        EXPECT_NE(Window->result(), QDialog::Accepted);
+    }
+}
 
 // No deadline and no stall rule come near: closing the window alone ends
 // the request, and nothing is shown afterwards.
