@@ -117,6 +117,7 @@ void TMainWindowLogic::FirstShow() {
     if (FClosedToTray) return;
     LocalCacheValid = false;
     PlaylistNames.clear();
+    ++PlaylistNamesRevision;
     PlaylistIndex = -1;
     ShownListKind = ListKindMyLibrary;
     SelectedTab = TabMyLibrary;
@@ -235,6 +236,7 @@ void TMainWindowLogic::FMDJBoxChange(int index) {
 void TMainWindowLogic::AddPlaylistName(const std::string& name) {
     if (name == RandomListName) return;
     PlaylistNames.push_back(name);
+    ++PlaylistNamesRevision;
     if (PlaylistNames.size() == 1)
         PlaylistIndex = 0;
     else if (PlaylistIndex < 0 || PlaylistIndex >= static_cast<int>(PlaylistNames.size()))
@@ -242,8 +244,22 @@ void TMainWindowLogic::AddPlaylistName(const std::string& name) {
     Changed();
 }
 
+void TMainWindowLogic::SetPlaylistNames(std::vector<std::string> names) {
+    std::erase(names, std::string(RandomListName));
+    if (names.size() > MaxPlaylistNames) {
+        WriteLogSafe("The playlist answer holds " + std::to_string(names.size()) + " lists; the first " +
+                     std::to_string(MaxPlaylistNames) + " are shown");
+        names.resize(MaxPlaylistNames);
+    }
+    PlaylistNames = std::move(names);
+    ++PlaylistNamesRevision;
+    if (!PlaylistNames.empty()) PlaylistIndex = 0;
+    Changed();
+}
+
 void TMainWindowLogic::ClearPlaylistNames() {
     PlaylistNames.clear();
+    ++PlaylistNamesRevision;
     // The remembered entry is selected again when the names come back.
     Changed();
 }
@@ -296,9 +312,13 @@ void TMainWindowLogic::StartSynchronisation() {
 
 void TMainWindowLogic::SynchronisationDone() {
     FSynchronising = false;
-    ClearPlaylistNames();
-    if (CurrentUserInfo)
-        for (const auto& list : CurrentUserInfo->PlayLists) AddPlaylistName(list->Name);
+    // All names in one change: one per name made the drop-down quadratic.
+    std::vector<std::string> names;
+    if (CurrentUserInfo) {
+        names.reserve(CurrentUserInfo->PlayLists.Count());
+        for (const auto& list : CurrentUserInfo->PlayLists) names.push_back(list->Name);
+    }
+    SetPlaylistNames(std::move(names));
     PlaylistsLoaded(0);
     if (!LoaderIdle()) return;
     // Nothing was loaded (another tab is shown, or there is no playlist).
