@@ -14,6 +14,7 @@
 #include "views/uFrmMyListView.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 #include <algorithm>
 #include <chrono>
@@ -60,11 +61,22 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     // Workers still waiting for the service must not hold up the end.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { EndHttpRequests(); });
     TQtUiDispatcher dispatcher;
+    // Settings, logs and databases all live in the program folder: without
+    // it the user is told which folder, rather than seeing nothing at all.
+    const std::string unwritable = UnwritableProgramFolder(ProgramFolder);
+    if (!unwritable.empty()) {
+        const std::string text = UnwritableFolderText(unwritable);
+        std::cerr << "tavimo: cannot write the folder " << unwritable << "\n";
+        Trace(text);
+        QMessageBox::critical(nullptr, "Tavimo", QString::fromStdString(text));
+        return 1;
+    }
     std::unique_ptr<TProgramServices> services;
     try {
         services = std::make_unique<TProgramServices>();
     } catch (const std::exception& e) {
         std::cerr << "tavimo: " << e.what() << "\n";
+        QMessageBox::critical(nullptr, "Tavimo", QString::fromStdString(e.what()));
         return 1;
     }
 

@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
 
 namespace tavimo {
 
@@ -35,6 +38,35 @@ std::string StripCommandPrefix(const std::string& argument) {
 }
 
 std::string BuildHandOffRecord(const std::string& text) { return text + std::string(1, '\0'); }
+
+namespace {
+
+// Whether a new file can be made in folder, tried for real: permissions,
+// read-only mounts and a file where the folder should be all show up alike.
+bool CanWriteIn(const std::string& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const std::string probe = folder + ".tavimo-write-" + std::to_string(::getpid());
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+} // namespace
+
+std::string UnwritableProgramFolder(const std::string& programFolder) {
+    std::string base = programFolder;
+    if (!base.empty() && base.back() != '/') base += '/';
+    for (const std::string sub : {"", "Log/", "Data/", "Users/"})
+        if (!CanWriteIn(base + sub)) return base + sub;
+    return {};
+}
+
+std::string UnwritableFolderText(const std::string& folder) {
+    return "无法写入文件夹 " + folder + "\n\nTavimo 需要在这里保存设置、日志和数据，请检查这个文件夹的权限后重新启动。";
+}
 
 TSingleInstance::TSingleInstance() : FFolder(RuntimeFolder()) {}
 

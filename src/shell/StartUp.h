@@ -21,6 +21,13 @@ std::string StripCommandPrefix(const std::string& argument);
 // The hand-off record: the text with its terminating NUL.
 std::string BuildHandOffRecord(const std::string& text);
 
+// The first folder of the program folder that the program must write and
+// cannot: the program folder itself, then its "Log", "Data" and "Users"
+// folders (each made when missing). Empty when every one can be written.
+std::string UnwritableProgramFolder(const std::string& programFolder);
+// What the user is told before the program ends for such a folder.
+std::string UnwritableFolderText(const std::string& folder);
+
 // One running instance per user: a lock file held with flock in
 // $XDG_RUNTIME_DIR (else the home folder), and a local socket beside it that
 // receives a second instance's record.
