@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QSessionManager>
 
 #include <algorithm>
 #include <chrono>
@@ -88,10 +89,19 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
         return 0;
     }
 
+    // Signals and the session manager's quit request take the normal end,
+    // whichever window is up: mood restored, list tables emptied, settings
+    // saved when the services go.
+    TEndRequests endRequests;
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &endRequests, [&endRequests](QSessionManager&) {
+        if (endRequests.End) endRequests.End();
+    });
     std::unique_ptr<TfrmP2PDownload> mainWindow;
     {
         TfrmLogin login;
+        endRequests.End = [&login] { login.reject(); };
         const bool signedIn = login.exec() == QDialog::Accepted && !SignedInUserId.empty();
+        endRequests.End = [] { QCoreApplication::quit(); };
         if (!signedIn) {
             EndHttpRequests();
             return 0;
@@ -106,6 +116,7 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
             QObject::connect(&instance, &TSingleInstance::HandOffReceived, mainWindow.get(),
                              [](const QByteArray&) { /* accepted without action */ });
             mainWindow->show();
+            endRequests.End = [window = mainWindow.get()] { window->Logic().ExitProgram(); };
         } catch (const std::exception& e) {
             WriteLogSafe(std::string("main window: ") + e.what());
         }

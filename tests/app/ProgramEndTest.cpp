@@ -1,5 +1,5 @@
-// The real tavimo program at its ends: a program folder it cannot write is
-// named to the user.
+// The real tavimo program at its ends: end signals at the login window take
+// the normal end, and a program folder it cannot write is named to the user.
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +64,26 @@ protected:
 
     test::TTempHome runtime{false};
 };
+
+// Logout, shutdown or kill while the login window is up: the program ends by
+// itself within 2 s, and its settings were saved on the way.
+TEST_F(ProgramEndTest, EndSignalsAtTheLoginWindowTakeTheNormalEnd) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        test::TTempHome home;
+        TTraceListener trace(runtime.File("tavimo-trace"));
+        test::TChildProcess player(Program(), {"--home", home.Path().string()});
+        ASSERT_TRUE(trace.WaitFor("Login shown", 20000));
+        const std::string before = test::ReadFile(home.Path() / "Users/_config.ini");
+        EXPECT_NE(before.find("IsFirstRun=1"), std::string::npos);
+        const auto sent = TClock::now();
+        ASSERT_EQ(::kill(player.Pid(), signal), 0);
+        EXPECT_EQ(player.WaitExit(2000), 0) << "ended by itself, with its normal end";
+        EXPECT_LT(TClock::now() - sent, std::chrono::seconds(2));
+        EXPECT_NE(test::ReadFile(home.Path() / "Users/_config.ini").find("IsFirstRun=0"), std::string::npos)
+            << "settings saved";
+    }
+}
 
 // A program folder that cannot be made: the message names it (it is traced
 // as the box goes up), and the program waits for the user to read it.

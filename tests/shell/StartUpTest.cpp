@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 
+#include <signal.h>
 #include <unistd.h>
 
 using namespace tavimo;
@@ -86,6 +87,27 @@ TEST(ProgramFolderTest, TheFirstUnwritableFolderIsNamed) {
     test::TTempHome root(false);
     test::WriteFile(root.Path() / "file", "x");
     EXPECT_EQ(UnwritableProgramFolder((root.Path() / "file/home").string()), (root.Path() / "file/home/").string());
+}
+
+// Each end signal reaches End on the event loop, once per signal, and the
+// process goes on; without the object the default action is back.
+TEST(EndRequestsTest, EachEndSignalCallsEndOnTheEventLoop) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        int ends = 0;
+        {
+            TEndRequests requests;
+            requests.End = [&] { ++ends; };
+            ASSERT_EQ(::raise(signal), 0);
+            EXPECT_EQ(ends, 0) << "not inside the signal handler";
+            for (int i = 0; i < 200 && ends == 0; ++i) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+            EXPECT_EQ(ends, 1);
+            EXPECT_EQ(requests.Received(), 1);
+        }
+        struct sigaction now {};
+        ASSERT_EQ(::sigaction(signal, nullptr, &now), 0);
+        EXPECT_EQ(now.sa_handler, SIG_DFL);
+    }
 }
 
 class SingleInstanceTest : public ::testing::Test {
