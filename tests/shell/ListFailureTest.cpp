@@ -155,5 +155,24 @@ TEST_F(ListFailureTest, RandomBatchSaysWhenTheServiceFailed) {
     EXPECT_EQ(Logic->RowCount(), 2);
 }
 
+// "退出" while a list waits for the service: the load ends within a second,
+// with no deadline near.
+TEST_F(ListFailureTest, ExitEndsALoadThatWaitsForTheService) {
+    SetHttpTimeouts({2000ms, 60000ms, 0ms});
+    Server.OnStall(FileListPath);
+    int quits = 0;
+    TMainWindowHooks hooks;
+    hooks.Terminate = [&] { ++quits; };
+    Logic = std::make_unique<TMainWindowLogic>(nullptr, hooks);
+    Logic->FirstShow();
+    ASSERT_TRUE(Loop.RunUntil([&] { return Server.CountTo(FileListPath) == 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    Logic->ExitProgram();
+    EXPECT_EQ(quits, 1);
+    ASSERT_TRUE(Loop.RunUntil([&] { return Logic->LoaderIdle(); }, 1s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    Server.Release();
+}
+
 } // namespace
 } // namespace tavimo
