@@ -49,7 +49,6 @@ struct TResponse {
     std::string location;      // redirect target, when the server named one
 };
 
-// One GET with the program's time-outs; redirects are left to the caller.
 // Runs the transfer on a multi handle so that the wait for the network wakes
 // up every StopCheckMs to look at the stop requests.
 CURLcode Perform(CURL* curl, unsigned generation) {
@@ -83,6 +82,7 @@ CURLcode Perform(CURL* curl, unsigned generation) {
     return code;
 }
 
+// One GET with the program's time-outs; redirects are left to the caller.
 TResponse Fetch(const std::string& url, bool http10, bool followRedirects, const char* agent) {
     GlobalInit();
     TResponse response;
