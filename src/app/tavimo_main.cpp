@@ -14,7 +14,11 @@
 #include "views/uFrmMyListView.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QSessionManager>
 
+#include <algorithm>
+#include <chrono>
 #include <iostream>
 
 namespace {
@@ -31,6 +35,9 @@ public:
         } catch (const std::exception& e) {
             std::cerr << "tavimo: cannot read the configuration: " << e.what() << "\n";
         }
+        THttpTimeouts timeouts = HttpTimeouts();
+        timeouts.deadline = std::chrono::seconds(std::max(0, Settings.RequestTimeout));
+        SetHttpTimeouts(timeouts);
         CurrentUserInfo = std::make_unique<TUserInfo>();
         LogUnit = std::make_unique<TLogUnit>(ProgramFolder);  // throws when Log/ cannot be made
         LogUnit->Enable();
@@ -52,12 +59,25 @@ public:
 int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);  // the main window lives on in the tray
+    // Workers still waiting for the service must not hold up the end.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { EndHttpRequests(); });
     TQtUiDispatcher dispatcher;
+    // Settings, logs and databases all live in the program folder: without
+    // it the user is told which folder, rather than seeing nothing at all.
+    const std::string unwritable = UnwritableProgramFolder(ProgramFolder);
+    if (!unwritable.empty()) {
+        const std::string text = UnwritableFolderText(unwritable);
+        std::cerr << "tavimo: cannot write the folder " << unwritable << "\n";
+        Trace(text);
+        QMessageBox::critical(nullptr, "Tavimo", QString::fromStdString(text));
+        return 1;
+    }
     std::unique_ptr<TProgramServices> services;
     try {
         services = std::make_unique<TProgramServices>();
     } catch (const std::exception& e) {
         std::cerr << "tavimo: " << e.what() << "\n";
+        QMessageBox::critical(nullptr, "Tavimo", QString::fromStdString(e.what()));
         return 1;
     }
 
@@ -69,11 +89,23 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
         return 0;
     }
 
+    // Signals and the session manager's quit request take the normal end,
+    // whichever window is up: mood restored, list tables emptied, settings
+    // saved when the services go.
+    TEndRequests endRequests;
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &endRequests, [&endRequests](QSessionManager&) {
+        if (endRequests.End) endRequests.End();
+    });
     std::unique_ptr<TfrmP2PDownload> mainWindow;
     {
         TfrmLogin login;
+        endRequests.End = [&login] { login.reject(); };
         const bool signedIn = login.exec() == QDialog::Accepted && !SignedInUserId.empty();
-        if (!signedIn) return 0;
+        endRequests.End = [] { QCoreApplication::quit(); };
+        if (!signedIn) {
+            EndHttpRequests();
+            return 0;
+        }
         try {
             AddFlashTrust();
             mainWindow = std::make_unique<TfrmP2PDownload>();
@@ -84,6 +116,7 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
             QObject::connect(&instance, &TSingleInstance::HandOffReceived, mainWindow.get(),
                              [](const QByteArray&) { /* accepted without action */ });
             mainWindow->show();
+            endRequests.End = [window = mainWindow.get()] { window->Logic().ExitProgram(); };
         } catch (const std::exception& e) {
             WriteLogSafe(std::string("main window: ") + e.what());
         }

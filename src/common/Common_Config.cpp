@@ -1,5 +1,6 @@
 #include "common/Common_Config.h"
 
+#include "common/LogTool.h"
 #include "common/SafeFile.h"
 #include "common/tool.h"
 
@@ -7,9 +8,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <type_traits>
 
@@ -32,10 +35,28 @@ public:
         FIni.SetUnicode(true);   // skips a UTF-8 byte order mark
         FIni.SetSpaces(false);   // key=value, as profile files are written
         FIni.SetMultiKey(false);
-        FLoaded = FIni.LoadFile(FPath.c_str()) >= 0;
+        std::error_code ec;
+        const fs::file_status status = fs::status(FPath, ec);
+        if (status.type() == fs::file_type::not_found) return;  // a new file
+        std::string data;
+        if (status.type() != fs::file_type::regular || !ReadWholeFile(FPath, data)) {
+            FWhole = false;
+            return;
+        }
+        // The reader stops at a NUL byte and skips what it cannot take: a
+        // file with bytes no settings file holds is read without the lines
+        // that carry them, and counts as damaged.
+        std::string clean = WithoutDamagedLines(data);
+        if (clean.size() != data.size()) FWhole = false;
+        if (FIni.LoadData(clean) < 0) {
+            FIni.Reset();
+            FWhole = false;
+        }
     }
 
-    bool Loaded() const { return FLoaded; }
+    // False when the file exists but could not be read whole (unreadable,
+    // not a file, or damaged): saving then keeps it aside first.
+    bool Whole() const { return FWhole; }
 
     bool Has(const char* section, const char* key) const {
         return FIni.GetValue(section, key, nullptr) != nullptr;
@@ -107,17 +128,67 @@ public:
         }
     }
 
-    // The file is replaced whole, never left half-written.
+    // The file is replaced whole, never left half-written. A file that did
+    // not load whole is never written over: it is moved aside as
+    // NAME.damaged-DATE first (and nothing is written when that fails), so
+    // whatever it still holds can be recovered.
     bool Save() {
         std::string data;
         if (FIni.Save(data, false) < 0) return false;
+        if (!FWhole && !MoveAside()) return false;
         return SafeWriteFile(FPath, data);
     }
 
 private:
+    static bool ReadWholeFile(const std::string& path, std::string& data) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return false;
+        std::ostringstream buffer;
+        buffer << in.rdbuf();
+        if (in.bad()) return false;
+        data = buffer.str();
+        return true;
+    }
+
+    // Settings files are text: NUL and control bytes other than tab and the
+    // line ends only come from damage.
+    static bool DamagedByte(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F; }
+
+    static std::string WithoutDamagedLines(const std::string& data) {
+        std::string out;
+        out.reserve(data.size());
+        std::size_t start = 0;
+        while (start < data.size()) {
+            std::size_t end = data.find('\n', start);
+            end = end == std::string::npos ? data.size() : end + 1;
+            bool damaged = false;
+            for (std::size_t i = start; i < end && !damaged; ++i) damaged = DamagedByte(static_cast<unsigned char>(data[i]));
+            if (!damaged) out.append(data, start, end - start);
+            start = end;
+        }
+        return out;
+    }
+
+    bool MoveAside() {
+        std::error_code ec;
+        if (fs::status(FPath, ec).type() != fs::file_type::regular) return false;
+        std::string aside = FPath + ".damaged-" + NowStamp();
+        for (int n = 2; fs::exists(aside, ec); ++n) aside = FPath + ".damaged-" + NowStamp() + "-" + std::to_string(n);
+        fs::rename(FPath, aside, ec);
+        if (ec) {
+            WriteLogSafe("Settings file " + FPath + " could not be read whole and not be moved aside (" + ec.message() +
+                         "); it is left as it is and the new values are not saved");
+            return false;
+        }
+        WriteLogSafe("Settings file " + FPath + " could not be read whole; kept as " + aside +
+                     " and the readable values written anew");
+        FWhole = true;
+        return true;
+    }
+
     std::string FPath;
     CSimpleIniA FIni;
-    bool FLoaded = false;
+    bool FWhole = true;
 };
 
 std::string SharedPath() { return ProgramFolder + "Data/Config.ini"; }
@@ -163,6 +234,7 @@ const std::vector<TConfigKey<TSettings>>& SettingsKeys() {
         // The scan interval is the options' business: read here, never
         // written back over what they stored.
         {"userInfo", "SearchMP3Time", &S::SearchMP3Time, 10800000LL, false},
+        {"NetSet", "RequestTimeout", &S::RequestTimeout, 120},
     };
     return keys;
 }

@@ -31,6 +31,8 @@ struct TSettings {
     bool AutoSearch;
     // userInfo: interval of the periodic disk scan, milliseconds
     long long SearchMP3Time;
+    // NetSet: seconds a service request may take in all; 0: no limit
+    int RequestTimeout;
 };
 
 // Service addresses, link addresses and installation identity.

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace tavimo {
@@ -12,6 +13,19 @@ namespace {
 
 std::mutex GTimeoutLock;
 THttpTimeouts GTimeouts;
+
+// CancelHttpRequests moves the generation on: a request that started under
+// an older one is over.
+std::atomic<unsigned> GGeneration{0};
+std::atomic<bool> GEnded{false};
+thread_local const THttpStopScope* GThreadStop = nullptr;
+
+// How long a waiting transfer sleeps before it looks at the stop requests.
+constexpr int StopCheckMs = 100;
+
+bool HttpStopRequested(unsigned generation) {
+    return GEnded.load() || GGeneration.load() != generation || (GThreadStop && GThreadStop->Stopped());
+}
 
 void GlobalInit() {
     static std::once_flag once;
@@ -35,10 +49,45 @@ struct TResponse {
     std::string location;      // redirect target, when the server named one
 };
 
+// Runs the transfer on a multi handle so that the wait for the network wakes
+// up every StopCheckMs to look at the stop requests.
+CURLcode Perform(CURL* curl, unsigned generation) {
+    CURLM* multi = curl_multi_init();
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    CURLcode code = CURLE_ABORTED_BY_CALLBACK;
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
+        curl_multi_cleanup(multi);
+        return CURLE_FAILED_INIT;
+    }
+    for (;;) {
+        if (HttpStopRequested(generation)) break;
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+        if (!running) {
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &left))
+                if (message->msg == CURLMSG_DONE) code = message->data.result;
+            break;
+        }
+        if (curl_multi_poll(multi, nullptr, 0, StopCheckMs, nullptr) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, curl);
+    curl_multi_cleanup(multi);
+    return code;
+}
+
 // One GET with the program's time-outs; redirects are left to the caller.
 TResponse Fetch(const std::string& url, bool http10, bool followRedirects, const char* agent) {
     GlobalInit();
     TResponse response;
+    const unsigned generation = GGeneration.load();
+    if (HttpStopRequested(generation)) return response;
     CURL* curl = curl_easy_init();
     if (!curl) return response;
     const THttpTimeouts timeouts = HttpTimeouts();
@@ -54,10 +103,12 @@ TResponse Fetch(const std::string& url, bool http10, bool followRedirects, const
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
                      std::max<long>(1, static_cast<long>((timeouts.stallTimeout.count() + 999) / 1000)));
+    if (timeouts.deadline.count() > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.deadline.count()));
     if (agent) curl_easy_setopt(curl, CURLOPT_USERAGENT, agent);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
-    CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = Perform(curl, generation);
     if (code == CURLE_OK) {
         response.transferred = true;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
@@ -72,6 +123,20 @@ TResponse Fetch(const std::string& url, bool http10, bool followRedirects, const
 bool IsRedirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
 } // namespace
+
+void CancelHttpRequests() { GGeneration.fetch_add(1); }
+
+void EndHttpRequests() { GEnded.store(true); }
+
+bool HttpRequestsEnded() { return GEnded.load(); }
+
+THttpStopScope::THttpStopScope(std::function<bool()> stopped) : FStopped(std::move(stopped)), FPrevious(GThreadStop) {
+    GThreadStop = this;
+}
+
+THttpStopScope::~THttpStopScope() { GThreadStop = FPrevious; }
+
+bool THttpStopScope::Stopped() const { return (FStopped && FStopped()) || (FPrevious && FPrevious->Stopped()); }
 
 void SetHttpTimeouts(const THttpTimeouts& timeouts) {
     std::lock_guard<std::mutex> guard(GTimeoutLock);

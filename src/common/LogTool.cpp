@@ -3,6 +3,7 @@
 #include "common/tool.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -119,9 +120,22 @@ void WriteLogSafe(const std::string& text) {
 }
 
 std::string TraceSocketPath() {
-    // Where a QLocalServer named "tavimo-trace" listens.
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = tmp && *tmp ? tmp : "/tmp";
+    // The user's own runtime folder: in a shared folder such as /tmp another
+    // user could listen first and read the trace. Without $XDG_RUNTIME_DIR a
+    // private folder is made, as Qt does; a folder that is not ours alone is
+    // not used at all.
+    std::string folder;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime) {
+        folder = runtime;
+    } else {
+        folder = "/tmp/tavimo-runtime-" + std::to_string(::geteuid());
+        ::mkdir(folder.c_str(), 0700);
+    }
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & 077) != 0)
+        return {};
     if (folder.back() != '/') folder += '/';
     return folder + "tavimo-trace";
 }
@@ -129,17 +143,19 @@ std::string TraceSocketPath() {
 void Trace(const std::string& text) {
     const std::string path = TraceSocketPath();
     sockaddr_un address{};
-    if (path.size() >= sizeof address.sun_path) return;
+    if (path.empty() || path.size() >= sizeof address.sun_path) return;
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Never waits: a viewer that does not take the text loses it, the UI
+    // thread that traces goes on.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         // The text and its terminating NUL, as the viewer expects.
         const char* data = text.c_str();
         std::size_t left = text.size() + 1;
         while (left > 0) {
-            ssize_t sent = ::send(fd, data, left, MSG_NOSIGNAL);
+            ssize_t sent = ::send(fd, data, left, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (sent <= 0) break;
             data += sent;
             left -= static_cast<std::size_t>(sent);

@@ -54,9 +54,12 @@ extern std::unique_ptr<TLogUnit> LogUnit;
 void WriteLogSafe(const std::string& text);
 
 // Sends text to the trace viewer listening on the local socket
-// "tavimo-trace"; does nothing when none listens.
+// "tavimo-trace"; does nothing when none listens. Never blocks: what the
+// viewer does not take at once is dropped.
 void Trace(const std::string& text);
-// The socket path that Trace connects to.
+// The socket path that Trace connects to: "tavimo-trace" in $XDG_RUNTIME_DIR,
+// else in "/tmp/tavimo-runtime-<uid>" (made private); empty, and no trace
+// sent, when that folder is not the user's alone.
 std::string TraceSocketPath();
 
 } // namespace tavimo

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -116,9 +117,72 @@ std::string TempFolder() { return EnsureFolder(ProgramFolder + "temp/"); }
 
 std::string ImagesFolder() { return EnsureFolder(ProgramFolder + "images/"); }
 
+namespace {
+
+// The length of the well-formed UTF-8 character at text[i] that is no
+// control character; 0 for anything else.
+std::size_t PlainUtf8Length(const std::string& text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    unsigned min = 0, code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2, code = lead & 0x1F, min = 0xA0;
+    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, code = lead & 0x0F, min = 0x800;
+    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, code = lead & 0x07, min = 0x10000;
+    else return 0;
+    if (i + length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (byte(i + k) & 0x3F);
+    }
+    // Overlong forms, surrogates, C1 controls and values past U+10FFFF.
+    if (code < min || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
+    return length;
+}
+
+} // namespace
+
+std::string SafeFileNamePart(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_' || c == '+' || c == '~' || (c == '.' && i > 0);
+        if (plain) {
+            out += static_cast<char>(c);
+            ++i;
+        } else if (const std::size_t length = c >= 0x80 ? PlainUtf8Length(text, i) : 0) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+            ++i;
+        }
+    }
+    // File names end at 255 bytes: a longer part keeps its start and gets a
+    // digest of the whole text, so two long ids still name two files.
+    constexpr std::size_t MaxPart = 200;
+    if (out.size() > MaxPart) {
+        std::uint64_t digest = 14695981039346656037ull;  // FNV-1a
+        for (const unsigned char c : text) digest = (digest ^ c) * 1099511628211ull;
+        std::size_t cut = MaxPart - 17;
+        // Never cut inside a "%XX" or a multi-byte character.
+        while (cut > 0 && ((static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80 || out[cut - 1] == '%' ||
+                           (cut > 1 && out[cut - 2] == '%')))
+            --cut;
+        char tail[18];
+        std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(digest));
+        out = out.substr(0, cut) + tail;
+    }
+    return out;
+}
+
 std::string AccountPart(const std::string& userId) {
     auto at = userId.find('@');
-    return at == std::string::npos ? std::string() : userId.substr(0, at);
+    return at == std::string::npos ? std::string() : SafeFileNamePart(userId.substr(0, at));
 }
 
 bool IsScanListMissing(const std::string& userId) {

@@ -5,6 +5,7 @@
 // live in common/widgets.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,14 @@ void ProvideShippedFiles(const std::string& shippedFolder);
 // Folders under the program folder; created when absent (failures ignored).
 std::string TempFolder();
 std::string ImagesFolder();
-// The account part of an id: its text before the first "@", empty without "@".
+// text as one plain file name: letters, digits, "-", "_", "+", "~", "." (not
+// leading) and well-formed non-ASCII UTF-8 characters stay, every other byte
+// ("/", "\", NUL, control characters, "%", a leading ".") becomes "%XX".
+// Never "", ".", ".." or a hidden name for non-empty text; a result longer
+// than 200 bytes is cut and ends in a digest of the whole text.
+std::string SafeFileNamePart(const std::string& text);
+// The account part of an id as it names the user's files: its text before
+// the first "@" made safe by SafeFileNamePart; empty without "@".
 std::string AccountPart(const std::string& userId);
 // True when the user's scan-folder list "Users/<account>.txt" does not exist.
 bool IsScanListMissing(const std::string& userId);
@@ -86,13 +94,40 @@ std::string NowText();
 std::string NowStamp();
 
 // Network time-outs of every HTTP call: no connection within connectTimeout,
-// or no byte for stallTimeout, ends the call as failed.
+// no byte for stallTimeout, or no complete answer within deadline ends the
+// call as failed. A service that trickles a byte now and then is ended by the
+// deadline alone; 0 means no deadline.
 struct THttpTimeouts {
     std::chrono::milliseconds connectTimeout{15000};
     std::chrono::milliseconds stallTimeout{60000};
+    std::chrono::milliseconds deadline{120000};
 };
 void SetHttpTimeouts(const THttpTimeouts& timeouts);
 THttpTimeouts HttpTimeouts();
+
+// Ending requests early. A request checks these several times a second, also
+// while it waits for a connection or a byte, and then fails at once.
+// Every request in flight now fails (sign-out, a closing window); later ones
+// run as usual.
+void CancelHttpRequests();
+// The program ends: every request in flight and every later one fails.
+void EndHttpRequests();
+bool HttpRequestsEnded();
+// While the scope lives, the requests of the thread that made it also fail
+// as soon as stopped() returns true (a worker that is told to end).
+class THttpStopScope {
+public:
+    explicit THttpStopScope(std::function<bool()> stopped);
+    ~THttpStopScope();
+    THttpStopScope(const THttpStopScope&) = delete;
+    THttpStopScope& operator=(const THttpStopScope&) = delete;
+    // This scope's check or that of an enclosing one says stop.
+    bool Stopped() const;
+
+private:
+    std::function<bool()> FStopped;
+    const THttpStopScope* FPrevious;
+};
 
 // One GET over HTTP/1.0; the body is appended to stream. An empty address is
 // true without a request. A redirect is followed once, into the same stream;

@@ -128,7 +128,10 @@ void LoadTracksByIds(TPlayList& list, const std::string& ids, const std::string&
     });
 }
 
-bool LoadListTracks(TPlayList& list, const TListRequest& request) {
+bool LoadListTracks(TPlayList& list, const TListRequest& request, bool* failed) {
+    bool unused = false;
+    bool& fail = failed ? *failed : unused;
+    fail = false;
     bool cacheValid = request.CacheValid;
     const int mode = request.Mode;
     if (mode != 1 && mode != 2) return cacheValid;
@@ -144,14 +147,20 @@ bool LoadListTracks(TPlayList& list, const TListRequest& request) {
                                 {request.FolderId, request.UserId, RandomText(0)});
     const std::string answer = ServiceGet(address);
     pugi::xml_document doc;
-    if (!LoadServiceXml(answer, doc) || IsErrorAnswer(doc)) return cacheValid;
+    if (!LoadServiceXml(answer, doc) || IsErrorAnswer(doc)) {
+        fail = true;
+        return cacheValid;
+    }
 
     list.Clear();
     const pugi::xml_node root = doc.document_element();
 
     if (randomPath) {
         const pugi::xml_node tracks = root.child("tracks");
-        if (!tracks) return cacheValid;
+        if (!tracks) {
+            fail = true;
+            return cacheValid;
+        }
         if (!cacheValid) {
             ClearLocalTable(TableDefaultList);
             cacheValid = true;
@@ -163,7 +172,12 @@ bool LoadListTracks(TPlayList& list, const TListRequest& request) {
         return cacheValid;
     }
 
-    const std::string idText = NodeText(root.child("results").child("Track").child("TrackID"));
+    const pugi::xml_node results = root.child("results");
+    if (!results) {
+        fail = true;
+        return cacheValid;
+    }
+    const std::string idText = NodeText(results.child("Track").child("TrackID"));
     if (idText.empty()) return cacheValid;
     std::vector<std::string> ids;
     SplitAt(idText, ',', ids);
@@ -183,6 +197,7 @@ bool LoadListTracks(TPlayList& list, const TListRequest& request) {
             inBatch = 0;
         }
     }
+    if (list.Count() == 0) fail = true;
     return cacheValid;
 }
 

@@ -51,7 +51,9 @@ bool LoadPlayLists(TUserPlayLists& playLists, const TListRequest& request);
 // (mode 2), read from the local table of request.ListKey first while
 // request.CacheValid holds. Returns whether the local tables are valid
 // afterwards (a fresh answer replaces the stored table and makes it valid).
-bool LoadListTracks(TPlayList& list, const TListRequest& request);
+// *failed (when given) tells a list the service did not deliver (no usable
+// answer, or no track details for any of its ids) from one that is empty.
+bool LoadListTracks(TPlayList& list, const TListRequest& request, bool* failed = nullptr);
 
 // The details of up to 50 tracks (ids joined with ","), appended to list and
 // stored in "MyPlayList" under key.

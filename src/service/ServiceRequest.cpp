@@ -91,7 +91,10 @@ bool TPauseGate::Pass() {
     return !FStopped;
 }
 
-TPauseGateScope::TPauseGateScope(TPauseGate& gate) : FPrevious(GThreadGate) { GThreadGate = &gate; }
+TPauseGateScope::TPauseGateScope(TPauseGate& gate)
+    : FPrevious(GThreadGate), FStop([&gate] { return gate.Stopped(); }) {
+    GThreadGate = &gate;
+}
 
 TPauseGateScope::~TPauseGateScope() { GThreadGate = FPrevious; }
 
@@ -150,20 +153,47 @@ bool IsGbEncoding(const std::string& name) {
     return name == "gbk" || name == "gb2312" || name == "gb18030" || name == "cp936" || name == "x-gbk";
 }
 
+// Walks the subtree below node in document order without recursion: a
+// hostile answer may nest elements far deeper than the stack allows.
 void AppendText(const pugi::xml_node& node, std::string& out) {
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        switch (child.type()) {
-        case pugi::node_pcdata:
-        case pugi::node_cdata:
-            out += child.value();
-            break;
-        case pugi::node_element:
-            AppendText(child, out);
-            break;
-        default:
-            break;
+    pugi::xml_node child = node.first_child();
+    while (child) {
+        const pugi::xml_node_type type = child.type();
+        if (type == pugi::node_pcdata || type == pugi::node_cdata) out += child.value();
+        if (type == pugi::node_element && child.first_child()) {
+            child = child.first_child();
+            continue;
         }
+        while (child && !child.next_sibling()) {
+            child = child.parent();
+            if (child == node) return;
+        }
+        if (child) child = child.next_sibling();
     }
+}
+
+// The deepest element nesting of a document (the document element is level
+// 1), counted without recursion; stops counting once limit is passed.
+int NestingDepth(const pugi::xml_node& root, int limit) {
+    int depth = 0, deepest = 0;
+    pugi::xml_node child = root.first_child();
+    if (child) depth = 1;
+    while (child) {
+        if (depth > deepest && child.type() == pugi::node_element) deepest = depth;
+        if (deepest > limit) return deepest;
+        if (child.first_child()) {
+            child = child.first_child();
+            ++depth;
+            continue;
+        }
+        while (child && !child.next_sibling()) {
+            child = child.parent();
+            --depth;
+            if (child == root) return deepest;
+        }
+        if (child) child = child.next_sibling();
+    }
+    return deepest;
 }
 
 } // namespace
@@ -213,7 +243,7 @@ bool LoadServiceXml(const std::string& answer, pugi::xml_document& doc) {
         result = doc.load_buffer(answer.data(), answer.size(), pugi::parse_default | pugi::parse_declaration,
                                  pugi::encoding_auto);
     }
-    if (!result || !doc.document_element()) {
+    if (!result || !doc.document_element() || NestingDepth(doc, MaxAnswerNesting) > MaxAnswerNesting) {
         doc.reset();
         return false;
     }

@@ -3,6 +3,8 @@
 // addresses are a base plus a printf-style template, every exchange is one
 // GET whose failure shows up as an empty answer, and answers are XML read
 // with pugixml (GBK-family documents are turned into UTF-8 first).
+#include "common/tool.h"
+
 #include <pugixml.hpp>
 
 #include <condition_variable>
@@ -12,6 +14,11 @@
 #include <vector>
 
 namespace tavimo {
+
+// What the user is told when a request to the service failed (no
+// connection, an HTTP error, an answer that is empty or cannot be read), as
+// opposed to the service's own refusal.
+inline constexpr const char* ServiceUnreachableText = "暂时无法连接服务器，请稍后再试";
 
 // One value for a template placeholder: "%s" and "%d" both take its text.
 struct TUrlValue {
@@ -61,7 +68,8 @@ private:
     bool FHolding = false;
 };
 
-// Makes gate the calling thread's gate while the scope lives.
+// Makes gate the calling thread's gate while the scope lives; stopping the
+// gate also ends the thread's request in flight.
 class TPauseGateScope {
 public:
     explicit TPauseGateScope(TPauseGate& gate);
@@ -71,6 +79,7 @@ public:
 
 private:
     TPauseGate* FPrevious;
+    THttpStopScope FStop;
 };
 // Passes the calling thread's gate, if any; false when it was stopped.
 bool PassPauseGate();
@@ -78,9 +87,13 @@ bool PassPauseGate();
 // The encoding named in the answer's XML declaration, lower-cased; empty
 // when there is none.
 std::string DeclaredXmlEncoding(const std::string& answer);
+// No answer of the service nests elements deeper than a handful of levels;
+// a document nested deeper than this is refused as unreadable.
+inline constexpr int MaxAnswerNesting = 48;
 // Parses an answer. Documents declared GBK, GB2312 or GB18030 are converted
-// to UTF-8 first. False for an empty, malformed or truncated answer or one
-// without a document element; doc is then unusable.
+// to UTF-8 first. False for an empty, malformed or truncated answer, one
+// without a document element or one nested deeper than MaxAnswerNesting;
+// doc is then unusable.
 bool LoadServiceXml(const std::string& answer, pugi::xml_document& doc);
 // The text of a node: all text and CDATA below it, in document order.
 std::string NodeText(const pugi::xml_node& node);

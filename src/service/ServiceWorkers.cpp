@@ -150,10 +150,10 @@ void TShowDetailInfoThread::Execute() {
         PostToUi([this] {
             if (OnHideBrowser) OnHideBrowser();
         });
-        CacheValidAfter = LoadListTracks(*Result, Request);
+        CacheValidAfter = LoadListTracks(*Result, Request, &Failed);
         break;
     case 12:
-        CacheValidAfter = LoadListTracks(*Result, Request);
+        CacheValidAfter = LoadListTracks(*Result, Request, &Failed);
         break;
     default:
         break;

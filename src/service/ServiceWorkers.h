@@ -127,6 +127,9 @@ public:
     std::unique_ptr<TPlayList> Result;
     // Whether the local list tables are valid after the load (LocalCacheValid).
     bool CacheValidAfter;
+    // The service did not deliver the list (the request failed): Result holds
+    // no rows from it, and that does not mean the list is empty.
+    bool Failed = false;
     TDoneHandler OnDone;
     // Runs on the UI thread before the load of kind 1.
     std::function<void()> OnHideBrowser;

@@ -21,6 +21,36 @@ std::string StripCommandPrefix(const std::string& argument);
 // The hand-off record: the text with its terminating NUL.
 std::string BuildHandOffRecord(const std::string& text);
 
+// The first folder of the program folder that the program must write and
+// cannot: the program folder itself, then its "Log", "Data" and "Users"
+// folders (each made when missing). Empty when every one can be written.
+std::string UnwritableProgramFolder(const std::string& programFolder);
+// What the user is told before the program ends for such a folder.
+std::string UnwritableFolderText(const std::string& folder);
+
+// SIGTERM, SIGINT and SIGHUP (logout, shutdown, kill) end the program
+// through its normal end: each calls End on the UI thread. The signals reach
+// it through a pipe watched by the event loop, so End runs outside the
+// signal handler. One object at a time; the signals get their default action
+// back when it goes.
+class TEndRequests : public QObject {
+    Q_OBJECT
+public:
+    TEndRequests();
+    ~TEndRequests() override;
+
+    // What ends the program now (the window shown decides); empty: nothing.
+    std::function<void()> End;
+    // The signals received so far.
+    int Received() const { return FReceived; }
+
+private:
+    void Take();
+
+    int FPipe[2] = {-1, -1};
+    int FReceived = 0;
+};
+
 // One running instance per user: a lock file held with flock in
 // $XDG_RUNTIME_DIR (else the home folder), and a local socket beside it that
 // receives a second instance's record.

@@ -117,6 +117,7 @@ void TMainWindowLogic::FirstShow() {
     if (FClosedToTray) return;
     LocalCacheValid = false;
     PlaylistNames.clear();
+    ++PlaylistNamesRevision;
     PlaylistIndex = -1;
     ShownListKind = ListKindMyLibrary;
     SelectedTab = TabMyLibrary;
@@ -213,11 +214,12 @@ void TMainWindowLogic::PlayListBoxChange(int index) {
     FShown.reset();
     FRowPlaying.clear();
     if (PlaylistNames.empty()) {
-        // The account has no playlist: nothing to ask the service for.
+        // The account has no playlist, or their request failed: nothing to
+        // ask the service for.
         PlayListBoxEnabled = true;
         SynchTimeEnabled = true;
         RowsChanged();
-        ShowHintBar(true, EmptyListHint, false);
+        ShowHintBar(true, FPlayListsFailed ? ServiceUnreachableText : EmptyListHint, false);
         return;
     }
     PlayListBoxEnabled = false;
@@ -234,6 +236,7 @@ void TMainWindowLogic::FMDJBoxChange(int index) {
 void TMainWindowLogic::AddPlaylistName(const std::string& name) {
     if (name == RandomListName) return;
     PlaylistNames.push_back(name);
+    ++PlaylistNamesRevision;
     if (PlaylistNames.size() == 1)
         PlaylistIndex = 0;
     else if (PlaylistIndex < 0 || PlaylistIndex >= static_cast<int>(PlaylistNames.size()))
@@ -241,8 +244,22 @@ void TMainWindowLogic::AddPlaylistName(const std::string& name) {
     Changed();
 }
 
+void TMainWindowLogic::SetPlaylistNames(std::vector<std::string> names) {
+    std::erase(names, std::string(RandomListName));
+    if (names.size() > MaxPlaylistNames) {
+        WriteLogSafe("The playlist answer holds " + std::to_string(names.size()) + " lists; the first " +
+                     std::to_string(MaxPlaylistNames) + " are shown");
+        names.resize(MaxPlaylistNames);
+    }
+    PlaylistNames = std::move(names);
+    ++PlaylistNamesRevision;
+    if (!PlaylistNames.empty()) PlaylistIndex = 0;
+    Changed();
+}
+
 void TMainWindowLogic::ClearPlaylistNames() {
     PlaylistNames.clear();
+    ++PlaylistNamesRevision;
     // The remembered entry is selected again when the names come back.
     Changed();
 }
@@ -280,6 +297,7 @@ void TMainWindowLogic::StartSynchronisation() {
         TShowInfoThread* worker = TShowInfoThread::CreatePlayLists(CurrentListRequest(), true);
         worker->OnDone = [this, alive = FGuard.Token()](TShowInfoThread& done) {
             if (!alive) return;
+            FPlayListsFailed = !done.PlayLists;
             if (CurrentUserInfo) ApplyPlayLists(CurrentUserInfo->PlayLists, std::move(done.PlayLists));
             SynchronisationDone();
         };
@@ -294,9 +312,13 @@ void TMainWindowLogic::StartSynchronisation() {
 
 void TMainWindowLogic::SynchronisationDone() {
     FSynchronising = false;
-    ClearPlaylistNames();
-    if (CurrentUserInfo)
-        for (const auto& list : CurrentUserInfo->PlayLists) AddPlaylistName(list->Name);
+    // All names in one change: one per name made the drop-down quadratic.
+    std::vector<std::string> names;
+    if (CurrentUserInfo) {
+        names.reserve(CurrentUserInfo->PlayLists.Count());
+        for (const auto& list : CurrentUserInfo->PlayLists) names.push_back(list->Name);
+    }
+    SetPlaylistNames(std::move(names));
     PlaylistsLoaded(0);
     if (!LoaderIdle()) return;
     // Nothing was loaded (another tab is shown, or there is no playlist).
@@ -421,6 +443,7 @@ void TMainWindowLogic::ShowRows(std::unique_ptr<TPlayList> list) {
 
 void TMainWindowLogic::ShowLoadedList(TShowDetailInfoThread& worker) {
     const int kind = worker.Kind;
+    const bool failed = worker.Failed;
     std::unique_ptr<TPlayList> list = std::move(worker.Result);
     LocalCacheValid = worker.CacheValidAfter;
     ListLoaderIdle = true;
@@ -445,7 +468,11 @@ void TMainWindowLogic::ShowLoadedList(TShowDetailInfoThread& worker) {
             ClickedRow = 0;
         }
         Trace("End show");
-        if (RowCount() == 0) ShowHintBar(true, EmptyListHint, false);
+        // A list the service did not deliver is not an empty list.
+        if (failed)
+            ShowHintBar(true, ServiceUnreachableText, false);
+        else if (RowCount() == 0)
+            ShowHintBar(true, EmptyListHint, false);
         Loading = false;
         if (ShownListKind == ListKindJustListen) {
             ListEnabled = true;
@@ -660,6 +687,7 @@ TCellColours TMainWindowLogic::CellColours(int row, int column, bool selected) c
 // ---- tray and shutdown ------------------------------------------------------------
 
 void TMainWindowLogic::ExitProgram() {
+    CancelHttpRequests();  // workers waiting for the service end now
     if (FHooks.RestoreMood && FHooks.SkypeBridgeExists && FHooks.SkypeBridgeExists()) FHooks.RestoreMood();
     if (P2PDBHelper) P2PDBHelper->ClearListTables();
     if (FHooks.Terminate) FHooks.Terminate();

@@ -34,6 +34,8 @@ inline constexpr const char* EmptyListHint = "你的选集目前还没有歌曲.
 inline constexpr const char* ScanFinishedHint = "搜索完成,共发现 %d 首,新上传 %d 首 ";
 inline constexpr const char* NoSearchDataHint = "没有搜索数据";
 inline constexpr const char* PlayFMIdleText = "不知道听什么？点击  ";
+// More playlists than any account has: an answer with more is cut here.
+inline constexpr std::size_t MaxPlaylistNames = 100000;
 inline constexpr const char* PlayFMPlayingText = "如果觉得不合你口味，那就换一批试试吧！";
 
 // The hit-test result of a point in the window's border zones (13 upper-left
@@ -131,6 +133,10 @@ public:
     bool Synchronising() const { return FSynchronising; }
     void AddPlaylistName(const std::string& name);
     void ClearPlaylistNames();
+    // Replaces the names at once (one change for the drop-down to draw); the
+    // random list's entry is left out and past MaxPlaylistNames the names are
+    // cut, with one log line.
+    void SetPlaylistNames(std::vector<std::string> names);
     void ShowHintBar(bool show, const std::string& text, bool withLogButton);
     void HideHintBar();
     // The hint of BtnSynchTime: "上次同步刷新：" + the stored time.
@@ -190,6 +196,9 @@ public:
     bool PlayerNavigationOn = false;
 
     std::vector<std::string> PlaylistNames;  // CBoxPlayList
+    // Moves on whenever the methods above change PlaylistNames, so the window
+    // refills the drop-down only then.
+    unsigned PlaylistNamesRevision = 0;
     int PlaylistIndex = -1;
     int FMDJIndex = 0;
     std::string PlaylistText() const;
@@ -241,6 +250,7 @@ private:
     std::unique_ptr<TShowDetailInfoThread> FWorker;
     std::vector<bool> FRowPlaying;
     bool FSynchronising = false;
+    bool FPlayListsFailed = false;  // the last playlist request brought nothing usable
     bool FClosedToTray = false;
     TOwnerGuard FGuard;
     TWindowHandle FWindow;

@@ -17,13 +17,11 @@ std::string LoginAddress(const std::string& userName, const std::string& passwor
 
 TLoginAnswer ReadLoginAnswer(const std::string& body) {
     TLoginAnswer answer;
-    if (body.empty()) {
-        answer.Code = "202";
-        answer.Message = "帐号或密码错误";
+    pugi::xml_document doc;
+    if (!LoadServiceXml(body, doc)) {
+        answer.Failed = true;
         return answer;
     }
-    pugi::xml_document doc;
-    if (!LoadServiceXml(body, doc)) return answer;
     pugi::xml_node root = doc.document_element();
     answer.Code = root.attribute("code").as_string();
     answer.Message = root.attribute("msg").as_string();
@@ -33,31 +31,46 @@ TLoginAnswer ReadLoginAnswer(const std::string& body) {
 
 TLoginOutcome ApplyLoginAnswer(const TLoginAnswer& answer) {
     TLoginOutcome outcome;
-    if (answer.Code == "202" || answer.Code == "125") outcome.Message = answer.Message;
-    if (answer.Code != "200" && AsciiLower(answer.Message) != "ok") return outcome;
+    if (answer.Failed) {
+        outcome.Message = ServiceUnreachableText;
+        return outcome;
+    }
+    if (answer.Code == "202" || answer.Code == "125") {
+        outcome.Message = answer.Message.empty() ? "帐号或密码错误" : answer.Message;
+        return outcome;
+    }
+    if (answer.Code != "200" && AsciiLower(answer.Message) != "ok") {
+        outcome.Message = ServiceUnreachableText;
+        return outcome;
+    }
     outcome.Success = true;
     SignedInUserId = Trim(answer.AccountId);
     if (P2PDBHelper) P2PDBHelper->ResetAfterLogin();
     if (SignedInUserId.empty()) {
-        outcome.Message = "暂时无法连接服务器，请稍后再试";
+        outcome.Message = ServiceUnreachableText;
         return outcome;
     }
     outcome.Close = true;
     return outcome;
 }
 
-TSkypeLoginThread::TSkypeLoginThread(std::string userName, std::string password, TCompletion completion) {
+TSkypeLoginThread::TSkypeLoginThread(std::string userName, std::string password, TCompletion completion)
+    : FStopped(std::make_shared<std::atomic<bool>>(false)) {
     FThread = std::thread([userName = std::move(userName), password = std::move(password),
-                           completion = std::move(completion)] {
+                           completion = std::move(completion), stopped = FStopped] {
+        THttpStopScope stop([stopped] { return stopped->load(); });
         std::string body;
         // The address carries the password: it is never logged.
         HttpGet(LoginAddress(userName, password), body);
+        if (stopped->load()) return;
         TLoginAnswer answer = ReadLoginAnswer(body);
         RunOnUiThread([completion, answer] { completion(answer); });
     });
 }
 
 TSkypeLoginThread::~TSkypeLoginThread() {
+    // A window that closes does not wait for a slow service.
+    FStopped->store(true);
     if (FThread.joinable()) FThread.join();
 }
 

@@ -21,6 +21,7 @@
 #include <QCursor>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QTimer>
 #include <QMessageBox>
@@ -281,6 +282,10 @@ void TfrmP2PDownload::CreateControls() {
     LblCurrent->setGeometry(8, row2, 60, 26);
     CBoxPlayList = new QComboBox(FTabPage);
     CBoxPlayList->setGeometry(70, row2 + 1, 170, 24);
+    // Tens of thousands of names: the box is never sized to its longest one,
+    // and the list measures one row for all.
+    CBoxPlayList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    if (auto* view = qobject_cast<QListView*>(CBoxPlayList->view())) view->setUniformItemSizes(true);
     connect(CBoxPlayList, &QComboBox::activated, this, [this](int index) {
         FLogic->PlayListBoxChange(index);
         cxTLDLList->setFocus();
@@ -504,12 +509,12 @@ void TfrmP2PDownload::SyncState() {
     // Sharing needs the Skype share dialog, which is not part of this window.
     BtnSharePlist->setEnabled(false);
 
-    // The playlist drop-down.
-    QStringList names;
-    for (const auto& n : l.PlaylistNames) names << Q(n);
-    QStringList shown;
-    for (int i = 0; i < CBoxPlayList->count(); ++i) shown << CBoxPlayList->itemText(i);
-    if (names != shown) {
+    // The playlist drop-down, refilled in one go only when the names changed.
+    if (FShownNamesRevision != l.PlaylistNamesRevision) {
+        FShownNamesRevision = l.PlaylistNamesRevision;
+        QStringList names;
+        names.reserve(static_cast<qsizetype>(l.PlaylistNames.size()));
+        for (const auto& n : l.PlaylistNames) names << Q(n);
         const QSignalBlocker block(CBoxPlayList);
         CBoxPlayList->clear();
         CBoxPlayList->addItems(names);

@@ -128,6 +128,7 @@ private:
     bool FLoadingShown = false;
     bool FZoneCursor = false;
     int FShownTabLook = -1;
+    unsigned FShownNamesRevision = 0;  // the logic's playlist names in CBoxPlayList
 };
 
 } // namespace tavimo

@@ -35,13 +35,17 @@ std::unique_ptr<SQLite::Database> OpenDatabase(const std::string& path, std::spa
     return db;
 }
 
-// Swallows every failure: the caller's object then stays unconnected.
+// Swallows every failure: the caller's object then stays unconnected. The
+// failure goes to the general log too, where a user who reports a problem
+// finds it.
 template <class Open>
-std::unique_ptr<SQLite::Database> TryOpen(Open open, const std::string& programFolder) {
+std::unique_ptr<SQLite::Database> TryOpen(Open open, const std::string& programFolder, const std::string& path) {
     try {
         return open(programFolder);
     } catch (const std::exception& e) {
-        Trace(std::string("database not available: ") + e.what());
+        const std::string text = "database not available: " + path + ": " + e.what();
+        Trace(text);
+        WriteLogSafe(text);
         return nullptr;
     }
 }
@@ -100,7 +104,8 @@ std::unique_ptr<TTrack> ReadTrackRow(SQLite::Statement& row) {
 TP2PDBHelper::TP2PDBHelper() : TP2PDBHelper(ProgramFolder) {}
 
 TP2PDBHelper::TP2PDBHelper(const std::string& programFolder)
-    : FScanDB(TryOpen(OpenScanDatabase, programFolder)), FListDB(TryOpen(OpenListDatabase, programFolder)) {}
+    : FScanDB(TryOpen(OpenScanDatabase, programFolder, ScanDatabasePath(programFolder))),
+      FListDB(TryOpen(OpenListDatabase, programFolder, ListDatabasePath(programFolder))) {}
 
 TP2PDBHelper::~TP2PDBHelper() = default;
 
@@ -181,7 +186,7 @@ void TP2PDBHelper::MarkTrackPlaying(const std::string& table, const std::string&
 TLocalPlayListQuery::TLocalPlayListQuery() : TLocalPlayListQuery(ProgramFolder) {}
 
 TLocalPlayListQuery::TLocalPlayListQuery(const std::string& programFolder)
-    : FDB(TryOpen(OpenListDatabase, programFolder)) {}
+    : FDB(TryOpen(OpenListDatabase, programFolder, ListDatabasePath(programFolder))) {}
 
 TLocalPlayListQuery::~TLocalPlayListQuery() = default;
 
@@ -262,7 +267,7 @@ bool ReadLocalTracks(const std::string& table, const std::string& key, TObjList<
 
 TScanSongTable::TScanSongTable() : TScanSongTable(ProgramFolder) {}
 
-TScanSongTable::TScanSongTable(const std::string& programFolder) : FDB(TryOpen(OpenScanDatabase, programFolder)) {}
+TScanSongTable::TScanSongTable(const std::string& programFolder) : FDB(TryOpen(OpenScanDatabase, programFolder, ScanDatabasePath(programFolder))) {}
 
 TScanSongTable::~TScanSongTable() = default;
 

@@ -10,13 +10,16 @@
 namespace tavimo {
 
 TLoadTavimoUpdate::TLoadTavimoUpdate(std::string folder) {
-    if (folder.empty()) folder = ExecutableFolder();
+    // The program folder in use, not the executable's: a home chosen with
+    // --home holds its own updater and is the one to update.
+    if (folder.empty()) folder = ProgramFolder.empty() ? ExecutableFolder() : ProgramFolder;
     FThread = std::thread([folder] {
         const std::string updater = folder + UpdaterName;
         // Only the updater of this installation is ended, by its full path.
         KillProcesses(updater);
         if (::access(updater.c_str(), X_OK) != 0) return;
-        QProcess::startDetached(QString::fromStdString(updater), {}, QString::fromStdString(folder));
+        QProcess::startDetached(QString::fromStdString(updater), {"--home", QString::fromStdString(folder)},
+                                QString::fromStdString(folder));
     });
 }
 

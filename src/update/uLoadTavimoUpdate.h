@@ -8,11 +8,12 @@ namespace tavimo {
 inline constexpr const char* UpdaterName = "tavimo-update";
 
 // Ends an updater of this installation left over from an earlier start, then
-// starts the one beside the player, detached. A missing updater is silent.
+// starts the one of the program folder, detached, with "--home" naming that
+// folder. A missing updater is silent.
 class TLoadTavimoUpdate {
 public:
-    // folder: where the updater lives, with a trailing "/" (default: the
-    // player's own folder).
+    // folder: the program folder whose updater runs, with a trailing "/"
+    // (default: ProgramFolder, the folder in use).
     explicit TLoadTavimoUpdate(std::string folder = {});
     ~TLoadTavimoUpdate();
     TLoadTavimoUpdate(const TLoadTavimoUpdate&) = delete;

@@ -1,5 +1,6 @@
 // The INI configuration on real files in a temporary program folder.
 #include "common/Common_Config.h"
+#include "common/LogTool.h"
 #include "common/tool.h"
 #include "TestSupport.h"
 
@@ -10,7 +11,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <type_traits>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace tavimo;
@@ -280,7 +284,7 @@ TEST_F(ConfigTest, MissingFilesGiveTheTableDefaults) {
         {"AutoRun", "1"},       {"SavePath", ""},        {"DLCRL", "0"},        {"DLFace", "0"},
         {"FileDirStyle", "2"},  {"NamingStyle", "2"},    {"AutoPlaying", "1"},  {"AutoLogin", "0"},
         {"IsFirstRun", "1"},    {"AutoSearch", "0"},     {"SongNum", "5"},      {"UploadLimit", "300"},
-        {"DownloadLimt", "200"}, {"SearchMP3Time", "10800000"},
+        {"DownloadLimt", "200"}, {"SearchMP3Time", "10800000"}, {"RequestTimeout", "120"},
     };
     ASSERT_EQ(SettingsKeys().size(), known.size());
     CSimpleIniA shipped;
@@ -345,6 +349,129 @@ TEST_F(ConfigTest, EmptyOrUnusableValuesFallBack) {
     ASSERT_EQ(SystemConfig.localPeerId.size(), 36u);
     EXPECT_NE(test::ReadFile(home.Path() / "Users/_config.ini").find("localPeerId=" + SystemConfig.localPeerId),
               std::string::npos);
+}
+
+// The account id comes from the service: an id that spells a path still
+// names one file directly inside "Users/".
+TEST_F(ConfigTest, AccountIdsNeverLeaveTheUsersFolder) {
+    const fs::path nested = home.Path() / "a/b";
+    const std::string oldFolder = ProgramFolder;
+    fs::create_directories(nested / "Data");
+    fs::copy(home.Path() / "Data", nested / "Data", fs::copy_options::recursive);
+    ProgramFolder = nested.string() + "/";
+    const auto entries = [&] {
+        std::set<fs::path> all;
+        for (const auto& entry : fs::recursive_directory_iterator(home.Path())) all.insert(entry.path());
+        return all;
+    };
+    const std::set<fs::path> before = entries();
+    for (const std::string& id : std::vector<std::string>{"../../../outside/x@y", "..@y", "../..@y", "/etc/passwd@y",
+                                                         std::string("a\0/../b@y", 8)}) {
+        SCOPED_TRACE(id);
+        SignedInUserId = id;
+        const fs::path file = ConfigFilePath(false);
+        EXPECT_EQ(file.parent_path(), nested / "Users");
+        SaveSettings();
+        WriteSynchTime("1");
+        EXPECT_TRUE(fs::is_regular_file(file));
+        EXPECT_TRUE(IsScanListMissing(id));
+    }
+    ProgramFolder = oldFolder;
+    // Everything new is the "Users" folder or a plain file directly in it.
+    for (const fs::path& path : entries())
+        if (!before.count(path) && path != nested / "Users" &&
+            !(path.parent_path() == nested / "Users" && fs::is_regular_file(path)))
+            ADD_FAILURE() << "written elsewhere: " << path;
+    EXPECT_FALSE(fs::exists(home.Path().parent_path() / "outside"));
+}
+
+// Runs body as an ordinary user when the tests run as root, so that file
+// permissions apply; the program folder is handed to that user meanwhile.
+template <class F>
+void AsOrdinaryUser(const fs::path& home, F&& body) {
+    if (geteuid() != 0) return body();
+    constexpr uid_t Nobody = 65534;
+    for (const auto& entry : fs::recursive_directory_iterator(home)) ASSERT_EQ(lchown(entry.path().c_str(), Nobody, Nobody), 0);
+    ASSERT_EQ(chown(home.c_str(), Nobody, Nobody), 0);
+    ASSERT_EQ(setegid(Nobody), 0);
+    ASSERT_EQ(seteuid(Nobody), 0);
+    body();
+    ASSERT_EQ(seteuid(0), 0);
+    ASSERT_EQ(setegid(0), 0);
+}
+
+std::vector<fs::path> DamagedCopies(const fs::path& file) {
+    std::vector<fs::path> copies;
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        if (entry.path().filename().string().starts_with(file.filename().string() + ".damaged-")) copies.push_back(entry.path());
+    return copies;
+}
+
+// A settings file that cannot be read whole is never written over: the next
+// write moves it aside (one log line) and writes what could be read plus the
+// new value; the new file is whole, so later writes replace it as usual.
+TEST_F(ConfigTest, DamagedFilesAreKeptAndTheirValuesCarriedOver) {
+    const std::string before = "[webServices]\nSkpyUserurl=http://mine/\n[ShareInfo]\nShareTrue=1\n"
+                               "[skype]\nskype_moodText=心情\n";
+    const std::string after = "[DLSet]\nSongNum=9\n";
+    struct Case {
+        const char* name;
+        bool shared;
+        std::string damage;  // the line between the two halves
+        bool unreadable;
+        bool carried;        // the values of the file reach the new file
+    } cases[] = {
+        {"NUL in a line, own file", false, std::string("Upload\0Limit=3\n", 16), false, true},
+        {"binary junk, own file", false, std::string("\x01\x02\xff\x00\x7f\x1b[x]\n", 11) + std::string(64, '\x03') + "\n", false, true},
+        {"NUL in a line, shared file", true, std::string("a=\0\n", 4), false, true},
+        {"no read permission, own file", false, "", true, false},
+        {"no read permission, shared file", true, "", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TTempHome caseHome;
+        LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
+        LogUnit->Enable();
+        SignedInUserId = "5@x";
+        const fs::path file = caseHome.Path() / (c.shared ? "Data/Config.ini" : "Users/5_config.ini");
+        const std::string content = before + c.damage + after;
+        if (!c.shared) ConfigFilePath(false);  // the user's folder
+        test::WriteFile(file, content);
+        if (c.unreadable) fs::permissions(file, fs::perms::none);
+
+        AsOrdinaryUser(caseHome.Path(), [&] {
+            if (c.shared) {
+                WriteSharedSetting("BaseSet", "SaveUserID", "1");
+                WriteSharedSetting("BaseSet", "Other", "2");  // the new file is whole: no second copy
+            } else {
+                Settings.SongNum = 4;
+                SaveSettings();
+                WriteSynchTime("t");
+            }
+        });
+
+        const auto copies = DamagedCopies(file);
+        ASSERT_EQ(copies.size(), 1u);
+        fs::permissions(copies[0], fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(test::ReadFile(copies[0]), content) << "the damaged file is kept as it was";
+        const std::string now = test::ReadFile(file);
+        if (c.shared) {
+            EXPECT_NE(now.find("SaveUserID=1"), std::string::npos);
+            EXPECT_NE(now.find("Other=2"), std::string::npos);
+        } else {
+            EXPECT_NE(now.find("SongNum=4"), std::string::npos);
+            EXPECT_NE(now.find("SynchTime=t"), std::string::npos);
+        }
+        for (const char* value : {"SkpyUserurl=http://mine/", "ShareTrue=1", "skype_moodText=心情"})
+            EXPECT_EQ(now.find(value) != std::string::npos, c.carried) << value;
+        if (c.shared && c.carried) {
+            EXPECT_NE(now.find("SongNum=9"), std::string::npos) << "lines after the damage";
+        }
+        const std::string log = test::ReadFile(LogUnit->LogPath());
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_NE(log.find(copies[0].string()), std::string::npos) << log;
+        LogUnit.reset();
+    }
 }
 
 // A folder where the user's file should be: nothing can be written there,

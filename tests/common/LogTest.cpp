@@ -9,8 +9,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -129,28 +131,76 @@ TEST(LogTest, SummaryWithOnlyRejectedFiles) {
     EXPECT_FALSE(fs::exists(log.RejectedLogPath()));
 }
 
-TEST(TraceTest, ReachesAListeningViewerAndIsSilentOtherwise) {
-    test::TTempHome home;
-    setenv("TMPDIR", home.Path().c_str(), 1);
-    Trace("nobody listens");  // must simply return
+// A listening viewer in the runtime folder; it takes connections only when
+// the test accepts them.
+class TViewer {
+public:
+    explicit TViewer(const std::string& path) {
+        FFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path.c_str());
+        Bound = ::bind(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(FFd, 4) == 0;
+    }
+    ~TViewer() { ::close(FFd); }
+    std::string Receive(std::size_t bytes) {
+        int client = ::accept(FFd, nullptr, nullptr);
+        std::string buffer(bytes, '\0');
+        ssize_t got = ::recv(client, buffer.data(), bytes, MSG_WAITALL);
+        ::close(client);
+        return buffer.substr(0, got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    bool Bound = false;
 
-    int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = TraceSocketPath();
-    EXPECT_EQ(path, home.File("tavimo-trace"));
-    std::strcpy(address.sun_path, path.c_str());
-    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::listen(server, 2);
+private:
+    int FFd = -1;
+};
+
+class TraceTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (FOldRuntime)
+            setenv("XDG_RUNTIME_DIR", FOldRuntime->c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+    }
+    std::optional<std::string> FOldRuntime =
+        std::getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(std::getenv("XDG_RUNTIME_DIR")) : std::nullopt;
+    test::TTempHome runtime{false};  // made private (0700) by mkdtemp
+};
+
+TEST_F(TraceTest, ReachesAViewerInThePrivateRuntimeFolderOnly) {
+    setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    setenv("TMPDIR", "/tmp", 1);
+    Trace("nobody listens");  // must simply return
+    EXPECT_EQ(TraceSocketPath(), runtime.File("tavimo-trace"));
+    TViewer viewer(TraceSocketPath());
+    ASSERT_TRUE(viewer.Bound);
     Trace("Begin show");
-    int client = ::accept(server, nullptr, nullptr);
-    char buffer[64] = {};
-    ssize_t got = ::recv(client, buffer, sizeof buffer, MSG_WAITALL);
-    EXPECT_EQ(got, 11);
-    EXPECT_EQ(std::string(buffer, static_cast<size_t>(got)), std::string("Begin show", 11));
-    ::close(client);
-    ::close(server);
+    EXPECT_EQ(viewer.Receive(64), std::string("Begin show", 11));
     unsetenv("TMPDIR");
+
+    // A runtime folder others may enter is not used.
+    fs::permissions(runtime.Path(), fs::perms::group_all | fs::perms::others_exec, fs::perm_options::add);
+    EXPECT_EQ(TraceSocketPath(), "");
+    fs::permissions(runtime.Path(), fs::perms::owner_all, fs::perm_options::replace);
+
+    // Without $XDG_RUNTIME_DIR: a folder of this user alone, never /tmp itself.
+    unsetenv("XDG_RUNTIME_DIR");
+    const fs::path fallback = fs::path(TraceSocketPath()).parent_path();
+    EXPECT_EQ(fallback, fs::path("/tmp/tavimo-runtime-" + std::to_string(::geteuid())));
+    EXPECT_EQ(fs::status(fallback).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// A viewer that never reads: the text that does not fit is dropped, and
+// Trace returns at once however much is sent.
+TEST_F(TraceTest, AViewerThatDoesNotReadNeverHoldsTheCaller) {
+    setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    TViewer viewer(TraceSocketPath());
+    ASSERT_TRUE(viewer.Bound);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) Trace(std::string(1 << 20, 'x'));  // backlog full after a few
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 } // namespace

@@ -90,6 +90,37 @@ TEST(TextTest, Names) {
     EXPECT_EQ(AccountPart("nohost"), "");
 }
 
+// The account part names files: whatever the service sends, it stays one
+// plain name inside the folder it is put in.
+TEST(TextTest, AccountPartIsAlwaysOnePlainFileName) {
+    struct Case {
+        std::string id, part;
+    } cases[] = {
+        {"12345@tavimo.local", "12345"},
+        {"张三.li-x_1@q.com", "张三.li-x_1"},
+        {"../../../outside/x@y", "%2E.%2F..%2F..%2Foutside%2Fx"},
+        {"..@y", "%2E."},
+        {".@y", "%2E"},
+        {".hidden@y", "%2Ehidden"},
+        {"a\\b@y", "a%5Cb"},
+        {std::string("a\0b@y", 5), "a%00b"},
+        {"a\nb\x7f\t@y", "a%0Ab%7F%09"},
+        {"50%@y", "50%25"},
+        {"a b:*?\"<>|@y", "a%20b%3A%2A%3F%22%3C%3E%7C"},
+        {"\xff\xfe\xC2\x85\xE4\xB8@y", "%FF%FE%C2%85%E4%B8"},  // not UTF-8, a C1 control, cut short
+        {"@y", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AccountPart(c.id), c.part) << c.id;
+
+    // Long ids are cut below the file-name limit and stay distinct.
+    const std::string longA = std::string(300, '/') + "a@y", longB = std::string(300, '/') + "b@y";
+    const std::string partA = AccountPart(longA), partB = AccountPart(longB);
+    EXPECT_LE(partA.size(), 200u);
+    EXPECT_NE(partA, partB);
+    EXPECT_EQ(partA.find('/'), std::string::npos);
+    EXPECT_LE(AccountPart(std::string(100, '\xE4') + "@y").size(), 200u);
+}
+
 TEST(TextTest, VariantConversions) {
     EXPECT_EQ(VariantToText(nullptr), "");
     EXPECT_EQ(VariantToText("中"), "中");

@@ -116,10 +116,33 @@ TEST(ServiceXmlTest, FieldsTakeAllTextOfTheFirstChildOfThatName) {
     EXPECT_TRUE(IsErrorAnswer(doc));
 }
 
+// Text is collected in document order at any depth a real answer has; a
+// document nested deeper is refused, however deep (200,000 levels overflowed
+// the stack of a recursive reader).
+TEST(ServiceXmlTest, NestingDepthIsLimited) {
+    const auto nested = [](int levels, const std::string& inner) {
+        std::string open, close;
+        for (int i = 0; i < levels; ++i) {
+            open += "<a>";
+            close += "</a>";
+        }
+        return open + inner + close;
+    };
+    pugi::xml_document doc;
+    ASSERT_TRUE(LoadServiceXml("<r><f>1" + nested(MaxAnswerNesting - 3, "2<b>3</b>") + "4<c/>5</f></r>", doc));
+    EXPECT_EQ(ItemField(doc.document_element(), "f"), "12345");
+    ASSERT_TRUE(LoadServiceXml("<r>" + nested(MaxAnswerNesting - 1, "x") + "</r>", doc));
+    EXPECT_EQ(NodeText(doc.document_element()), "x");
+    for (const int levels : {MaxAnswerNesting, MaxAnswerNesting + 1, 200000}) {
+        EXPECT_FALSE(LoadServiceXml("<r>" + nested(levels, "x") + "</r>", doc)) << levels;
+        EXPECT_FALSE(doc.document_element());
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Bad answers, one table for every operation
 
-enum class TFault { EmptyBody, Garbage, Http500, BrokenTransfer, TruncatedXml, Huge, ErrorElement, Refused };
+enum class TFault { EmptyBody, Garbage, Http500, BrokenTransfer, TruncatedXml, Huge, ErrorElement, Refused, DeepNesting };
 
 struct TFaultCase {
     const char* name;
@@ -131,6 +154,7 @@ const TFaultCase FaultCases[] = {
     {"HTTP 500", TFault::Http500},           {"broken transfer", TFault::BrokenTransfer},
     {"truncated XML", TFault::TruncatedXml}, {"50 MB of garbage", TFault::Huge},
     {"error element", TFault::ErrorElement}, {"refused connection", TFault::Refused},
+    {"200,000 nested elements", TFault::DeepNesting},
 };
 
 // Makes path answer with the fault; a refused connection points every base
@@ -164,6 +188,18 @@ void ApplyFault(TFixtureServer& server, const std::string& path, TFault fault, c
     case TFault::ErrorElement:
         server.OnXml(path, "<?xml version=\"1.0\"?><r><err code=\"500\"/></r>");
         break;
+    case TFault::DeepNesting: {
+        // The good answer with its first field nested 200,000 levels deep
+        // (about 1.4 MB): reading that field's text used to overflow the stack.
+        std::string answer = goodAnswer;
+        std::string nest;
+        nest.reserve(1400000);
+        for (int i = 0; i < 200000; ++i) nest += "<n>";
+        for (int i = 0; i < 200000; ++i) nest += "</n>";
+        answer.insert(answer.find("</"), nest);
+        server.OnXml(path, answer);
+        break;
+    }
     case TFault::Refused: {
         const std::string dead = "http://127.0.0.1:" + std::to_string(FreePort()) + "/";
         SystemConfig = ConfigFor(dead);

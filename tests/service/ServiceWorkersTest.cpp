@@ -90,6 +90,28 @@ TEST_F(ServiceWorkersTest, AStalledAnswerEndsTheWorkerWhileTheUiKeepsRunning) {
     EXPECT_FALSE(worker.CacheValidAfter);
 }
 
+// Neither a deadline nor the stall rule comes near: telling the worker to
+// end stops its request in flight, and it reports within a second.
+TEST_F(ServiceWorkersTest, TerminateEndsTheRequestInFlight) {
+    SetHttpTimeouts(THttpTimeouts{2000ms, 60000ms, 0ms});
+    Server.OnStall("/playlist/getFolder");
+    bool finished = false;
+    bool gotLists = true;
+    TShowInfoThread* worker = TShowInfoThread::CreatePlayLists(CurrentListRequest(), true);
+    worker->OnDone = [&](TShowInfoThread& w) {
+        gotLists = w.PlayLists != nullptr;
+        finished = true;
+    };
+    worker->Start();
+    ASSERT_TRUE(Loop.RunUntil([&] { return Server.RequestCount() == 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    worker->Terminate();
+    ASSERT_TRUE(Loop.RunUntil([&] { return finished; }, 1s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_FALSE(gotLists);
+    Server.Release();
+}
+
 TEST_F(ServiceWorkersTest, ShowInfoThreadLoadsByKind) {
     Server.OnXml("/playlist/getFolder",
                  "<r><results><f><favoriteId>1</favoriteId><favoriteName>Mine</favoriteName></f></results></r>");

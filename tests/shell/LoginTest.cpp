@@ -102,7 +102,7 @@ TEST_F(LoginTest, AnswerReading) {
     struct Case {
         std::string body, code, msg, id;
     } cases[] = {
-        {"", "202", "帐号或密码错误", ""},
+        {"", "", "", ""},  // no answer: Failed
         {R"(<r code="200" msg="ok"><vorelid>u@x</vorelid></r>)", "200", "ok", "u@x"},
         {R"(<r code="200"/>)", "200", "", ""},
         {"not xml at all", "", "", ""},
@@ -129,8 +129,8 @@ TEST_F(LoginTest, AnswerRules) {
         {{"202", "帐号或密码错误", ""}, "帐号或密码错误", false, false, ""},
         {{"125", "帐号已锁定", ""}, "帐号已锁定", false, false, ""},
         {{"200", "", ""}, "暂时无法连接服务器，请稍后再试", true, false, ""},
-        {{"404", "nope", "x"}, "", false, false, ""},
-        {{"", "", ""}, "", false, false, ""},
+        {{"404", "nope", "x"}, "暂时无法连接服务器，请稍后再试", false, false, ""},
+        {{"", "", ""}, "暂时无法连接服务器，请稍后再试", false, false, ""},
     };
     for (const auto& c : cases) {
         SignedInUserId.clear();
@@ -211,8 +211,8 @@ TEST_F(LoginWindowTest, FailuresKeepTheWindowOpenWithControlsBack) {
         {"demo-wrong", {"帐号或密码错误"}},                  // the service's 202
         {"locked", {"帐号已锁定"}},                          // the service's 125
         {"noid", {"暂时无法连接服务器，请稍后再试"}},        // 200 without account id
-        {"garbage", {}},                                     // not XML: nothing shown
-        {"stall", {"帐号或密码错误"}},                       // no answer in time
+        {"garbage", {"暂时无法连接服务器，请稍后再试"}},     // not XML
+        {"stall", {"暂时无法连接服务器，请稍后再试"}},       // no answer in time
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.user.toStdString());
@@ -227,13 +227,13 @@ TEST_F(LoginWindowTest, FailuresKeepTheWindowOpenWithControlsBack) {
     }
 }
 
-TEST_F(LoginWindowTest, ServiceDownSaysAccountOrPasswordWrong) {
+TEST_F(LoginWindowTest, ServiceDownSaysTheServiceCannotBeReached) {
     SystemConfig.UserLoginurl =
         "http://127.0.0.1:" + std::to_string(test::FreePort()) + "/login?username=%s&password=%s&Random=%s";
     Type("demo", "secret");
     window->ClickLogin();
     ASSERT_TRUE(WaitDone());
-    EXPECT_EQ(messages, (std::vector<std::string>{"帐号或密码错误"}));
+    EXPECT_EQ(messages, (std::vector<std::string>{"暂时无法连接服务器，请稍后再试"}));
     EXPECT_TRUE(ControlsEnabled());
 }
 

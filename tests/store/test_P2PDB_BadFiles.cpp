@@ -16,6 +16,7 @@
 #include <random>
 
 #include "TestSupport.h"
+#include "common/LogTool.h"
 #include "common/tool.h"
 #include "store/P2PDB.h"
 #include "store/uListTrack.h"
@@ -137,6 +138,25 @@ TEST(StoreBadFiles, RandomBytesInsteadOfDatabases) {
 
     EXPECT_EQ(ExerciseUnusableDatabases(), 0);
     EXPECT_EQ(Snapshot(home.Path()), before);  // the files are not "repaired" away
+}
+
+// A database that cannot be opened is named in the general log, once per
+// opening, besides the trace.
+TEST(StoreBadFiles, UnopenableDatabasesAreLogged) {
+    TTempHome logHome(false);
+    LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
+    LogUnit->Enable();
+    {
+        TTempHome home;
+        tavimo::test::WriteFile(home.File("Data/P2P.db"), RandomBytes(8192));
+        fs::create_directories(home.Path() / "Data/P2PFileList.db");  // a folder in its place
+        CreateLocalDatabases();
+        FreeLocalDatabases();
+    }
+    const std::string log = tavimo::test::ReadFile(LogUnit->LogPath());
+    LogUnit.reset();
+    EXPECT_NE(log.find("P2P.db: "), std::string::npos) << log;
+    EXPECT_NE(log.find("P2PFileList.db: "), std::string::npos) << log;
 }
 
 TEST(StoreBadFiles, MissingDataFolder) {

@@ -1,5 +1,6 @@
 // The updater launch on a real program folder with a stand-in updater.
 #include "update/uLoadTavimoUpdate.h"
+#include "common/tool.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,20 @@ TEST(UpdateLaunchTest, EndsTheOldUpdaterAndStartsANewOne) {
     EXPECT_TRUE(WaitFor([&] { return !Alive(first); }));
     EXPECT_TRUE(Alive(second));
     ::kill(second, SIGKILL);
+}
+
+// A portable home (--home) updates itself: the updater of the program folder
+// in use starts, told that folder, not the one beside the executable.
+TEST(UpdateLaunchTest, StartsTheUpdaterOfTheProgramFolderInUse) {
+    test::TTempHome home;  // ProgramFolder points here, away from the executable's folder
+    ASSERT_NE(ProgramFolder, ExecutableFolder());
+    fs::copy_file(FAKE_UPDATER, home.Path() / UpdaterName);
+
+    TLoadTavimoUpdate().Wait();
+    ASSERT_TRUE(WaitFor([&] { return StartedPids(home.Path()).size() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return !test::ReadFile(home.Path() / "args.txt").empty(); }));
+    EXPECT_EQ(test::ReadFile(home.Path() / "args.txt"), "--home\n" + ProgramFolder + "\n");
+    ::kill(StartedPids(home.Path())[0], SIGKILL);
 }
 
 TEST(UpdateLaunchTest, MissingUpdaterIsSilent) {

@@ -1,0 +1,70 @@
+// SIGTERM while the main window is up: the program takes its normal end
+// (mood restored, list tables emptied, the application told to quit), run
+// from the event loop, not from the signal handler.
+#include "QtWait.h"
+#include "TestSupport.h"
+
+#include "common/tool.h"
+#include "platform/QtUiDispatcher.h"
+#include "records/uUserInfo.h"
+#include "service/ServiceOperations.h"
+#include "shell/StartUp.h"
+#include "shell/uMainWindowLogic.h"
+#include "shell/ufrmP2PDownload.h"
+#include "store/P2PDB.h"
+
+#include <QApplication>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+using namespace tavimo;
+
+namespace {
+
+int Rows(const char* table) {
+    SQLite::Database db(ListDatabasePath(ProgramFolder));
+    return db.execAndGet(std::string("SELECT COUNT(*) FROM ") + table).getInt();
+}
+
+TEST(EndSignalTest, SigtermTakesTheNormalEndOfTheMainWindow) {
+    test::TTempHome home;
+    SignedInUserId = "demo@tavimo.local";
+    CurrentUserInfo = std::make_unique<TUserInfo>();
+    CreateLocalDatabases();
+    TTrack track;
+    track.TrackID = "t1";
+    StoreLocalTrack(TableMyPlayList, track, "Rock");
+    StoreLocalTrack(TableDefaultList, track, RandomListName);
+    ASSERT_EQ(Rows(TableMyPlayList) + Rows(TableDefaultList), 2);
+
+    int moodRestores = 0, quits = 0;
+    TMainWindowHooks hooks;
+    hooks.SkypeBridgeExists = [] { return true; };
+    hooks.RestoreMood = [&] { ++moodRestores; };
+    hooks.Terminate = [&] { ++quits; };
+    {
+        auto window = std::make_unique<TfrmP2PDownload>(hooks);
+        TEndRequests requests;
+        requests.End = [&] { window->Logic().ExitProgram(); };
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        ASSERT_TRUE(test::WaitUntil([&] { return quits > 0; }, 2000));
+        EXPECT_EQ(moodRestores, 1);
+        EXPECT_EQ(quits, 1);
+        EXPECT_EQ(Rows(TableMyPlayList) + Rows(TableDefaultList), 0);
+    }
+    FreeLocalDatabases();
+    CurrentUserInfo.reset();
+    SignedInUserId.clear();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    test::UseOffscreenPlatform();
+    QApplication app(argc, argv);
+    TQtUiDispatcher dispatcher;
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
