@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include <unistd.h>
+
 namespace tavimo {
 
 std::string TUpdateSettings::LocalFileName() const {
@@ -41,7 +43,7 @@ TUpdateSettings LoadUpdateSettings(const std::string& path) {
     settings.Host = ReadText(ini, "Host", settings.Host);
     settings.Port = ReadInt(ini, "Port", settings.Port, 1, 65535);
     settings.User = ReadText(ini, "User", settings.User);
-    // A password may hold spaces at its ends; take it as written.
+    // Spaces inside a password are kept (the file format trims its ends).
     if (const char* pass = ini.GetValue("UpdateServer", "Password", nullptr)) settings.Password = pass;
     settings.VersionFile = ReadText(ini, "VersionFile", settings.VersionFile);
     settings.RemoteFile = ReadText(ini, "RemoteFile", settings.RemoteFile);
@@ -52,6 +54,12 @@ TUpdateSettings LoadUpdateSettings(const std::string& path) {
     return settings;
 }
 
-std::string UpdateSettingsPath() { return ProgramFolder + UpdateSettingsFileName; }
+std::string UpdateSettingsPath() {
+    // A program folder chosen with --home may carry its own; else the one
+    // shipped beside the updater.
+    const std::string own = ProgramFolder + UpdateSettingsFileName;
+    if (::access(own.c_str(), F_OK) == 0) return own;
+    return ExecutableFolder() + UpdateSettingsFileName;
+}
 
 } // namespace tavimo

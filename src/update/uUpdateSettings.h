@@ -27,7 +27,8 @@ struct TUpdateSettings {
 // Reads section "UpdateServer" of the file; missing keys keep their defaults.
 // A missing or unreadable file gives the defaults (no host: no update check).
 TUpdateSettings LoadUpdateSettings(const std::string& path);
-// The settings file of this installation: ProgramFolder + "tavimo-update.ini".
+// The settings file of this installation: ProgramFolder + "tavimo-update.ini"
+// when it exists, else the one beside the running updater.
 std::string UpdateSettingsPath();
 
 } // namespace tavimo

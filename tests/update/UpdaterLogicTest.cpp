@@ -4,6 +4,7 @@
 #include "update/uFTPThread.h"
 #include "update/uUpdateCheck.h"
 #include "update/uUpdateVerify.h"
+#include "common/tool.h"
 
 #include <gtest/gtest.h>
 
@@ -276,4 +277,48 @@ TEST(UpdaterVersions, Comparison) {
     WriteFile(home.Path() / "Lastver.ini", std::string("\x01\xff garbage [[[", 14));
     EXPECT_FALSE(ReadPublishedVersion(home.File("Lastver.ini"), published));
     EXPECT_FALSE(ReadPublishedVersion(home.File("missing.ini"), published));
+}
+
+// The settings file: the deployment's values, and bad values fall back to
+// the defaults instead of reaching the FTP client.
+TEST(UpdaterSettings, ReadFromTheFileBesideTheUpdater) {
+    TTempHome home(false);
+    struct TCase {
+        const char* text;
+        std::function<void(const TUpdateSettings&)> check;
+    };
+    const TCase cases[] = {
+        {"[UpdateServer]\nHost= 10.0.0.7 \nPort=2121\nUser=abc\nPassword= p w \nRemoteFile=/Setup 2.sh\nPublicKey=k\n",
+         [](const TUpdateSettings& s) {
+             EXPECT_EQ(s.Host, "10.0.0.7");
+             EXPECT_EQ(s.Port, 2121);
+             EXPECT_EQ(s.User, "abc");
+             EXPECT_EQ(s.Password, "p w");
+             EXPECT_EQ(s.RemoteFile, "/Setup 2.sh");
+             EXPECT_EQ(s.LocalFileName(), "Setup 2.sh");
+             EXPECT_EQ(s.PublicKey, "k");
+             EXPECT_EQ(s.ReadTimeoutMs, 10000);
+             EXPECT_EQ(s.RetryIntervalMs, 1000);
+         }},
+        {"[UpdateServer]\nPort=70000\nReadTimeout=abc\nRemoteFile=/\n",
+         [](const TUpdateSettings& s) {
+             EXPECT_EQ(s.Port, 21);
+             EXPECT_EQ(s.ReadTimeoutMs, 10000);
+             EXPECT_EQ(s.LocalFileName(), "TavimoSetup");  // never temp/ itself
+         }},
+        {"", [](const TUpdateSettings& s) {
+             EXPECT_TRUE(s.Host.empty());
+             EXPECT_TRUE(s.PublicKey.empty());
+             EXPECT_EQ(s.VersionFile, "Lastver.ini");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteFile(home.Path() / UpdateSettingsFileName, c.text);
+        EXPECT_EQ(UpdateSettingsPath(), home.File(UpdateSettingsFileName));
+        c.check(LoadUpdateSettings(UpdateSettingsPath()));
+    }
+    fs::remove(home.Path() / UpdateSettingsFileName);
+    EXPECT_EQ(UpdateSettingsPath(), ExecutableFolder() + UpdateSettingsFileName);
+    EXPECT_TRUE(LoadUpdateSettings(home.File("missing.ini")).Host.empty());
 }
