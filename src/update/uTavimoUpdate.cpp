@@ -203,6 +203,7 @@ void TFrmTavimoUpdate::Start() {
         (FInstalledVersion.empty() ? std::string("(none)") : FInstalledVersion) + (FForced ? ", forced" : ""));
     if (FForced && IsProcessRunning(ProgramFolder + "tavimo")) {
         KillProcesses(ProgramFolder + "tavimo");
+        FPlayerEnded = true;
         Log("ended the running player for a forced update");
     }
     FDownLoad = new TFrmDownLoad(QString::fromUtf8(FForced ? ForcedQuestionText : OptionalQuestionText));
@@ -300,6 +301,11 @@ void TFrmTavimoUpdate::DownloadFinished(TFtpResult result, std::int64_t total, c
 
 void TFrmTavimoUpdate::Refuse(const std::string& line, const std::string& detail) {
     Log("nothing installed: " + line + " " + detail);
+    // Nothing replaces the player this updater ended: it comes back.
+    if (FPlayerEnded && !IsProcessRunning(ProgramFolder + "tavimo")) {
+        FPlayerEnded = false;
+        if (QProcess::startDetached(Q(ProgramFolder + "tavimo"), {}, Q(ProgramFolder))) Log("player started again");
+    }
     if (FTray && FTray->isVisible()) FTray->showMessage(QString::fromUtf8(UpdateTrayTip), Q(line));
     FNotice = new QMessageBox(QMessageBox::Information, QString::fromUtf8("提示"), Q(line), QMessageBox::Ok);
     FNotice->setAttribute(Qt::WA_DeleteOnClose);

@@ -123,6 +123,7 @@ private:
     bool FDownloading = false;
     bool FTrayShow = false;
     bool FEnded = false;
+    bool FPlayerEnded = false;  // this updater ended the running player
     std::unique_ptr<TGetFTPUpdate> FWorker;
     std::atomic<std::int64_t> FProgressDone{0};
     std::atomic<bool> FProgressPosted{false};

@@ -164,6 +164,29 @@ TEST_F(UpdaterWindows, ForcedUpdateEndsThePlayerAndInstalls) {
     EXPECT_TRUE(updater.IsEnded());
 }
 
+// A forced update whose installer is refused starts the player it ended
+// again, so the user keeps a working player.
+TEST_F(UpdaterWindows, RefusedForcedUpdateBringsThePlayerBack) {
+    fs::create_directories(FServed);
+    WriteFile(FHome.Path() / "setup.sh", ScriptInstaller());
+    Publish(FServed, FHome.Path() / "setup.sh", "2.0.0", true, {});  // no signature
+    StartServer();
+    // The stand-in player notes each start in started.txt of its folder.
+    fs::copy_file(FAKE_UPDATER, FHome.Path() / "tavimo");
+    TChildProcess player("/bin/sh", {"-c", "cd \"$0\" && exec ./tavimo", FHome.Path().string()});
+    ASSERT_TRUE(WaitUntil([&] { return IsProcessRunning(FHome.File("tavimo")); }));
+    auto& updater = StartUpdater();
+    EXPECT_EQ(player.WaitExit(5000), -2);
+    ASSERT_TRUE(updater.DownLoadForm());
+    updater.DownLoadForm()->BtnDownload->click();
+    ASSERT_TRUE(WaitUntil([&] { return updater.Notice() != nullptr; }, 30000));
+    EXPECT_EQ(updater.Notice()->text().toStdString(), VerifyResultLine(TVerifyResult::NoSignature));
+    EXPECT_TRUE(WaitUntil([&] { return Trim(ReadFile(FHome.Path() / "started.txt")).find('\n') != std::string::npos; }));
+    EXPECT_TRUE(IsProcessRunning(FHome.File("tavimo")));
+    KillProcesses(FHome.File("tavimo"));
+    EXPECT_FALSE(fs::exists(Marker()));
+}
+
 // Every "取消" and every window closed without an answer ends the updater
 // with nothing installed.
 TEST_F(UpdaterWindows, CancelAtEachQuestion) {
