@@ -222,7 +222,10 @@ TEST_F(UpdaterLogic, WorkerReconnectsUntilTheServerIsThere) {
     const std::string local = Local("setup-copy.exe");
     TGetFTPUpdate worker(s, s.RemoteFile, local, wait.ProgressHandler(), wait.Handler());
     ASSERT_TRUE(WaitFor([&] { return worker.Attempts() >= 3; }));
-    EXPECT_FALSE(wait.Result.has_value());
+    {
+        std::lock_guard<std::mutex> guard(wait.Lock);
+        EXPECT_FALSE(wait.Result.has_value());
+    }
     TUpdateServer server(FServed, port);
     ASSERT_NE(server.Port(), 0);
     ASSERT_EQ(wait.Wait(), TFtpResult::Ok);
