@@ -20,7 +20,7 @@ struct TUpdateSettings {
     int ConnectTimeoutMs = 15000;
     int RetryIntervalMs = 1000;            // the download worker's reconnect pause
 
-    // The local name of the installer: the last part of RemoteFile.
+    // The local name of the installer: the name after the last "/" of RemoteFile.
     std::string LocalFileName() const;
 };
 
