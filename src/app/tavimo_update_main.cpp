@@ -1,6 +1,13 @@
 #include "app/CommandLine.h"
 #include "app/Version.h"
+#include "common/LogTool.h"
 #include "common/tool.h"
+#include "update/uTavimoUpdate.h"
+#include "update/uUpdateSettings.h"
+#include "update/uWdRunOnce.h"
+
+#include <QApplication>
+#include <QTimer>
 
 #include <iostream>
 
@@ -20,7 +27,28 @@ int main(int argc, char** argv) {
         return 0;
     }
     InitProgramFolder(line.home);
-    std::cout << "tavimo-update " << TAVIMO_VERSION << "\n"
-              << "program folder: " << ProgramFolder << "\n";
-    return 0;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8("Tavimo自动更新"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    try {
+        LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
+        LogUnit->Enable();
+    } catch (const std::exception& e) {
+        std::cerr << "tavimo-update: no log: " << e.what() << "\n";
+    }
+
+    // A second start brings the first one's window back and ends.
+    TWdRunOnce runOnce(ProgramFolder);
+    if (!runOnce.Acquire()) {
+        WriteLogSafe("tavimo-update: another updater runs; bringing it back");
+        runOnce.BringBackFirst();
+        return 0;
+    }
+
+    TFrmTavimoUpdate window(LoadUpdateSettings(UpdateSettingsPath()));
+    QObject::connect(&window, &TFrmTavimoUpdate::Ended, &app, &QApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&runOnce, &TWdRunOnce::RestoreRequested, &window, &TFrmTavimoUpdate::Restore);
+    QTimer::singleShot(0, &window, &TFrmTavimoUpdate::Start);
+    return app.exec();
 }

@@ -123,6 +123,8 @@ inline constexpr auto SkinPictures = std::to_array<TSkinPicture>({
     {"icon_warning.png", 20, 20, 1, "warning icon of the notice strip"},
     {"icon_info.png", 20, 20, 1, "information icon"},
     {"warning_bg.png", 454, 96, 1, "header band of the warning dialog"},
+    // Updater.
+    {"update_banner.png", 460, 96, 1, "banner across the updater's windows"},
 });
 
 } // namespace tavimo

@@ -712,6 +712,13 @@ std::map<std::string, Draw> StillPictures()
         Fill(p, QRectF(42, h / 2.0 - 6, 4, 12), White);
         Fill(p, QRectF(42, h / 2.0 + 8, 4, 4), White);
     };
+    // Updater.
+    d["update_banner.png"] = [](QPainter& p, int w, int h) {
+        Fill(p, QRectF(0, 0, w, h), Accent);
+        Logo(p, QRectF(24, h / 2.0 - 28, 56, 56), White, Accent);
+        Text(p, QRectF(96, 18, w - 120, 30), QStringLiteral("Tavimo"), Font(20, true), White);
+        Text(p, QRectF(96, 52, w - 120, 20), QStringLiteral("自动更新"), Font(12), AccentLight);
+    };
     return d;
 }
 

@@ -1,0 +1,124 @@
+#include "update/uUpdateVerify.h"
+
+#include "common/tool.h"
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace tavimo {
+
+std::string SealMessage(const std::string& version, std::int64_t size, const std::string& sha256) {
+    return "Tavimo installer\n" + version + "\n" + std::to_string(size) + "\n" + AsciiLower(sha256) + "\n";
+}
+
+std::string Base64Encode(const std::string& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    return out;
+}
+
+bool Base64Decode(const std::string& input, std::string& bytes) {
+    const std::string text = Trim(input);
+    if (text.empty() || text.size() % 4 != 0) return false;
+    std::string out(text.size() / 4 * 3, '\0');
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    if (n < 0) return false;
+    // EVP_DecodeBlock counts the padding as zero bytes.
+    std::size_t size = static_cast<std::size_t>(n);
+    if (text.back() == '=') --size;
+    if (text.size() > 1 && text[text.size() - 2] == '=') --size;
+    out.resize(size);
+    bytes = out;
+    return true;
+}
+
+std::string Sha256File(const std::string& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) return {};
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return {};
+    std::vector<unsigned char> buffer(1 << 20);
+    for (;;) {
+        const size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
+        if (n > 0 && EVP_DigestUpdate(ctx.get(), buffer.data(), n) != 1) return {};
+        if (n < buffer.size()) {
+            if (std::ferror(file.get())) return {};
+            break;
+        }
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return {};
+    static const char* hex = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 15];
+    }
+    return text;
+}
+
+namespace {
+
+bool IsHexDigest(const std::string& text) {
+    if (text.size() != 64) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+    return true;
+}
+
+bool SignatureValid(const std::string& message, const std::string& signature, const std::string& rawKey) {
+    std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(rawKey.data()),
+                                    rawKey.size()),
+        EVP_PKEY_free);
+    if (!key) return false;
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
+    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                            reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+}
+
+} // namespace
+
+TVerifyResult VerifyInstaller(const std::string& path, const std::string& version, const TInstallerSeal& seal,
+                              const std::string& publicKeyBase64) {
+    std::string rawKey;
+    if (!Base64Decode(publicKeyBase64, rawKey) || rawKey.size() != 32) return TVerifyResult::NoPublicKey;
+    if (Trim(seal.Signature).empty()) return TVerifyResult::NoSignature;
+    std::string signature;
+    if (seal.Size < 0 || !IsHexDigest(seal.Sha256) || !Base64Decode(seal.Signature, signature) ||
+        signature.size() != 64 || !SignatureValid(SealMessage(version, seal.Size, seal.Sha256), signature, rawKey))
+        return TVerifyResult::BadSignature;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return TVerifyResult::Missing;
+    std::fseek(file, 0, SEEK_END);
+    const long long size = std::ftell(file);
+    std::fclose(file);
+    if (size != seal.Size) return TVerifyResult::SizeMismatch;
+    if (Sha256File(path) != AsciiLower(seal.Sha256)) return TVerifyResult::DigestMismatch;
+    return TVerifyResult::Ok;
+}
+
+std::string VerifyResultLine(TVerifyResult result) {
+    switch (result) {
+    case TVerifyResult::Ok: return {};
+    case TVerifyResult::NoPublicKey: return "没有设置验证安装程序的公钥，不能安装更新。";
+    case TVerifyResult::NoSignature: return "服务器上的安装程序没有签名，不能安装更新。";
+    case TVerifyResult::BadSignature: return "安装程序的签名不正确，不能安装更新。";
+    case TVerifyResult::Missing: return "找不到下载的安装程序，不能安装更新。";
+    case TVerifyResult::SizeMismatch: return "下载的安装程序不完整，不能安装更新。";
+    case TVerifyResult::DigestMismatch: return "下载的安装程序已被改动，不能安装更新。";
+    }
+    return {};
+}
+
+std::string DownloadFailedLine() { return "安装程序下载失败，请稍后再试。"; }
+
+} // namespace tavimo

@@ -1,0 +1,44 @@
+#pragma once
+// The seal of an installer: its size, its SHA-256 digest and an Ed25519
+// signature over both and the version, published beside the version. An
+// installer runs only when its seal verifies against the public key of the
+// updater's settings.
+#include <cstdint>
+#include <string>
+
+namespace tavimo {
+
+struct TInstallerSeal {
+    std::int64_t Size = -1;   // -1: not published
+    std::string Sha256;       // 64 hex digits
+    std::string Signature;    // base64 of the 64-byte Ed25519 signature
+};
+
+// The signed text: "Tavimo installer\n<version>\n<size>\n<sha256 lower-case>\n".
+std::string SealMessage(const std::string& version, std::int64_t size, const std::string& sha256);
+
+enum class TVerifyResult {
+    Ok,
+    NoPublicKey,     // the settings hold no usable key
+    NoSignature,     // the version file carries no seal
+    BadSignature,    // the seal was not signed with the key
+    Missing,         // no downloaded file
+    SizeMismatch,    // truncated or grown
+    DigestMismatch,  // altered
+};
+
+// Checks the signature of the seal first, then the file against it.
+TVerifyResult VerifyInstaller(const std::string& path, const std::string& version, const TInstallerSeal& seal,
+                              const std::string& publicKeyBase64);
+
+// The one line the user sees for a result, and one for a failed download.
+std::string VerifyResultLine(TVerifyResult result);
+std::string DownloadFailedLine();
+
+// Lower-case hex SHA-256 of a file; empty when it cannot be read.
+std::string Sha256File(const std::string& path);
+// Base64 without line breaks, and back (false on bad input).
+std::string Base64Encode(const std::string& bytes);
+bool Base64Decode(const std::string& text, std::string& bytes);
+
+} // namespace tavimo

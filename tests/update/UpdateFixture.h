@@ -1,0 +1,95 @@
+#pragma once
+// The update server of the tests: tools/updateserver publishes and serves a
+// folder over FTP with pyftpdlib on a free loopback port.
+#include "TestSupport.h"
+#include "update/uUpdateSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavimo::test {
+
+inline std::string UpdateServerTool() { return (SourceDir() / "tools/updateserver/updateserver.py").string(); }
+inline constexpr const char* FtpUser = "upd";
+inline constexpr const char* FtpPassword = "s3cret pw";
+
+// Runs the tool to the end; its standard output.
+inline std::string RunUpdateTool(const std::vector<std::string>& args) {
+    std::vector<std::string> all{UpdateServerTool()};
+    all.insert(all.end(), args.begin(), args.end());
+    TChildProcess tool("/usr/bin/python3", all);
+    std::string out;
+    for (std::string line = tool.ReadLine(30000); !line.empty(); line = tool.ReadLine(30000)) out += line + "\n";
+    EXPECT_EQ(tool.WaitExit(30000), 0) << out;
+    return out;
+}
+
+// Makes a key file; the public key in base64.
+inline std::string MakeKey(const std::filesystem::path& keyFile) {
+    const std::string out = RunUpdateTool({"--make-key", "--key", keyFile.string(), "--dir",
+                                           (keyFile.parent_path() / "unused").string(), "--publish-only"});
+    const auto pos = out.find("PublicKey=");
+    if (pos == std::string::npos) return {};
+    return out.substr(pos + 10, out.find('\n', pos) - pos - 10);
+}
+
+// Publishes installer as version into dir (key empty: no signature).
+inline void Publish(const std::filesystem::path& dir, const std::filesystem::path& installer,
+                    const std::string& version, bool forced, const std::filesystem::path& key) {
+    std::vector<std::string> args{"--installer", installer.string(), "--version", version,
+                                  "--dir", dir.string(), "--publish-only"};
+    if (forced) args.push_back("--force");
+    if (key.empty()) args.push_back("--no-signature");
+    else { args.push_back("--key"); args.push_back(key.string()); }
+    RunUpdateTool(args);
+}
+
+class TUpdateServer {
+public:
+    // rate: bytes a second the server sends at most (0: no limit).
+    explicit TUpdateServer(const std::filesystem::path& dir, int port = 0, int rate = 0) {
+        FPort = port ? port : FreePort();
+        FProcess = std::make_unique<TChildProcess>(
+            "/usr/bin/python3",
+            std::vector<std::string>{UpdateServerTool(), "--dir", dir.string(), "--port", std::to_string(FPort),
+                                     "--user", FtpUser, "--password", FtpPassword, "--rate", std::to_string(rate)});
+        const std::string line = FProcess->ReadLine(20000);
+        if (line.find("serving") == std::string::npos || !WaitForPort(FPort)) FPort = 0;
+    }
+    int Port() const { return FPort; }
+    void Stop() { FProcess->Stop(); }
+    // Settings that reach this server.
+    TUpdateSettings Settings(const std::string& publicKey = {}) const {
+        TUpdateSettings s;
+        s.Host = "127.0.0.1";
+        s.Port = FPort;
+        s.User = FtpUser;
+        s.Password = FtpPassword;
+        s.PublicKey = publicKey;
+        s.ReadTimeoutMs = 10000;  // pyftpdlib answers a refused login after 3 s
+        s.ConnectTimeoutMs = 10000;  // the login counts towards it
+        s.RetryIntervalMs = 200;
+        return s;
+    }
+
+private:
+    int FPort = 0;
+    std::unique_ptr<TChildProcess> FProcess;
+};
+
+// Random bytes of a given size in a file.
+inline void WriteRandomFile(const std::filesystem::path& path, std::size_t size, unsigned seed = 7) {
+    std::string data(size, '\0');
+    unsigned x = seed;
+    for (auto& c : data) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 16);
+    }
+    WriteFile(path, data);
+}
+
+} // namespace tavimo::test

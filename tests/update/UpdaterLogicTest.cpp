@@ -1,0 +1,327 @@
+// The updater's logic against a real FTP server: fetching the version file,
+// the download worker, the seal checks and the version comparison.
+#include "UpdateFixture.h"
+#include "update/uFTPThread.h"
+#include "update/uUpdateCheck.h"
+#include "update/uUpdateVerify.h"
+#include "common/tool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace tavimo;
+using namespace tavimo::test;
+
+namespace {
+
+// Waits for the worker's finish handler.
+struct TFinishWait {
+    std::mutex Lock;
+    std::condition_variable Done;
+    std::optional<TFtpResult> Result;
+    std::int64_t Size = -1;
+    std::atomic<std::int64_t> Progress{0};
+
+    TGetFTPUpdate::TFinish Handler() {
+        return [this](TFtpResult result, std::int64_t size, const std::string&) {
+            std::lock_guard<std::mutex> guard(Lock);
+            Result = result;
+            Size = size;
+            Done.notify_all();
+        };
+    }
+    TFtpProgress ProgressHandler() {
+        return [this](std::int64_t done, std::int64_t) {
+            Progress = done;
+            return true;
+        };
+    }
+    std::optional<TFtpResult> Wait(int ms = 30000) {
+        std::unique_lock<std::mutex> lock(Lock);
+        Done.wait_for(lock, std::chrono::milliseconds(ms), [this] { return Result.has_value(); });
+        return Result;
+    }
+};
+
+template <class TPred>
+bool WaitFor(TPred pred, int ms = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return pred();
+}
+
+class UpdaterLogic : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FServed = FHome.Path() / "served";
+        fs::create_directories(FServed);
+        FKey = FHome.Path() / "key.pem";
+        FPublicKey = MakeKey(FKey);
+        ASSERT_EQ(FPublicKey.size(), 44u);
+        WriteRandomFile(FHome.Path() / "setup.bin", 300000);
+        Publish(FServed, FHome.Path() / "setup.bin", "2.0.0", false, FKey);
+    }
+    std::string Local(const std::string& name) const { return FHome.File(name); }
+
+    TTempHome FHome;
+    fs::path FServed, FKey;
+    std::string FPublicKey;
+};
+
+} // namespace
+
+// The version file: fetched when everything is right; each reason for no
+// version file is told apart.
+TEST_F(UpdaterLogic, VersionFileFetchAndItsFailures) {
+    TUpdateServer server(FServed);
+    ASSERT_NE(server.Port(), 0);
+    struct TCase {
+        const char* name;
+        std::function<void(TUpdateSettings&)> change;
+        TFtpResult expected;
+    };
+    const int closedPort = FreePort();
+    const TCase cases[] = {
+        {"fetched", [](TUpdateSettings&) {}, TFtpResult::Ok},
+        {"unreachable", [&](TUpdateSettings& s) { s.Port = closedPort; }, TFtpResult::ConnectFailed},
+        {"no host set", [](TUpdateSettings& s) { s.Host.clear(); }, TFtpResult::ConnectFailed},
+        {"login refused", [](TUpdateSettings& s) { s.Password = "wrong"; }, TFtpResult::LoginRefused},
+        {"file missing", [](TUpdateSettings& s) { s.VersionFile = "Nothing.ini"; }, TFtpResult::FileMissing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TUpdateSettings s = server.Settings();
+        c.change(s);
+        const std::string local = Local("temp/Lastver.ini");
+        fs::create_directories(fs::path(local).parent_path());
+        WriteFile(local, "old");
+        std::string error;
+        EXPECT_EQ(FtpFetchFile(s, s.VersionFile, local, &error), c.expected) << error;
+        if (c.expected == TFtpResult::Ok) {
+            TPublishedVersion published;
+            ASSERT_TRUE(ReadPublishedVersion(local, published));
+            EXPECT_EQ(published.Productver, "2.0.0");
+            EXPECT_EQ(published.Seal.Size, 300000);
+        } else {
+            // A failure never leaves the old copy to be read as the new one.
+            EXPECT_FALSE(fs::exists(local));
+            EXPECT_FALSE(fs::exists(local + ".part"));
+        }
+    }
+}
+
+// The installer: downloaded, then verified; every way it can go wrong runs
+// nothing and has its own line.
+TEST_F(UpdaterLogic, DownloadAndSealChecks) {
+    const fs::path otherKey = FHome.Path() / "other.pem";
+    ASSERT_FALSE(MakeKey(otherKey).empty());
+    const fs::path installer = FServed / "Tavimo_1.0 beta.exe";
+    struct TCase {
+        const char* name;
+        std::function<void()> change;  // applied to the published files
+        std::string publicKey;
+        TVerifyResult expected;
+    };
+    const std::string good = ReadFile(installer);
+    const TCase cases[] = {
+        {"sound", [] {}, FPublicKey, TVerifyResult::Ok},
+        {"truncated", [&] { fs::resize_file(installer, 299999); }, FPublicKey, TVerifyResult::SizeMismatch},
+        {"altered",
+         [&] {
+             std::string data = good;
+             data[1000] ^= 1;
+             WriteFile(installer, data);
+         },
+         FPublicKey, TVerifyResult::DigestMismatch},
+        {"seal altered to match", [&] {
+             std::string data = good;
+             data[5] ^= 1;
+             WriteFile(installer, data);
+             std::string ini = ReadFile(FServed / "Lastver.ini");
+             const auto pos = ini.find("SHA256=") + 7;
+             ini.replace(pos, 64, Sha256File(installer.string()));
+             WriteFile(FServed / "Lastver.ini", ini);
+         },
+         FPublicKey, TVerifyResult::BadSignature},
+        {"signed with another key", [&] { Publish(FServed, FHome.Path() / "setup.bin", "2.0.0", false, otherKey); },
+         FPublicKey, TVerifyResult::BadSignature},
+        {"signed for another version", [&] { Publish(FServed, FHome.Path() / "setup.bin", "1.9.0", false, FKey); },
+         FPublicKey, TVerifyResult::BadSignature},
+        {"no signature", [&] { Publish(FServed, FHome.Path() / "setup.bin", "2.0.0", false, {}); }, FPublicKey,
+         TVerifyResult::NoSignature},
+        {"no public key set", [] {}, "", TVerifyResult::NoPublicKey},
+        {"public key garbled", [] {}, "not a key", TVerifyResult::NoPublicKey},
+    };
+    TUpdateServer server(FServed);
+    ASSERT_NE(server.Port(), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Publish(FServed, FHome.Path() / "setup.bin", "2.0.0", false, FKey);
+        c.change();
+        TUpdateSettings s = server.Settings(c.publicKey);
+        const std::string versionFile = Local("Lastver.ini");
+        ASSERT_EQ(FtpFetchFile(s, "Lastver.ini", versionFile), TFtpResult::Ok);
+        TPublishedVersion published;
+        ASSERT_TRUE(ReadPublishedVersion(versionFile, published));
+        // The version the seal is checked for is the one the updater asked about.
+        published.Productver = "2.0.0";
+
+        TFinishWait wait;
+        const std::string local = Local("setup-copy.exe");
+        TGetFTPUpdate worker(s, s.RemoteFile, local, wait.ProgressHandler(), wait.Handler());
+        ASSERT_EQ(wait.Wait(), TFtpResult::Ok);
+        EXPECT_EQ(wait.Size, static_cast<std::int64_t>(fs::file_size(installer)));
+        EXPECT_EQ(wait.Progress.load(), wait.Size);
+        const TVerifyResult result = VerifyInstaller(local, published.Productver, published.Seal, s.PublicKey);
+        EXPECT_EQ(result, c.expected);
+        if (result != TVerifyResult::Ok) {
+            EXPECT_FALSE(VerifyResultLine(result).empty());
+        }
+    }
+}
+
+// A server that goes away in the middle of the transfer: the worker reports
+// a failure and leaves no installer behind.
+TEST_F(UpdaterLogic, InterruptedDownloadLeavesNothing) {
+    WriteRandomFile(FHome.Path() / "big.bin", 4 << 20);
+    Publish(FServed, FHome.Path() / "big.bin", "2.0.0", false, FKey);
+    TUpdateServer server(FServed, 0, 256 * 1024);
+    ASSERT_NE(server.Port(), 0);
+    TFinishWait wait;
+    const std::string local = Local("setup-copy.exe");
+    TGetFTPUpdate worker(server.Settings(FPublicKey), "/Tavimo_1.0 beta.exe", local, wait.ProgressHandler(),
+                         wait.Handler());
+    ASSERT_TRUE(WaitFor([&] { return wait.Progress.load() > 0; }));
+    server.Stop();
+    const auto result = wait.Wait();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, TFtpResult::TransferFailed);
+    EXPECT_FALSE(fs::exists(local));
+    EXPECT_FALSE(fs::exists(local + ".part"));
+}
+
+// Nobody listens at first: the worker tries again every interval and
+// downloads once the server is there.
+TEST_F(UpdaterLogic, WorkerReconnectsUntilTheServerIsThere) {
+    const int port = FreePort();
+    TUpdateSettings s;
+    s.Host = "127.0.0.1";
+    s.Port = port;
+    s.User = FtpUser;
+    s.Password = FtpPassword;
+    s.RetryIntervalMs = 100;
+    TFinishWait wait;
+    const std::string local = Local("setup-copy.exe");
+    TGetFTPUpdate worker(s, s.RemoteFile, local, wait.ProgressHandler(), wait.Handler());
+    ASSERT_TRUE(WaitFor([&] { return worker.Attempts() >= 3; }));
+    {
+        std::lock_guard<std::mutex> guard(wait.Lock);
+        EXPECT_FALSE(wait.Result.has_value());
+    }
+    TUpdateServer server(FServed, port);
+    ASSERT_NE(server.Port(), 0);
+    ASSERT_EQ(wait.Wait(), TFtpResult::Ok);
+    EXPECT_EQ(ReadFile(local), ReadFile(FServed / "Tavimo_1.0 beta.exe"));
+}
+
+// Cancelling a worker that waits for its server ends it at once.
+TEST_F(UpdaterLogic, CancelledWorkerEndsAtOnce) {
+    TUpdateSettings s;
+    s.Host = "127.0.0.1";
+    s.Port = FreePort();
+    s.RetryIntervalMs = 60000;
+    TFinishWait wait;
+    auto worker = std::make_unique<TGetFTPUpdate>(s, s.RemoteFile, Local("x"), wait.ProgressHandler(), wait.Handler());
+    ASSERT_TRUE(WaitFor([&] { return worker->Attempts() >= 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    worker.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(wait.Result, TFtpResult::Cancelled);
+}
+
+TEST(UpdaterVersions, Comparison) {
+    struct TCase {
+        const char* installed;  // nullptr: no Lib/libver.ini
+        const char* lastver;
+        TUpdateKind expected;
+    };
+    const TCase cases[] = {
+        {"1.0.0", "[Product]\nProductver=1.0.0\n[ForceUpdate]\nForceVer=0\n", TUpdateKind::None},
+        {"1.0.0", "[Product]\nProductver=1.0.1\n", TUpdateKind::Optional},
+        {"1.0.0", "[Product]\nProductver=1.0.1\n[ForceUpdate]\nForceVer=1\n", TUpdateKind::Optional},
+        {"1.0.0", "[Product]\nProductver=1.0.1\n[ForceUpdate]\nForceVer=0\n", TUpdateKind::Forced},
+        {"1.0.0", "[Product]\nProductver=1.0.1\n[ForceUpdate]\nForceVer=\n", TUpdateKind::Optional},
+        {"1.0.0", "[Product]\nProductver=0.9.0\n", TUpdateKind::Optional},       // lower counts too
+        {"1.0.0-Beta", "[Product]\nProductver=1.0.0-beta\n", TUpdateKind::Optional},  // case counts
+        {nullptr, "[Product]\nProductver=1.0.0\n", TUpdateKind::Optional},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lastver);
+        TTempHome home(false);
+        if (c.installed) WriteFile(home.Path() / "Lib/libver.ini", std::string("[Product]\nProductver=") + c.installed + "\n");
+        WriteFile(home.Path() / "Lastver.ini", c.lastver);
+        TPublishedVersion published;
+        ASSERT_TRUE(ReadPublishedVersion(home.File("Lastver.ini"), published));
+        EXPECT_EQ(CompareVersions(ReadInstalledVersion(home.Path().string() + "/"), published), c.expected);
+    }
+    // A file that names no version is no version file at all.
+    TTempHome home(false);
+    TPublishedVersion published;
+    WriteFile(home.Path() / "Lastver.ini", "[ForceUpdate]\nForceVer=0\n");
+    EXPECT_FALSE(ReadPublishedVersion(home.File("Lastver.ini"), published));
+    WriteFile(home.Path() / "Lastver.ini", std::string("\x01\xff garbage [[[", 14));
+    EXPECT_FALSE(ReadPublishedVersion(home.File("Lastver.ini"), published));
+    EXPECT_FALSE(ReadPublishedVersion(home.File("missing.ini"), published));
+}
+
+// The settings file: the deployment's values, and bad values fall back to
+// the defaults instead of reaching the FTP client.
+TEST(UpdaterSettings, ReadFromTheFileBesideTheUpdater) {
+    TTempHome home(false);
+    struct TCase {
+        const char* text;
+        std::function<void(const TUpdateSettings&)> check;
+    };
+    const TCase cases[] = {
+        {"[UpdateServer]\nHost= 10.0.0.7 \nPort=2121\nUser=abc\nPassword= p w \nRemoteFile=/Setup 2.sh\nPublicKey=k\n",
+         [](const TUpdateSettings& s) {
+             EXPECT_EQ(s.Host, "10.0.0.7");
+             EXPECT_EQ(s.Port, 2121);
+             EXPECT_EQ(s.User, "abc");
+             EXPECT_EQ(s.Password, "p w");
+             EXPECT_EQ(s.RemoteFile, "/Setup 2.sh");
+             EXPECT_EQ(s.LocalFileName(), "Setup 2.sh");
+             EXPECT_EQ(s.PublicKey, "k");
+             EXPECT_EQ(s.ReadTimeoutMs, 10000);
+             EXPECT_EQ(s.RetryIntervalMs, 1000);
+         }},
+        {"[UpdateServer]\nPort=70000\nReadTimeout=abc\nRemoteFile=/\n",
+         [](const TUpdateSettings& s) {
+             EXPECT_EQ(s.Port, 21);
+             EXPECT_EQ(s.ReadTimeoutMs, 10000);
+             EXPECT_EQ(s.LocalFileName(), "TavimoSetup");  // never temp/ itself
+         }},
+        {"", [](const TUpdateSettings& s) {
+             EXPECT_TRUE(s.Host.empty());
+             EXPECT_TRUE(s.PublicKey.empty());
+             EXPECT_EQ(s.VersionFile, "Lastver.ini");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteFile(home.Path() / UpdateSettingsFileName, c.text);
+        EXPECT_EQ(UpdateSettingsPath(), home.File(UpdateSettingsFileName));
+        c.check(LoadUpdateSettings(UpdateSettingsPath()));
+    }
+    fs::remove(home.Path() / UpdateSettingsFileName);
+    EXPECT_EQ(UpdateSettingsPath(), ExecutableFolder() + UpdateSettingsFileName);
+    EXPECT_TRUE(LoadUpdateSettings(home.File("missing.ini")).Host.empty());
+}
