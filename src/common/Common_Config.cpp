@@ -163,6 +163,8 @@ const std::vector<TConfigKey<TSettings>>& SettingsKeys() {
         // The scan interval is the options' business: read here, never
         // written back over what they stored.
         {"userInfo", "SearchMP3Time", &S::SearchMP3Time, 10800000LL, false},
+        {"skype", "SkypeCommand", &S::SkypeCommand, "skype", false},
+        {"linkurl", "MusicSiteUrl", &S::MusicSiteUrl, DefaultServiceHost, false},
     };
     return keys;
 }

@@ -31,6 +31,10 @@ struct TSettings {
     bool AutoSearch;
     // userInfo: interval of the periodic disk scan, milliseconds
     long long SearchMP3Time;
+    // skype: the command that starts the Skype client
+    std::string SkypeCommand;
+    // linkurl: the music web site's home address (mood and share texts)
+    std::string MusicSiteUrl;
 };
 
 // Service addresses, link addresses and installation identity.
