@@ -66,6 +66,13 @@ std::shared_ptr<TSkypeP2P> SetSkypeBridge(std::shared_ptr<TSkypeP2P> bridge) {
     return bridge;
 }
 
+bool WithSkypeBridge(const std::function<void(TSkypeP2P&)>& fn) {
+    std::lock_guard<std::mutex> lock(GValuesLock);
+    if (!GBridge) return false;
+    fn(*GBridge);
+    return true;
+}
+
 // ---- TSerialQueue -------------------------------------------------------------------
 
 TSerialQueue::TSerialQueue() : FThread([this] { Run(); }) {}
@@ -186,6 +193,11 @@ void TSkypeP2P::SetTimeout(int ms) {
 bool TSkypeP2P::Attached() const {
     auto skype = Skype();
     return skype && skype->AttachmentStatus() == SkypeAttachSuccess;
+}
+
+bool TSkypeP2P::ClientRunning() const {
+    auto skype = Skype();
+    return skype && skype->IsRunning();
 }
 
 std::string TSkypeP2P::GetCurrentUser() {

@@ -95,6 +95,8 @@ public:
 
     // Attached to the client now.
     bool Attached() const;
+    // The client runs (owns its bus name, or its process runs).
+    bool ClientRunning() const;
 
     bool FConnected = false;
     std::vector<std::string> FContactIndex;
@@ -114,5 +116,9 @@ private:
 // decides on which thread the old one ends.
 std::shared_ptr<TSkypeP2P> GetSkypeBridge();
 std::shared_ptr<TSkypeP2P> SetSkypeBridge(std::shared_ptr<TSkypeP2P> bridge);
+// Runs fn with the program-wide bridge under its lock, so the caller never
+// holds the last reference (whose end waits for the client); fn must only
+// queue work. False when there is no bridge.
+bool WithSkypeBridge(const std::function<void(TSkypeP2P&)>& fn);
 
 } // namespace tavimo

@@ -116,7 +116,6 @@ public:
     TStandIn(QDBusConnection bus, TAccount account, TSwitches switches, QString logPath, QPlainTextEdit* view)
         : FBus(std::move(bus)), FAccount(std::move(account)), FSwitches(switches), FLogPath(std::move(logPath)),
           FView(view) {
-        if (FSwitches.SignedOut) FAccount.Current.clear();
     }
 
     bool Join() {
@@ -138,7 +137,9 @@ public slots:
     QString Invoke(const QString& command) {
         const QString sender = message().service();
         const QString answer = Answer(command, sender);
-        const int delay = command.startsWith("NAME ") ? FSwitches.NameDelayMs : FSwitches.AnswerDelayMs;
+        const bool name = command.startsWith("NAME ");
+        // Once the user has allowed access, later NAME requests are answered at once.
+        const int delay = name ? (FAllowed ? 0 : FSwitches.NameDelayMs) : FSwitches.AnswerDelayMs;
         if (delay == 0) return answer;
         setDelayedReply(true);
         if (delay < 0) {
@@ -147,7 +148,10 @@ public slots:
         }
         const QDBusMessage reply = message().createReply(answer);
         QDBusConnection bus = FBus;
-        QTimer::singleShot(delay, this, [bus, reply]() mutable { bus.send(reply); });
+        QTimer::singleShot(delay, this, [this, bus, reply, name]() mutable {
+            if (name) FAllowed = true;
+            bus.send(reply);
+        });
         return {};
     }
 
@@ -158,7 +162,7 @@ private:
                 Record("ATTACH refused");
                 return "ERROR 68 Access denied";
             }
-            if (FAccount.Current.isEmpty()) {
+            if (FSwitches.SignedOut) {
                 Record("ATTACH offline");
                 return "CONNSTATUS OFFLINE";
             }
@@ -236,6 +240,7 @@ private:
     QSet<QString> FAttached;
     QMap<QString, QString> FChatPartner;
     QList<QDBusMessage> FNeverAnswered;
+    bool FAllowed = false;
     int FChats = 0;
     int FMessages = 0;
 };
