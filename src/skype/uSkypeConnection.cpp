@@ -33,7 +33,12 @@ void TSkypeConnection::FillHooks(TMainWindowHooks& hooks) {
 }
 
 void TSkypeConnection::MainWindowCreated() {
-    if (IsAutoConnectSkype()) ConnectIfNeeded();
+    if (IsAutoConnectSkype()) ConnectSkype();
+}
+
+void TSkypeConnection::FreeBridge() {
+    auto old = SetSkypeBridge(nullptr);
+    if (old) FChecks.Post([old]() mutable { old.reset(); });
 }
 
 void TSkypeConnection::ConnectSkype() {

@@ -17,6 +17,7 @@ namespace tavimo {
 struct TMainWindowHooks;
 
 inline constexpr const char* NoticeLinked = "恭喜！关联成功";
+inline constexpr const char* NoticeAlreadyLinked = "恭喜，关联成功!";
 inline constexpr const char* NoticeTrying = "您正在尝试与Skype进行关联...";
 
 // What the connection shows; empty members are skipped.
@@ -57,6 +58,8 @@ public:
     void ConnectIfNeeded();
     // A share that needs the connection first; completion ShareAfterConnect.
     void ConnectForShare(const std::string& text);
+    // Lets go of the program-wide bridge; it ends off the UI thread.
+    void FreeBridge();
     // WM_SKYPEPROGRESS.
     void SkypeProgress(int code, const std::string& text);
     // One tick of tmrLogin (interval LoginTimerInterval): the check runs off
