@@ -40,6 +40,8 @@ TSkypeWindows::TSkypeWindows(TSkypeConnection& connection, QWidget* mainWindow, 
     FMainWindow->installEventFilter(this);
 }
 
+TFrmWaring* TSkypeWindows::Notice() const { return FNotice.data(); }
+
 TSkypeWindows::~TSkypeWindows() {
     auto& view = FConnection.View;
     view = TSkypeConnectionView{};

@@ -24,7 +24,7 @@ public:
     TSkypeWindows(TSkypeConnection& connection, QWidget* mainWindow, QWidget* centrePanel);
     ~TSkypeWindows() override;
 
-    TFrmWaring* Notice() const { return FNotice.data(); }
+    TFrmWaring* Notice() const;
     TfrmWarnning* Warning() const { return FWarning.get(); }
     QTimer tmrLogin;
 
