@@ -78,7 +78,7 @@ public slots:
 
 class TSkype::TImpl {
 public:
-    TImpl(TSkype& owner, std::string clientName) : FOwner(owner), FClientName(std::move(clientName)) {
+    explicit TImpl(std::string clientName) : FClientName(std::move(clientName)) {
         FConnectionName = QString("tavimo-skype-%1").arg(++GConnectionCounter);
         FConn = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(QDBusConnection::SessionBus, FConnectionName));
@@ -247,11 +247,24 @@ private:
             if (FStatus == status) return;
             FStatus = status;
         }
-        if (FOwner.OnAttachmentStatus) FOwner.OnAttachmentStatus(status);
+        std::function<void(int)> handler;
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            handler = FHandler;
+        }
+        if (handler) handler(status);
     }
 
-    TSkype& FOwner;
+public:
+    void SetHandler(std::function<void(int)> handler) {
+        std::lock_guard<std::mutex> lock(FLock);
+        FHandler = std::move(handler);
+    }
+
+private:
+
     std::string FClientName;
+    std::function<void(int)> FHandler;
     QString FConnectionName;
     std::unique_ptr<QDBusConnection> FConn;
     QThread FThread;
@@ -263,7 +276,9 @@ private:
     std::string FLastNotification;
 };
 
-TSkype::TSkype(std::string clientName) : FImpl(std::make_unique<TImpl>(*this, std::move(clientName))) {}
+TSkype::TSkype(std::string clientName) : FImpl(std::make_unique<TImpl>(std::move(clientName))) {}
+
+void TSkype::SetOnAttachmentStatus(std::function<void(int status)> handler) { FImpl->SetHandler(std::move(handler)); }
 TSkype::~TSkype() = default;
 
 bool TSkype::IsRunning() {

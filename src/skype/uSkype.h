@@ -55,9 +55,10 @@ public:
     int Timeout() const;
     int AttachmentStatus() const;
 
-    // Runs on the object's event thread with the codes above; the name owner
-    // going away gives 3, coming back 4. Set it before Attach.
-    std::function<void(int status)> OnAttachmentStatus;
+    // The handler runs on the object's event thread with the codes above; the
+    // name owner going away gives 3, coming back 4. May be changed at any
+    // time; an empty one stops the reports.
+    void SetOnAttachmentStatus(std::function<void(int status)> handler);
 
     // One command, one answer. Waits for an attach in progress (at most
     // Timeout()); throws TSkypeError on "ERROR n text" or a transport failure.

@@ -156,13 +156,13 @@ TSkypeP2P::~TSkypeP2P() {
     // The mood calls asked for (the restore at exit above all) still run.
     std::shared_ptr<TSkype> skype = Skype();
     FQueue.Drain(2 * (skype ? skype->Timeout() : 4000) + 500);
-    if (skype) skype->OnAttachmentStatus = nullptr;
+    if (skype) skype->SetOnAttachmentStatus(nullptr);
     std::lock_guard<std::mutex> lock(FSkypeLock);
     FSkype.reset();
 }
 
 void TSkypeP2P::Subscribe(TSkype& skype) {
-    skype.OnAttachmentStatus = [this](int status) { AttachmentStatusChanged(status); };
+    skype.SetOnAttachmentStatus([this](int status) { AttachmentStatusChanged(status); });
 }
 
 std::shared_ptr<TSkype> TSkypeP2P::Skype() const {

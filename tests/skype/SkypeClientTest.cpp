@@ -14,10 +14,10 @@ namespace {
 // Records the attachment statuses a TSkype reports.
 struct TStatusLog {
     explicit TStatusLog(TSkype& skype) {
-        skype.OnAttachmentStatus = [this](int status) {
+        skype.SetOnAttachmentStatus([this](int status) {
             std::lock_guard<std::mutex> lock(FLock);
             FSeen.push_back(status);
-        };
+        });
     }
     std::vector<int> Seen() {
         std::lock_guard<std::mutex> lock(FLock);
