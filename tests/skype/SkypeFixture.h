@@ -35,8 +35,16 @@ public:
         ::pclose(out);
         if (!FAddress.empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", FAddress.c_str(), 1);
     }
+    // The daemon ends only once this process has gone: GIO, which GStreamer
+    // and Qt load, raises SIGTERM in a process whose session bus closes.
     ~TPrivateBus() {
-        if (FPid > 0) ::kill(FPid, SIGTERM);
+        if (FPid <= 0) return;
+        const pid_t parent = ::getpid();
+        if (::fork() == 0) {
+            while (::getppid() == parent) ::usleep(50000);
+            ::kill(FPid, SIGTERM);
+            ::_exit(0);
+        }
     }
     bool Ok() const { return !FAddress.empty() && FPid > 0; }
     const std::string& Address() const { return FAddress; }
