@@ -165,6 +165,26 @@ public:
         return answer;
     }
 
+    std::vector<std::string> InvokeAll(const std::vector<std::string>& commands) {
+        if (commands.empty()) return {};
+        // The first command attaches when needed and fails as Invoke does.
+        std::vector<std::string> answers{Invoke(commands.front())};
+        std::vector<QDBusPendingCall> calls;
+        calls.reserve(commands.size());
+        for (std::size_t i = 1; i < commands.size(); ++i)
+            calls.push_back(FConn->asyncCall(ApiCall(commands[i]), FTimeout.load()));
+        for (QDBusPendingCall& call : calls) {
+            call.waitForFinished();
+            const QDBusPendingReply<QString> reply = call;
+            if (reply.isError())
+                throw TSkypeError(0, reply.error().message().isEmpty() ? "no answer from Skype"
+                                                                       : reply.error().message().toStdString());
+            answers.push_back(reply.value().toStdString());
+            ThrowOnError(answers.back());
+        }
+        return answers;
+    }
+
     static void ThrowOnError(const std::string& answer) {
         if (answer.compare(0, 6, "ERROR ") != 0) return;
         const std::string rest = answer.substr(6);
@@ -327,6 +347,27 @@ std::string TSkype::UserFullName(const std::string& handle) {
 int TSkype::UserOnlineStatus(const std::string& handle) {
     const std::string status = After(Invoke("GET USER " + handle + " ONLINESTATUS"), "USER " + handle + " ONLINESTATUS ");
     return status == "ONLINE" ? SkypeOnline : 0;
+}
+
+std::vector<std::string> TSkype::InvokeAll(const std::vector<std::string>& commands) {
+    return FImpl->InvokeAll(commands);
+}
+
+std::vector<TSkype::TUserInfo> TSkype::UsersInfo(const std::vector<std::string>& handles) {
+    std::vector<std::string> commands;
+    commands.reserve(handles.size() * 2);
+    for (const std::string& handle : handles) {
+        commands.push_back("GET USER " + handle + " FULLNAME");
+        commands.push_back("GET USER " + handle + " ONLINESTATUS");
+    }
+    const std::vector<std::string> answers = InvokeAll(commands);
+    std::vector<TUserInfo> infos(handles.size());
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        infos[i].FullName = After(answers[2 * i], "USER " + handles[i] + " FULLNAME ");
+        infos[i].OnlineStatus =
+            After(answers[2 * i + 1], "USER " + handles[i] + " ONLINESTATUS ") == "ONLINE" ? SkypeOnline : 0;
+    }
+    return infos;
 }
 
 void TSkype::SendMessage(const std::string& handle, const std::string& text) {

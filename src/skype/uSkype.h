@@ -72,6 +72,16 @@ public:
     std::string UserFullName(const std::string& handle);
     int UserOnlineStatus(const std::string& handle);  // 1 online, 0 otherwise
     void SendMessage(const std::string& handle, const std::string& text);
+    // Several commands sent at once and answered in order (a contact list
+    // would otherwise wait for one round trip per question). Throws like
+    // Invoke on the first failed answer.
+    std::vector<std::string> InvokeAll(const std::vector<std::string>& commands);
+    // Full name and online status (1 online) of each contact, asked at once.
+    struct TUserInfo {
+        std::string FullName;
+        int OnlineStatus = 0;
+    };
+    std::vector<TUserInfo> UsersInfo(const std::vector<std::string>& handles);
 
     // The last notification the client sent us (for diagnostics and tests).
     std::string LastNotification() const;

@@ -292,12 +292,14 @@ std::vector<std::string> TSkypeP2P::GetContacts() {
         groups = skype->GroupIds();
     }
     for (const std::string& group : groups) {
-        for (const std::string& handle : skype->GroupUsers(group)) {
-            if (TrimmedOf(handle).rfind('+', 0) == 0) continue;  // telephone contacts
-            const std::string fullName = skype->UserFullName(handle);
-            const std::string shown = fullName.empty() ? handle : fullName;
-            result.push_back((skype->UserOnlineStatus(handle) == SkypeOnline ? "1 " : "0 ") + shown);
-            FContactIndex.push_back(handle + "|" + shown);
+        std::vector<std::string> handles;
+        for (const std::string& handle : skype->GroupUsers(group))
+            if (TrimmedOf(handle).rfind('+', 0) != 0) handles.push_back(handle);  // no telephone contacts
+        const auto infos = skype->UsersInfo(handles);
+        for (std::size_t i = 0; i < handles.size(); ++i) {
+            const std::string shown = infos[i].FullName.empty() ? handles[i] : infos[i].FullName;
+            result.push_back((infos[i].OnlineStatus == SkypeOnline ? "1 " : "0 ") + shown);
+            FContactIndex.push_back(handles[i] + "|" + shown);
         }
     }
     return result;

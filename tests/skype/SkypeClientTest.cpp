@@ -63,6 +63,19 @@ TEST(SkypeClient, AttachesAndSpeaksEveryCommandTheProgramUses) {
     } catch (const TSkypeError& e) {
         EXPECT_EQ(e.Code, 26);
     }
+    // Questions sent together come back in order; a failed one raises.
+    const auto infos = skype.UsersInfo({"carol", "bob"});
+    ASSERT_EQ(infos.size(), 2u);
+    EXPECT_EQ(infos[0].FullName, "");
+    EXPECT_EQ(infos[0].OnlineStatus, 0);
+    EXPECT_EQ(infos[1].FullName, "Bob Smith");
+    EXPECT_EQ(infos[1].OnlineStatus, SkypeOnline);
+    try {
+        skype.UsersInfo({"bob", "nobody", "dave"});
+        ADD_FAILURE() << "no error raised";
+    } catch (const TSkypeError& e) {
+        EXPECT_EQ(e.Code, 26);
+    }
     EXPECT_EQ(standIn.Lines("MOOD "), (std::vector<std::string>{"MOOD 我在听: A <a href=\"http://x/\">B</a>"}));
     EXPECT_EQ(standIn.Lines("CHAT "), (std::vector<std::string>{"CHAT bob 听听这首\\r\\nhttp://x/"}));
 }
