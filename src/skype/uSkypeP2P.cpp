@@ -77,7 +77,9 @@ bool WithSkypeBridge(const std::function<void(TSkypeP2P&)>& fn) {
 
 TSerialQueue::TSerialQueue() : FThread([this] { Run(); }) {}
 
-TSerialQueue::~TSerialQueue() {
+TSerialQueue::~TSerialQueue() { Stop(); }
+
+void TSerialQueue::Stop() {
     {
         std::lock_guard<std::mutex> lock(FLock);
         FStop = true;
@@ -85,7 +87,11 @@ TSerialQueue::~TSerialQueue() {
         FQueue.clear();
     }
     FWake.notify_all();
-    FThread.join();
+    if (!FThread.joinable()) return;
+    if (FThread.get_id() == std::this_thread::get_id())
+        FThread.detach();  // ended from one of its own calls: it returns by itself
+    else
+        FThread.join();
 }
 
 void TSerialQueue::Post(std::function<void()> fn) {
@@ -155,14 +161,18 @@ TSkypeP2P::TSkypeP2P() {
 TSkypeP2P::~TSkypeP2P() {
     // The mood calls asked for (the restore at exit above all) still run.
     std::shared_ptr<TSkype> skype = Skype();
-    FQueue.Drain(2 * (skype ? skype->Timeout() : 4000) + 500);
+    FQueue->Drain(2 * (skype ? skype->Timeout() : 4000) + 500);
+    FQueue->Stop();  // no call of this bridge runs after its end
     if (skype) skype->SetOnAttachmentStatus(nullptr);
     std::lock_guard<std::mutex> lock(FSkypeLock);
     FSkype.reset();
 }
 
 void TSkypeP2P::Subscribe(TSkype& skype) {
-    skype.SetOnAttachmentStatus([this](int status) { AttachmentStatusChanged(status); });
+    std::weak_ptr<TSerialQueue> queue = FQueue;
+    skype.SetOnAttachmentStatus([this, queue](int status) {
+        if (auto alive = queue.lock()) AttachmentStatusChanged(*alive, status);
+    });
 }
 
 std::shared_ptr<TSkype> TSkypeP2P::Skype() const {
@@ -170,10 +180,10 @@ std::shared_ptr<TSkype> TSkypeP2P::Skype() const {
     return FSkype;
 }
 
-void TSkypeP2P::AttachmentStatusChanged(int status) {
+void TSkypeP2P::AttachmentStatusChanged(TSerialQueue& queue, int status) {
     // Runs on the Skype object's event thread, which must not wait for the
     // client: the work goes to the bridge's queue, in order with the moods.
-    FQueue.Post([this, status] {
+    queue.Post([this, status] {
         if (status == SkypeAttachAvailable) {
             try {
                 if (auto skype = Skype()) skype->Attach(5, false);
@@ -312,13 +322,13 @@ void TSkypeP2P::SendChat(const std::string& skypeName, const std::string& text) 
 }
 
 void TSkypeP2P::QueueListeningMood(const std::string& artists, const std::string& title, const std::string& link) {
-    FQueue.Post([this, artists, title, link] { SetListeningMood(artists, title, link); });
+    FQueue->Post([this, artists, title, link] { SetListeningMood(artists, title, link); });
 }
 
 void TSkypeP2P::QueueRestoreMood() {
-    FQueue.Post([this] { RestoreMood(); });
+    FQueue->Post([this] { RestoreMood(); });
 }
 
-bool TSkypeP2P::WaitQueueIdle(int ms) { return FQueue.WaitIdle(ms); }
+bool TSkypeP2P::WaitQueueIdle(int ms) { return FQueue->WaitIdle(ms); }
 
 } // namespace tavimo

@@ -47,6 +47,9 @@ public:
     // No more calls are taken; what is queued runs until the deadline (ms),
     // the rest is dropped.
     void Drain(int ms);
+    // Drops what has not started, waits for the running call and ends the
+    // thread; later calls are not taken.
+    void Stop();
 
 private:
     void Run();
@@ -103,13 +106,15 @@ public:
 
 private:
     std::shared_ptr<TSkype> Skype() const;
-    void AttachmentStatusChanged(int status);
+    void AttachmentStatusChanged(TSerialQueue& queue, int status);
     void Subscribe(TSkype& skype);
 
     mutable std::mutex FSkypeLock;
     std::shared_ptr<TSkype> FSkype;
     std::mutex FMoodLock;  // one mood call at a time
-    TSerialQueue FQueue;
+    // Shared with the Skype object's handler, which may outlive this bridge
+    // for a moment: a closed queue takes no more calls.
+    std::shared_ptr<TSerialQueue> FQueue = std::make_shared<TSerialQueue>();
 };
 
 // The program-wide bridge. Set returns the bridge it replaces, so the caller
