@@ -87,11 +87,8 @@ void TSerialQueue::Stop() {
         FQueue.clear();
     }
     FWake.notify_all();
-    if (!FThread.joinable()) return;
-    if (FThread.get_id() == std::this_thread::get_id())
-        FThread.detach();  // ended from one of its own calls: it returns by itself
-    else
-        FThread.join();
+    // Never ended from one of its own calls: nothing the queue runs owns it.
+    if (FThread.joinable()) FThread.join();
 }
 
 void TSerialQueue::Post(std::function<void()> fn) {
