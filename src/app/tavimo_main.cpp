@@ -10,6 +10,8 @@
 #include "shell/StartUp.h"
 #include "shell/ufrmLogin.h"
 #include "shell/ufrmP2PDownload.h"
+#include "skype/uSkypeConnection.h"
+#include "skype/uSkypeWindows.h"
 #include "store/P2PDB.h"
 #include "views/uFrmMyListView.h"
 
@@ -96,7 +98,11 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &endRequests, [&endRequests](QSessionManager&) {
         if (endRequests.End) endRequests.End();
     });
+    // The Skype link outlives the main window: its end finishes the mood
+    // restore asked for at exit.
+    TSkypeConnection skype;
     std::unique_ptr<TfrmP2PDownload> mainWindow;
+    std::unique_ptr<TSkypeWindows> skypeWindows;
     {
         TfrmLogin login;
         endRequests.End = [&login] { login.reject(); };
@@ -108,13 +114,18 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
         }
         try {
             AddFlashTrust();
-            mainWindow = std::make_unique<TfrmP2PDownload>();
+            TMainWindowHooks hooks;
+            skype.FillHooks(hooks);
+            mainWindow = std::make_unique<TfrmP2PDownload>(std::move(hooks));
             // Others' songs: the tile browser over the centre panel.
             auto* browser = new TFrmMyListView(mainWindow->CentrePanel(), CurrentUserInfo.get());
             browser->SetMainWindow(mainWindow->Handle());
             mainWindow->SetListBrowser(browser, [browser](int category) { browser->LoadOthersLists(category); });
             QObject::connect(&instance, &TSingleInstance::HandOffReceived, mainWindow.get(),
                              [](const QByteArray&) { /* accepted without action */ });
+            skype.SetMainWindow(mainWindow->Handle());
+            skypeWindows = std::make_unique<TSkypeWindows>(skype, mainWindow.get(), mainWindow->CentrePanel());
+            skype.MainWindowCreated();
             mainWindow->show();
             endRequests.End = [window = mainWindow.get()] { window->Logic().ExitProgram(); };
         } catch (const std::exception& e) {
@@ -122,7 +133,10 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
         }
     }
     if (!mainWindow) return 0;
-    return app.exec();
+    const int rc = app.exec();
+    skypeWindows.reset();
+    mainWindow.reset();
+    return rc;
 }
 
 } // namespace

@@ -235,6 +235,8 @@ const std::vector<TConfigKey<TSettings>>& SettingsKeys() {
         // written back over what they stored.
         {"userInfo", "SearchMP3Time", &S::SearchMP3Time, 10800000LL, false},
         {"NetSet", "RequestTimeout", &S::RequestTimeout, 120},
+        {"skype", "SkypeCommand", &S::SkypeCommand, "skype", false},
+        {"linkurl", "MusicSiteUrl", &S::MusicSiteUrl, DefaultServiceHost, false},
     };
     return keys;
 }

@@ -33,6 +33,10 @@ struct TSettings {
     long long SearchMP3Time;
     // NetSet: seconds a service request may take in all; 0: no limit
     int RequestTimeout;
+    // skype: the command that starts the Skype client
+    std::string SkypeCommand;
+    // linkurl: the music web site's home address (mood and share texts)
+    std::string MusicSiteUrl;
 };
 
 // Service addresses, link addresses and installation identity.

@@ -285,6 +285,8 @@ TEST_F(ConfigTest, MissingFilesGiveTheTableDefaults) {
         {"FileDirStyle", "2"},  {"NamingStyle", "2"},    {"AutoPlaying", "1"},  {"AutoLogin", "0"},
         {"IsFirstRun", "1"},    {"AutoSearch", "0"},     {"SongNum", "5"},      {"UploadLimit", "300"},
         {"DownloadLimt", "200"}, {"SearchMP3Time", "10800000"}, {"RequestTimeout", "120"},
+        {"DownloadLimt", "200"}, {"SearchMP3Time", "10800000"}, {"SkypeCommand", "skype"},
+        {"MusicSiteUrl", "http://127.0.0.1:8765/"},
     };
     ASSERT_EQ(SettingsKeys().size(), known.size());
     CSimpleIniA shipped;

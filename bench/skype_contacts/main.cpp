@@ -1,0 +1,110 @@
+// bench_skype_contacts: on a private bus with the stand-in Skype client,
+// 1. the time of GetContacts for 1,000 contacts in 10 groups (target < 0.5 s);
+// 2. the longest time the UI thread is blocked during 20 track starts while
+//    the client delays every answer by 2 s (target < 50 ms).
+#include "SkypeFixture.h"
+#include "common/Common_Config.h"
+#include "common/tool.h"
+#include "platform/QtUiDispatcher.h"
+#include "shell/uMainWindowLogic.h"
+#include "skype/uSkypeConnection.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <cstdio>
+#include <sstream>
+
+using namespace tavimo;
+using namespace tavimo::test;
+
+namespace {
+
+std::string BigAccount() {
+    std::ostringstream out;
+    out << "current bench\nmood own mood\n";
+    for (int g = 0; g < 10; ++g) {
+        out << "group " << 100 + g;
+        for (int c = 0; c < 100; ++c) out << " user" << g * 100 + c;
+        out << "\n";
+    }
+    for (int i = 0; i < 1000; ++i)
+        out << "user user" << i << (i % 3 ? " OFFLINE" : " ONLINE") << (i % 5 ? " Name " + std::to_string(i) : "")
+            << "\n";
+    return out.str();
+}
+
+double ContactsSeconds() {
+    TStandIn standIn({}, BigAccount());
+    if (!standIn.Ready()) return -1;
+    TSkypeP2P bridge;
+    bridge.SetTimeout(4000);
+    bridge.GetCurrentUser();
+    QElapsedTimer timer;
+    timer.start();
+    const auto contacts = bridge.GetContacts();
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    if (contacts.size() != 1000) std::fprintf(stderr, "unexpected contact count %zu\n", contacts.size());
+    return seconds;
+}
+
+// The longest gap between two turns of the UI event loop (a 1 ms timer)
+// while 20 track starts publish their mood through the main window's hooks.
+double LongestUiBlockMs() {
+    TStandIn standIn({"--delay", "2000"});
+    if (!standIn.Ready()) return -1;
+    TSkypeConnection connection;
+    TMainWindowHooks hooks;
+    connection.FillHooks(hooks);
+    {
+        auto bridge = std::make_shared<TSkypeP2P>();
+        bridge->SetTimeout(4000);
+        SetSkypeBridge(bridge);
+    }
+    SetCurrentSkypeUser("bench");
+    WriteShareTrue("1");
+
+    qint64 longest = 0;
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    QTimer beat;
+    beat.setInterval(1);
+    QObject::connect(&beat, &QTimer::timeout, [&] { longest = std::max(longest, sinceLast.restart()); });
+    beat.start();
+    int started = 0;
+    QTimer starts;
+    starts.setInterval(100);
+    QObject::connect(&starts, &QTimer::timeout, [&] {
+        // What RefreshPlayingMarks asks of the hooks at a track start.
+        if (hooks.IsShareEnabled() && hooks.HasSkypeUser())
+            hooks.SetListeningMood("Artist " + std::to_string(started), "Song", "http://site/");
+        if (hooks.SkypeBridgeExists() && !hooks.IsShareEnabled()) hooks.RestoreMood();
+        if (++started == 20) {
+            starts.stop();
+            QTimer::singleShot(200, [] { QCoreApplication::quit(); });
+        }
+    });
+    starts.start();
+    QCoreApplication::exec();
+    return static_cast<double>(longest);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    TPrivateBus bus;
+    if (!bus.Ok()) {
+        std::fprintf(stderr, "cannot start a private dbus-daemon\n");
+        return 1;
+    }
+    QCoreApplication app(argc, argv);
+    TQtUiDispatcher dispatcher;
+    TTempHome home;
+    SignedInUserId = "bench@tavimo.local";
+    const double contacts = ContactsSeconds();
+    std::printf("GetContacts, 1000 contacts in 10 groups: %.3f s (target < 0.5 s)\n", contacts);
+    const double blocked = LongestUiBlockMs();
+    std::printf("Longest UI block during 20 track starts, answers delayed 2 s: %.0f ms (target < 50 ms)\n", blocked);
+    return 0;
+}

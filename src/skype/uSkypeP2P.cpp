@@ -1,0 +1,331 @@
+#include "skype/uSkypeP2P.h"
+
+#include "common/Common_Config.h"
+#include "common/tool.h"
+
+#include <chrono>
+
+namespace tavimo {
+
+std::atomic<bool> SkypeWarningsEnabled{true};
+
+namespace {
+
+std::mutex GValuesLock;
+std::string GCurrentSkypeUser;
+std::string GMoodFlag;
+std::string GSavedMood;
+std::shared_ptr<TSkypeP2P> GBridge;
+
+std::string TrimmedOf(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+} // namespace
+
+std::string ListeningMoodText(const std::string& artists, const std::string& title, const std::string& link) {
+    return std::string(ListeningMoodPrefix) + artists + " <a href=\"" + link + "\">" + title + "</a>";
+}
+
+std::string GetCurrentSkypeUser() {
+    std::lock_guard<std::mutex> lock(GValuesLock);
+    return GCurrentSkypeUser;
+}
+
+void SetCurrentSkypeUser(const std::string& name) {
+    std::lock_guard<std::mutex> lock(GValuesLock);
+    GCurrentSkypeUser = name;
+}
+
+std::string SkypeMoodFlag() {
+    std::lock_guard<std::mutex> lock(GValuesLock);
+    return GMoodFlag;
+}
+
+std::string SkypeSavedMood() {
+    std::lock_guard<std::mutex> lock(GValuesLock);
+    return GSavedMood;
+}
+
+void ResetSkypeMoodState() {
+    std::lock_guard<std::mutex> lock(GValuesLock);
+    GMoodFlag.clear();
+    GSavedMood.clear();
+}
+
+std::shared_ptr<TSkypeP2P> GetSkypeBridge() {
+    std::lock_guard<std::mutex> lock(GValuesLock);
+    return GBridge;
+}
+
+std::shared_ptr<TSkypeP2P> SetSkypeBridge(std::shared_ptr<TSkypeP2P> bridge) {
+    std::lock_guard<std::mutex> lock(GValuesLock);
+    std::swap(GBridge, bridge);
+    return bridge;
+}
+
+bool WithSkypeBridge(const std::function<void(TSkypeP2P&)>& fn) {
+    std::lock_guard<std::mutex> lock(GValuesLock);
+    if (!GBridge) return false;
+    fn(*GBridge);
+    return true;
+}
+
+// ---- TSerialQueue -------------------------------------------------------------------
+
+TSerialQueue::TSerialQueue() : FThread([this] { Run(); }) {}
+
+TSerialQueue::~TSerialQueue() { Stop(); }
+
+void TSerialQueue::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FStop = true;
+        FClosed = true;
+        FQueue.clear();
+    }
+    FWake.notify_all();
+    // Never ended from one of its own calls: nothing the queue runs owns it.
+    if (FThread.joinable()) FThread.join();
+}
+
+void TSerialQueue::Post(std::function<void()> fn) {
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FClosed) return;
+        FQueue.push_back(std::move(fn));
+    }
+    FWake.notify_all();
+}
+
+bool TSerialQueue::WaitIdle(int ms) {
+    std::unique_lock<std::mutex> lock(FLock);
+    return FIdle.wait_for(lock, std::chrono::milliseconds(ms), [this] { return FQueue.empty() && !FBusy; });
+}
+
+void TSerialQueue::Drain(int ms) {
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FClosed = true;
+    }
+    if (!WaitIdle(ms)) {
+        std::lock_guard<std::mutex> lock(FLock);
+        FQueue.clear();
+    }
+}
+
+void TSerialQueue::Run() {
+    std::unique_lock<std::mutex> lock(FLock);
+    for (;;) {
+        FWake.wait(lock, [this] { return FStop || !FQueue.empty(); });
+        if (FStop) break;
+        auto fn = std::move(FQueue.front());
+        FQueue.pop_front();
+        FBusy = true;
+        lock.unlock();
+        try {
+            fn();
+        } catch (...) {
+        }
+        lock.lock();
+        FBusy = false;
+        if (FQueue.empty()) FIdle.notify_all();
+    }
+    FBusy = false;
+    FIdle.notify_all();
+}
+
+// ---- TSkypeP2P ------------------------------------------------------------------------
+
+TSkypeP2P::TSkypeP2P() {
+    FConnected = true;
+    try {
+        auto skype = std::make_shared<TSkype>();
+        Subscribe(*skype);
+        {
+            std::lock_guard<std::mutex> lock(FSkypeLock);
+            FSkype = skype;
+        }
+        if (!skype->IsRunning()) skype->Start();
+        skype->Attach(5, false);
+    } catch (...) {
+        FConnected = false;
+    }
+}
+
+TSkypeP2P::~TSkypeP2P() {
+    // The mood calls asked for (the restore at exit above all) still run.
+    std::shared_ptr<TSkype> skype = Skype();
+    FQueue->Drain(2 * (skype ? skype->Timeout() : 4000) + 500);
+    FQueue->Stop();  // no call of this bridge runs after its end
+    if (skype) skype->SetOnAttachmentStatus(nullptr);
+    std::lock_guard<std::mutex> lock(FSkypeLock);
+    FSkype.reset();
+}
+
+void TSkypeP2P::Subscribe(TSkype& skype) {
+    std::weak_ptr<TSerialQueue> queue = FQueue;
+    skype.SetOnAttachmentStatus([this, queue](int status) {
+        if (auto alive = queue.lock()) AttachmentStatusChanged(*alive, status);
+    });
+}
+
+std::shared_ptr<TSkype> TSkypeP2P::Skype() const {
+    std::lock_guard<std::mutex> lock(FSkypeLock);
+    return FSkype;
+}
+
+void TSkypeP2P::AttachmentStatusChanged(TSerialQueue& queue, int status) {
+    // Runs on the Skype object's event thread, which must not wait for the
+    // client: the work goes to the bridge's queue, in order with the moods.
+    queue.Post([this, status] {
+        if (status == SkypeAttachAvailable) {
+            try {
+                if (auto skype = Skype()) skype->Attach(5, false);
+            } catch (...) {
+            }
+        }
+        RestoreMood();
+    });
+}
+
+void TSkypeP2P::SetTimeout(int ms) {
+    auto skype = Skype();
+    if (!skype) throw TSkypeError(0, "no Skype object");
+    skype->SetTimeout(ms);
+}
+
+bool TSkypeP2P::Attached() const {
+    auto skype = Skype();
+    return skype && skype->AttachmentStatus() == SkypeAttachSuccess;
+}
+
+bool TSkypeP2P::ClientRunning() const {
+    auto skype = Skype();
+    return skype && skype->IsRunning();
+}
+
+std::string TSkypeP2P::GetCurrentUser() {
+    auto skype = Skype();
+    if (!skype) throw TSkypeError(0, "no Skype object");
+    const std::string name = skype->CurrentUserHandle();
+    SetCurrentSkypeUser(name);
+    return name;
+}
+
+std::string TSkypeP2P::GetCurrentMood() {
+    try {
+        auto skype = Skype();
+        return skype ? skype->CurrentUserMood() : std::string();
+    } catch (...) {
+        return {};
+    }
+}
+
+void TSkypeP2P::SetListeningMood(const std::string& artists, const std::string& title, const std::string& link) {
+    std::lock_guard<std::mutex> moodLock(FMoodLock);
+    try {
+        auto skype = Skype();
+        if (!skype) throw TSkypeError(0, "no Skype object");
+        // A mood that cannot be read is not saved: an empty text would
+        // overwrite the user's own mood kept from before.
+        const std::string current = skype->CurrentUserMood();
+        if (current.find(ListeningMoodPrefix) == std::string::npos) {
+            {
+                std::lock_guard<std::mutex> lock(GValuesLock);
+                GSavedMood = current;
+            }
+            SaveMoodState(current, false);
+        }
+        {
+            std::lock_guard<std::mutex> lock(GValuesLock);
+            GMoodFlag = "1";
+        }
+        skype->SetCurrentUserMood(ListeningMoodText(artists, title, link));
+    } catch (...) {
+        SetCurrentSkypeUser("");
+    }
+}
+
+void TSkypeP2P::RestoreMood() {
+    std::lock_guard<std::mutex> moodLock(FMoodLock);
+    std::string saved;
+    {
+        std::lock_guard<std::mutex> lock(GValuesLock);
+        if (GMoodFlag != "1") return;
+        saved = GSavedMood;
+    }
+    try {
+        auto skype = Skype();
+        if (!skype) return;
+        skype->SetCurrentUserMood(TrimmedOf(saved).empty() ? std::string(" ") : saved);
+        {
+            std::lock_guard<std::mutex> lock(GValuesLock);
+            GMoodFlag = "0";
+            GSavedMood.clear();
+        }
+        SaveMoodState("", true);
+    } catch (...) {
+    }
+}
+
+bool TSkypeP2P::IsShareEnabled() {
+    try {
+        return ReadShareTrue() == "1";
+    } catch (...) {
+        return false;
+    }
+}
+
+std::vector<std::string> TSkypeP2P::GetContacts() {
+    std::vector<std::string> result;
+    FContactIndex.clear();
+    auto skype = Skype();
+    std::vector<std::string> groups;
+    try {
+        if (!skype) throw TSkypeError(0, "no Skype object");
+        groups = skype->GroupIds();
+    } catch (...) {
+        // A fresh Skype object, attached on its first command.
+        auto fresh = std::make_shared<TSkype>();
+        if (skype) fresh->SetTimeout(skype->Timeout());
+        {
+            std::lock_guard<std::mutex> lock(FSkypeLock);
+            FSkype = fresh;
+        }
+        skype = fresh;
+        groups = skype->GroupIds();
+    }
+    for (const std::string& group : groups) {
+        std::vector<std::string> handles;
+        for (const std::string& handle : skype->GroupUsers(group))
+            if (TrimmedOf(handle).rfind('+', 0) != 0) handles.push_back(handle);  // no telephone contacts
+        const auto infos = skype->UsersInfo(handles);
+        for (std::size_t i = 0; i < handles.size(); ++i) {
+            const std::string shown = infos[i].FullName.empty() ? handles[i] : infos[i].FullName;
+            result.push_back((infos[i].OnlineStatus == SkypeOnline ? "1 " : "0 ") + shown);
+            FContactIndex.push_back(handles[i] + "|" + shown);
+        }
+    }
+    return result;
+}
+
+void TSkypeP2P::SendChat(const std::string& skypeName, const std::string& text) {
+    auto skype = Skype();
+    if (!skype) throw TSkypeError(0, "no Skype object");
+    skype->SendMessage(skypeName, text);
+}
+
+void TSkypeP2P::QueueListeningMood(const std::string& artists, const std::string& title, const std::string& link) {
+    FQueue->Post([this, artists, title, link] { SetListeningMood(artists, title, link); });
+}
+
+void TSkypeP2P::QueueRestoreMood() {
+    FQueue->Post([this] { RestoreMood(); });
+}
+
+bool TSkypeP2P::WaitQueueIdle(int ms) { return FQueue->WaitIdle(ms); }
+
+} // namespace tavimo

@@ -1,0 +1,129 @@
+#pragma once
+// TSkypeP2P: the program's one link to the Skype client. It attaches and
+// re-attaches, shows the song being played as the user's mood text and puts
+// the user's own mood back, reads the contacts and sends chat messages.
+//
+// The mood operations talk to the client and may wait up to the time-out;
+// the UI thread uses the Queue* forms, which run them on the bridge's own
+// thread in the order they were asked for.
+#include "skype/uSkype.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavimo {
+
+inline constexpr const char* ListeningMoodPrefix = "我在听: ";
+
+// The mood text for a song: "我在听: " + artists + ` <a href="link">title</a>`.
+std::string ListeningMoodText(const std::string& artists, const std::string& title, const std::string& link);
+
+// Program-wide Skype values; each access is locked, since the connection
+// worker, the bridge's thread and the UI thread all use them.
+std::string GetCurrentSkypeUser();
+void SetCurrentSkypeUser(const std::string& name);
+std::string SkypeMoodFlag();   // "1" while the bridge has replaced the mood
+std::string SkypeSavedMood();  // the user's own mood saved before
+// Forgets the mood flag and the saved mood (a new program start).
+void ResetSkypeMoodState();
+// Warnings of the connection are shown while this is true (true at start).
+extern std::atomic<bool> SkypeWarningsEnabled;
+
+// Runs calls one after another on a thread of its own.
+class TSerialQueue {
+public:
+    TSerialQueue();
+    ~TSerialQueue();  // drops what has not started; waits for the running call
+    void Post(std::function<void()> fn);
+    // Waits until everything posted so far has run, at most ms; true when idle.
+    bool WaitIdle(int ms);
+    // No more calls are taken; what is queued runs until the deadline (ms),
+    // the rest is dropped.
+    void Drain(int ms);
+    // Drops what has not started, waits for the running call and ends the
+    // thread; later calls are not taken.
+    void Stop();
+
+private:
+    void Run();
+    std::mutex FLock;
+    std::condition_variable FWake;
+    std::condition_variable FIdle;
+    std::deque<std::function<void()>> FQueue;
+    bool FBusy = false;
+    bool FStop = false;
+    bool FClosed = false;
+    std::thread FThread;
+};
+
+class TSkypeP2P {
+public:
+    // Creates the Skype object, starts the client when it does not run and
+    // begins attaching without waiting. FConnected is false when any of that
+    // failed; the object is usable all the same.
+    TSkypeP2P();
+    // Finishes the queued mood calls (at most twice the time-out), then frees
+    // the Skype object.
+    ~TSkypeP2P();
+    TSkypeP2P(const TSkypeP2P&) = delete;
+    TSkypeP2P& operator=(const TSkypeP2P&) = delete;
+
+    void SetTimeout(int ms);
+    // The signed-in Skype user, stored in CurrentSkypeUser; throws
+    // TSkypeError when not attached.
+    std::string GetCurrentUser();
+    // The current user's mood text; empty on any error.
+    std::string GetCurrentMood();
+    void SetListeningMood(const std::string& artists, const std::string& title, const std::string& link);
+    void RestoreMood();
+    // ShareInfo/ShareTrue of the signed-in user's file is "1"; read every call.
+    static bool IsShareEnabled();
+    // "1 name" for online contacts, "0 name" for the others, in group order
+    // (a contact in two groups comes twice); telephone contacts are left
+    // out. Fills FContactIndex with "skypename|shown name".
+    std::vector<std::string> GetContacts();
+    void SendChat(const std::string& skypeName, const std::string& text);
+
+    // The mood calls on the bridge's thread, in order.
+    void QueueListeningMood(const std::string& artists, const std::string& title, const std::string& link);
+    void QueueRestoreMood();
+    bool WaitQueueIdle(int ms);
+
+    // Attached to the client now.
+    bool Attached() const;
+    // The client runs (owns its bus name, or its process runs).
+    bool ClientRunning() const;
+
+    bool FConnected = false;
+    std::vector<std::string> FContactIndex;
+
+private:
+    std::shared_ptr<TSkype> Skype() const;
+    void AttachmentStatusChanged(TSerialQueue& queue, int status);
+    void Subscribe(TSkype& skype);
+
+    mutable std::mutex FSkypeLock;
+    std::shared_ptr<TSkype> FSkype;
+    std::mutex FMoodLock;  // one mood call at a time
+    // Shared with the Skype object's handler, which may outlive this bridge
+    // for a moment: a closed queue takes no more calls.
+    std::shared_ptr<TSerialQueue> FQueue = std::make_shared<TSerialQueue>();
+};
+
+// The program-wide bridge. Set returns the bridge it replaces, so the caller
+// decides on which thread the old one ends.
+std::shared_ptr<TSkypeP2P> GetSkypeBridge();
+std::shared_ptr<TSkypeP2P> SetSkypeBridge(std::shared_ptr<TSkypeP2P> bridge);
+// Runs fn with the program-wide bridge under its lock, so the caller never
+// holds the last reference (whose end waits for the client); fn must only
+// queue work. False when there is no bridge.
+bool WithSkypeBridge(const std::function<void(TSkypeP2P&)>& fn);
+
+} // namespace tavimo

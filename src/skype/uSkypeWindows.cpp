@@ -1,0 +1,63 @@
+#include "skype/uSkypeWindows.h"
+
+#include "common/Common_Config.h"
+#include "skype/uFrmWaring.h"
+#include "skype/uSkypeConnection.h"
+#include "skype/ufrmWarnning.h"
+
+#include <QDesktopServices>
+#include <QEvent>
+#include <QUrl>
+#include <QWidget>
+
+namespace tavimo {
+
+TSkypeWindows::TSkypeWindows(TSkypeConnection& connection, QWidget* mainWindow, QWidget* centrePanel)
+    : FConnection(connection), FMainWindow(mainWindow), FCentre(centrePanel),
+      FNotice(new TFrmWaring(centrePanel)), FWarning(std::make_unique<TfrmWarnning>()) {
+    tmrLogin.setInterval(TSkypeConnection::LoginTimerInterval);
+    connect(&tmrLogin, &QTimer::timeout, this, [this] { FConnection.LoginTimerTick(); });
+
+    auto& view = FConnection.View;
+    view.ShowNotice = [this](bool show, const std::string& text) {
+        if (FNotice) FNotice->ShowNotice(FCentre, show, QString::fromStdString(text));
+    };
+    view.ShowWarning = [this](int code, bool hide) { FWarning->ShowWarning(code, hide); };
+    view.HideWarning = [this] { FWarning->hide(); };
+    view.ArrowCursor = [this] {
+        if (FMainWindow) FMainWindow->unsetCursor();
+    };
+    view.LoginTimerChanged = [this](bool on) {
+        if (on)
+            tmrLogin.start();
+        else
+            tmrLogin.stop();
+    };
+    FWarning->FFreeBridge = [this] { FConnection.FreeBridge(); };
+    FWarning->FOnRetry = [this] { FConnection.ConnectSkype(); };
+    FWarning->FOnDownload = [] { QDesktopServices::openUrl(QUrl(QString::fromStdString(SystemConfig.SkypeDownSkype))); };
+    FNotice->FOnConnect = [this] { FConnection.ConnectSkype(); };
+    FMainWindow->installEventFilter(this);
+}
+
+TFrmWaring* TSkypeWindows::Notice() const { return FNotice.data(); }
+
+TSkypeWindows::~TSkypeWindows() {
+    auto& view = FConnection.View;
+    view = TSkypeConnectionView{};
+    if (FMainWindow) FMainWindow->removeEventFilter(this);
+}
+
+bool TSkypeWindows::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FMainWindow && FNotice && event->type() == QEvent::Show && !FShownOnce) {
+        // First show: the strip tells of a link made before the window came up.
+        FShownOnce = true;
+        FNotice->ShowNotice(FCentre, false, QString());
+        bool attached = false;
+        WithSkypeBridge([&](TSkypeP2P& bridge) { attached = bridge.Attached(); });
+        if (attached) FNotice->ShowNotice(FCentre, true, NoticeAlreadyLinked);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace tavimo

@@ -1,0 +1,43 @@
+#pragma once
+// The Skype windows of the main window: the notice strip over its centre
+// panel, the warning dialog and the watch timer tmrLogin, bound to the
+// Skype connection.
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+class QWidget;
+
+namespace tavimo {
+
+class TFrmWaring;
+class TfrmWarnning;
+class TSkypeConnection;
+
+class TSkypeWindows : public QObject {
+    Q_OBJECT
+public:
+    // connection outlives this object; mainWindow receives WM_SKYPEPROGRESS
+    // through its handle, set on the connection by the caller.
+    TSkypeWindows(TSkypeConnection& connection, QWidget* mainWindow, QWidget* centrePanel);
+    ~TSkypeWindows() override;
+
+    TFrmWaring* Notice() const;
+    TfrmWarnning* Warning() const { return FWarning.get(); }
+    QTimer tmrLogin;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    TSkypeConnection& FConnection;
+    QPointer<QWidget> FMainWindow;
+    QPointer<QWidget> FCentre;
+    QPointer<TFrmWaring> FNotice;
+    std::unique_ptr<TfrmWarnning> FWarning;
+    bool FShownOnce = false;
+};
+
+} // namespace tavimo

@@ -1,0 +1,143 @@
+// The whole link as the program builds it: sign in against the reference
+// service with the stand-in Skype client running, play a track, see the
+// listening mood arrive in the stand-in, and get the user's own mood back
+// on "退出".
+#include "SkypeFixture.h"
+#include "QtWait.h"
+#include "common/Common_Config.h"
+#include "common/tool.h"
+#include "platform/QtUiDispatcher.h"
+#include "records/uUserInfo.h"
+#include "service/ServiceOperations.h"
+#include "shell/ufrmLogin.h"
+#include "shell/ufrmP2PDownload.h"
+#include "skype/uSkypeConnection.h"
+#include "skype/uSkypeWindows.h"
+#include "store/P2PDB.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace tavimo;
+using namespace tavimo::test;
+
+namespace {
+
+TSystemConfig ConfigFor(const std::string& base) {
+    TSystemConfig c = DefaultSystemConfig();
+    const std::string host = DefaultServiceHost;
+    for (std::string* field : {&c.SkpyUserurl, &c.SkpyUserurlPlaylist, &c.SkpyUserurlFMDJ, &c.GetZuvOZEFrmID,
+                               &c.UserLoginurl, &c.getUserInfoByIds})
+        if (field->compare(0, host.size(), host) == 0) *field = base + field->substr(host.size());
+    return c;
+}
+
+bool RunTool(const std::vector<std::string>& args) {
+    TChildProcess tool(args[0], {args.begin() + 1, args.end()});
+    return tool.WaitExit(20000) == 0;
+}
+
+TEST(SkypeApp, ListeningMoodFollowsTheTrackAndTheOwnMoodComesBackOnExit) {
+    const fs::path service = ProgramDir() / "tavimo-devservice";
+    if (!fs::exists(service)) GTEST_SKIP() << "tavimo-devservice is not built";
+    TTempHome home;
+    std::error_code ec;
+    fs::copy(ProgramDir() / "images", home.Path() / "images", fs::copy_options::recursive, ec);
+    const fs::path library = home.Path() / "library";
+    fs::create_directories(library);
+    const std::string wav = (home.Path() / "tone.wav").string();
+    ASSERT_TRUE(RunTool({"/usr/bin/sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "2", "sine", "440"}));
+    ASSERT_TRUE(RunTool({"/usr/bin/lame", "--quiet", wav, (library / "tone.mp3").string()}));
+    const int port = FreePort();
+    TChildProcess devservice(service.string(), {"--port", std::to_string(port), "--library", library.string()});
+    ASSERT_TRUE(WaitForPort(port));
+    const TSystemConfig saved = SystemConfig;
+    SystemConfig = ConfigFor("http://127.0.0.1:" + std::to_string(port) + "/");
+    ::setenv("TAVIMO_AUDIO_SINK", "fakesink", 1);
+    CurrentUserInfo = std::make_unique<TUserInfo>();
+    CreateLocalDatabases();
+    TStandIn standIn;
+    ASSERT_TRUE(standIn.Ready());
+    // The user linked Skype before and shares what plays.
+    WriteSharedSetting("BaseSet", "SaveUserID", "1");
+    Settings.MusicSiteUrl = "http://music.example/";
+
+    {
+        QWidget signedOut;
+        TfrmLogin login(&signedOut);
+        login.ShowInfo = [](const QString&) {};
+        login.show();
+        QTest::keyClicks(login.UserNameEdit(), "demo@tavimo.local");
+        QTest::keyClick(login.UserNameEdit(), Qt::Key_Return);
+        QTest::keyClicks(login.PasswordEdit(), "demo");
+        QTest::keyClick(login.PasswordEdit(), Qt::Key_Return);
+        ASSERT_TRUE(WaitUntil([&] { return !login.LoggingIn(); }, 15000));
+        ASSERT_EQ(login.result(), QDialog::Accepted);
+    }
+    WriteShareTrue("1");
+
+    {
+        TSkypeConnection skype;
+        int terminations = 0;
+        TMainWindowHooks hooks;
+        skype.FillHooks(hooks);
+        hooks.Terminate = [&] { ++terminations; };
+        auto window = std::make_unique<TfrmP2PDownload>(std::move(hooks));
+        skype.SetMainWindow(window->Handle());
+        auto windows = std::make_unique<TSkypeWindows>(skype, window.get(), window->CentrePanel());
+        skype.MainWindowCreated();
+        window->show();
+        ASSERT_TRUE(WaitUntil([&] { return skype.Idle() && !GetCurrentSkypeUser().empty(); }, 15000));
+        EXPECT_EQ(SkypeUserName, "alice");
+
+        TfrmP2PDownload& w = *window;
+        ASSERT_TRUE(WaitUntil([&] { return w.cxTLDLList->topLevelItemCount() > 0 && w.Logic().LoaderIdle(); }, 15000));
+        QTreeWidgetItem* item = w.cxTLDLList->topLevelItem(0);
+        const QPoint at = w.cxTLDLList->visualItemRect(item).center();
+        QTest::mouseClick(w.cxTLDLList->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(w.cxTLDLList->viewport(), Qt::LeftButton, {}, at);
+        ASSERT_TRUE(WaitUntil([&] { return w.Logic().PlayingIndex == 0; }, 10000));
+        const TTrack* track = w.Logic().PlayingList()->Items(0);
+        ASSERT_NE(track, nullptr);
+        const std::string expected = "MOOD 我在听: " + track->ArtistNameList + " <a href=\"http://music.example/\">" +
+                                     track->TrackName + "</a>";
+        ASSERT_TRUE(WaitUntil([&] {
+            const auto moods = standIn.Lines("MOOD ");
+            return !moods.empty() && moods.back() == expected;
+        }, 10000)) << expected;
+
+        // "退出" from the tray menu, then the program's end.
+        for (QAction* a : w.TrayMenu->actions())
+            if (a->text() == "退出") a->trigger();
+        EXPECT_EQ(terminations, 1);
+        windows.reset();
+        window.reset();
+    }
+    EXPECT_EQ(standIn.Lines("MOOD ").back(), "MOOD Sunny day");
+
+    FreeLocalDatabases();
+    CurrentUserInfo.reset();
+    SystemConfig = saved;
+    SignedInUserId.clear();
+    ::unsetenv("TAVIMO_AUDIO_SINK");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    tavimo::test::TPrivateBus bus;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    tavimo::TQtUiDispatcher dispatcher;
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,171 @@
+// TSkypeP2P against the stand-in client: moods, contacts, chat, re-attach.
+#include "SkypeFixture.h"
+#include "common/Common_Config.h"
+#include "common/tool.h"
+#include "skype/uSkypeP2P.h"
+
+#include <SimpleIni.h>
+
+#include <gtest/gtest.h>
+
+using namespace tavimo;
+using namespace tavimo::test;
+
+namespace {
+
+class SkypeBridge : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FHome = std::make_unique<TTempHome>();
+        SignedInUserId = "7@tavimo.local";
+        ResetSkypeMoodState();
+        SetCurrentSkypeUser("");
+    }
+    void TearDown() override {
+        SignedInUserId.clear();
+        FHome.reset();
+    }
+    // A bridge attached to the running stand-in, its user read.
+    std::unique_ptr<TSkypeP2P> Attached() {
+        auto bridge = std::make_unique<TSkypeP2P>();
+        EXPECT_TRUE(bridge->FConnected);
+        bridge->SetTimeout(4000);
+        EXPECT_EQ(bridge->GetCurrentUser(), "alice");
+        // The attach event's own restore has run before the test goes on.
+        EXPECT_TRUE(WaitFor([&] { return bridge->Attached(); }));
+        EXPECT_TRUE(bridge->WaitQueueIdle(5000));
+        return bridge;
+    }
+    std::string UserValue(const char* key) {
+        CSimpleIniA ini;
+        ini.SetUnicode(true);
+        ini.LoadFile(ConfigFilePath(false).c_str());
+        const char* v = ini.GetValue("skype", key, nullptr);
+        return v ? v : "<absent>";
+    }
+    std::unique_ptr<TTempHome> FHome;
+};
+
+const std::string Song1 = ListeningMoodText("Faye", "http://site/", "Red Bean");
+const std::string Song2 = ListeningMoodText("Eason", "http://site/", "Ten Years");
+
+TEST_F(SkypeBridge, OwnMoodIsKeptAcrossSongsAndPutBack) {
+    TStandIn standIn;
+    ASSERT_TRUE(standIn.Ready());
+    auto bridge = Attached();
+    bridge->SetListeningMood("Faye", "Red Bean", "http://site/");
+    EXPECT_EQ(SkypeMoodFlag(), "1");
+    EXPECT_EQ(SkypeSavedMood(), "Sunny day");
+    EXPECT_EQ(UserValue("skype_moodFlag"), "1");
+    EXPECT_EQ(UserValue("skype_moodText"), "Sunny day");
+    bridge->SetListeningMood("Eason", "Ten Years", "http://site/");
+    EXPECT_EQ(SkypeSavedMood(), "Sunny day");  // not the first song's text
+    bridge->RestoreMood();
+    EXPECT_EQ(SkypeMoodFlag(), "0");
+    EXPECT_EQ(UserValue("skype_moodFlag"), "0");
+    EXPECT_EQ(UserValue("skype_moodText"), "");
+    EXPECT_EQ(standIn.Lines("MOOD "),
+              (std::vector<std::string>{"MOOD 我在听: Faye <a href=\"http://site/\">Red Bean</a>",
+                                        "MOOD 我在听: Eason <a href=\"http://site/\">Ten Years</a>", "MOOD Sunny day"}));
+    // Nothing replaced any more: a second restore writes nothing.
+    bridge->RestoreMood();
+    EXPECT_EQ(standIn.Lines("MOOD ").size(), 3u);
+}
+
+TEST_F(SkypeBridge, EmptyOwnMoodComesBackAsABlank) {
+    TStandIn standIn({}, "current alice\nmood \n");
+    ASSERT_TRUE(standIn.Ready());
+    auto bridge = Attached();
+    bridge->SetListeningMood("A", "B", "http://site/");
+    bridge->RestoreMood();
+    EXPECT_EQ(standIn.Lines("MOOD ").back(), "MOOD  ");
+}
+
+TEST_F(SkypeBridge, FailingMoodWriteStopsPublishing) {
+    TStandIn standIn({"--fail-mood"});
+    ASSERT_TRUE(standIn.Ready());
+    auto bridge = Attached();
+    EXPECT_EQ(GetCurrentSkypeUser(), "alice");
+    bridge->SetListeningMood("A", "B", "http://site/");
+    EXPECT_EQ(GetCurrentSkypeUser(), "");
+    EXPECT_TRUE(standIn.Lines("MOOD ").empty());
+}
+
+TEST_F(SkypeBridge, AfterARestartNothingIsRestored) {
+    TStandIn standIn;
+    ASSERT_TRUE(standIn.Ready());
+    {
+        auto bridge = Attached();
+        bridge->SetListeningMood("A", "B", "http://site/");
+    }
+    ResetSkypeMoodState();  // a new start: the saved values are never read back
+    auto bridge = Attached();
+    bridge->RestoreMood();
+    EXPECT_EQ(standIn.Lines("MOOD ").size(), 1u);
+}
+
+TEST_F(SkypeBridge, ContactsAsTheShareDialogGetsThem) {
+    TStandIn standIn;
+    ASSERT_TRUE(standIn.Ready());
+    auto bridge = Attached();
+    // Telephone contact left out, carol under her Skype name and twice.
+    EXPECT_EQ(bridge->GetContacts(),
+              (std::vector<std::string>{"1 Bob Smith", "0 carol", "0 carol", "0 Dave Lee"}));
+    EXPECT_EQ(bridge->FContactIndex,
+              (std::vector<std::string>{"bob|Bob Smith", "carol|carol", "carol|carol", "dave|Dave Lee"}));
+    bridge->SendChat("dave", "好听\r\nhttp://site/");
+    EXPECT_EQ(standIn.Lines("CHAT "), (std::vector<std::string>{"CHAT dave 好听\\r\\nhttp://site/"}));
+    EXPECT_THROW(bridge->SendChat("dave", ""), TSkypeError);
+}
+
+TEST_F(SkypeBridge, ShareSwitchIsReadFromTheFileEveryTime) {
+    EXPECT_FALSE(TSkypeP2P::IsShareEnabled());
+    WriteShareTrue("1");
+    EXPECT_TRUE(TSkypeP2P::IsShareEnabled());
+    WriteShareTrue("0");
+    EXPECT_FALSE(TSkypeP2P::IsShareEnabled());
+}
+
+TEST_F(SkypeBridge, QueuedMoodsRunInOrderOffTheCallersThread) {
+    TStandIn standIn({"--delay", "100"});
+    ASSERT_TRUE(standIn.Ready());
+    auto bridge = Attached();
+    const auto start = std::chrono::steady_clock::now();
+    bridge->QueueListeningMood("A", "one", "u");
+    bridge->QueueListeningMood("A", "two", "u");
+    bridge->QueueRestoreMood();
+    bridge->QueueListeningMood("A", "three", "u");
+    // Each answer takes 100 ms; asking must not wait for any of them.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    ASSERT_TRUE(bridge->WaitQueueIdle(10000));
+    EXPECT_EQ(standIn.Lines("MOOD "),
+              (std::vector<std::string>{"MOOD 我在听: A <a href=\"u\">one</a>", "MOOD 我在听: A <a href=\"u\">two</a>",
+                                        "MOOD Sunny day", "MOOD 我在听: A <a href=\"u\">three</a>"}));
+}
+
+TEST_F(SkypeBridge, ReattachesWhenTheClientComesBackAndRestoresTheMood) {
+    TStandIn standIn;
+    ASSERT_TRUE(standIn.Ready());
+    auto bridge = Attached();
+    ASSERT_TRUE(WaitFor([&] { return bridge->Attached(); }));
+    bridge->SetListeningMood("A", "B", "http://site/");
+    ASSERT_TRUE(standIn.Leave());
+    ASSERT_TRUE(WaitFor([&] { return !bridge->Attached(); }));
+    ASSERT_TRUE(standIn.Return());
+    // Status 4: attach again, then the user's own mood goes back.
+    ASSERT_TRUE(WaitFor([&] { return bridge->Attached() && SkypeMoodFlag() == "0"; }));
+    EXPECT_EQ(standIn.Lines("MOOD ").back(), "MOOD Sunny day");
+    EXPECT_GE(standIn.Lines("ATTACH ok").size(), 2u);
+}
+
+TEST_F(SkypeBridge, NoClientMeansNoUserButAUsableObject) {
+    Settings.SkypeCommand = "/nonexistent/skype";
+    TSkypeP2P bridge;
+    Settings.SkypeCommand = "skype";
+    EXPECT_FALSE(bridge.FConnected);  // the client could not be started
+    bridge.SetTimeout(500);
+    EXPECT_THROW(bridge.GetCurrentUser(), TSkypeError);
+    EXPECT_EQ(bridge.GetCurrentMood(), "");
+}
+
+} // namespace

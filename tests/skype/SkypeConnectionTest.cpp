@@ -1,0 +1,220 @@
+// The connection worker and the main window's reactions, against the
+// stand-in client, with the UI thread played by the test loop.
+#include "SkypeFixture.h"
+#include "common/Common_Config.h"
+#include "common/tool.h"
+#include "platform/UiLoop.h"
+#include "skype/uSkypeConnection.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavimo;
+using namespace tavimo::test;
+
+namespace {
+
+// Short waits: the worker's pauses, not the client, set the pace.
+TSkypeWaits FastWaits() {
+    TSkypeWaits w;
+    w.AfterAttachMs = 50;
+    w.EmptyUserMs = 50;
+    w.BetweenAttemptsMs = 20;
+    w.HoldStepMs = 10;
+    w.TimeoutMs = 1000;
+    return w;
+}
+
+class SkypeConnection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FHome = std::make_unique<TTempHome>();
+        SignedInUserId.clear();
+        SkypeUserName.clear();
+        SetCurrentSkypeUser("");
+        ResetSkypeMoodState();
+        WriteSharedSetting("BaseSet", "SaveUserID", "untouched");
+        FConn = std::make_unique<TSkypeConnection>(FastWaits());
+        FMain = std::make_unique<TWindowHandle>([this](unsigned msg, WPARAM w, LPARAM l) -> LRESULT {
+            if (msg == WM_SKYPEPROGRESS) {
+                const int code = static_cast<int>(static_cast<LPARAM>(w));
+                const std::string text = reinterpret_cast<const char*>(l);
+                Progress.push_back(std::to_string(code) + " " + text);
+                FConn->SkypeProgress(code, text);
+            }
+            return 0;
+        });
+        FConn->SetMainWindow(FMain->Handle());
+        FConn->View.ShowNotice = [this](bool show, const std::string& text) {
+            if (show) Notices.push_back(text);
+        };
+        FConn->View.ShowWarning = [this](int code, bool hide) {
+            Warnings.push_back(std::to_string(code) + (hide ? " hide" : " show"));
+        };
+        FConn->View.HideWarning = [this] { Warnings.push_back("hidden"); };
+        FConn->View.OpenShare = [this](const std::string& text) { Shared.push_back(text); };
+    }
+    void TearDown() override {
+        FConn.reset();
+        FMain.reset();
+        SignedInUserId.clear();
+        SkypeUserName.clear();
+        Settings.SkypeCommand = "skype";
+        FHome.reset();
+    }
+    bool RunUntilIdle(int ms = 20000) {
+        return FLoop.RunUntil([&] { return FConn->Idle(); }, std::chrono::milliseconds(ms));
+    }
+    TUiLoop FLoop;
+    std::unique_ptr<TTempHome> FHome;
+    std::unique_ptr<TSkypeConnection> FConn;
+    std::unique_ptr<TWindowHandle> FMain;
+    std::vector<std::string> Progress, Notices, Warnings, Shared;
+};
+
+TEST_F(SkypeConnection, BothKnownAtTheFirstAttemptGivesOneCodeEight) {
+    TStandIn standIn;
+    ASSERT_TRUE(standIn.Ready());
+    SignedInUserId = "7@tavimo.local";
+    FConn->ConnectSkype();
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(Progress, (std::vector<std::string>{"8 false"}));
+    EXPECT_EQ(Notices, (std::vector<std::string>{"恭喜！关联成功"}));
+    EXPECT_EQ(Warnings, (std::vector<std::string>{"hidden"}));
+    EXPECT_EQ(SkypeUserName, "alice");
+    EXPECT_EQ(ReadSharedSetting("BaseSet", "SaveUserID"), "1");
+    EXPECT_FALSE(FConn->LoginTimerEnabled);
+    EXPECT_FALSE(FConn->AttachFailed);
+    // The bridge is the program-wide one and attached: connecting again does nothing.
+    FConn->ConnectIfNeeded();
+    EXPECT_TRUE(FConn->Idle());
+}
+
+TEST_F(SkypeConnection, SkypeNotRunningReportsCodeTwoAndAPendingShareOpensNothing) {
+    Settings.SkypeCommand = "/nonexistent/skype";
+    SignedInUserId = "7@tavimo.local";
+    FConn->ConnectForShare("分享的歌");
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(Progress, (std::vector<std::string>{"2 false"}));
+    EXPECT_TRUE(FConn->AttachFailed);
+    EXPECT_TRUE(Shared.empty());
+    EXPECT_EQ(Warnings, (std::vector<std::string>{"2 show"}));
+    EXPECT_EQ(Notices.front(), "您正在尝试与Skype进行关联...");
+    EXPECT_EQ(ReadSharedSetting("BaseSet", "SaveUserID"), "untouched");
+}
+
+TEST_F(SkypeConnection, ShareOpensOnceConnected) {
+    TStandIn standIn;
+    ASSERT_TRUE(standIn.Ready());
+    SignedInUserId = "7@tavimo.local";
+    FConn->ConnectForShare("分享的歌");
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(Shared, (std::vector<std::string>{"分享的歌"}));
+}
+
+// Nobody signed in to Skype: six attempts, each reported with code 1, no
+// final report; the watch timer runs only when no account is signed in either.
+TEST_F(SkypeConnection, SignedOutSkypeMakesSixAttempts) {
+    TStandIn standIn({"--signed-out"});
+    ASSERT_TRUE(standIn.Ready());
+    for (const bool accountSignedIn : {false, true}) {
+        SCOPED_TRACE(accountSignedIn);
+        Progress.clear();
+        SignedInUserId = accountSignedIn ? "7@tavimo.local" : "";
+        FConn->ConnectSkype();
+        ASSERT_TRUE(RunUntilIdle());
+        EXPECT_EQ(Progress, std::vector<std::string>(6, "1 false"));
+        EXPECT_EQ(FConn->LoginTimerEnabled, !accountSignedIn);
+        EXPECT_EQ(ReadSharedSetting("BaseSet", "SaveUserID"), "0");
+        EXPECT_EQ(SkypeUserName, "");
+    }
+}
+
+TEST_F(SkypeConnection, PendingAccessThenAllowed) {
+    TStandIn standIn({"--name-delay", "1500"});
+    ASSERT_TRUE(standIn.Ready());
+    SignedInUserId = "7@tavimo.local";
+    FConn->ConnectSkype();
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_GE(Progress.size(), 2u);
+    EXPECT_EQ(Progress.front(), "1 false");
+    EXPECT_EQ(Progress.back(), "8 false");
+    EXPECT_EQ(SkypeUserName, "alice");
+}
+
+TEST_F(SkypeConnection, SignedInSkypeWithoutAccountEndsWithCodeZero) {
+    TStandIn standIn;
+    ASSERT_TRUE(standIn.Ready());
+    FConn->ConnectSkype();
+    ASSERT_TRUE(RunUntilIdle());
+    std::vector<std::string> expected(6, "1 false");
+    expected.push_back("0 false");
+    EXPECT_EQ(Progress, expected);
+}
+
+// The first-run guide gives its windows: they hear of the attach and of the
+// user, the main window hears nothing and SaveUserID stays as it was.
+TEST_F(SkypeConnection, WorkerWithDialogWindows) {
+    TStandIn standIn;
+    ASSERT_TRUE(standIn.Ready());
+    SignedInUserId = "7@tavimo.local";
+    std::vector<std::string> steps;
+    TWindowHandle progress([&](unsigned msg, WPARAM w, LPARAM) -> LRESULT {
+        if (msg == WM_SKYPECONNECTSTEP) steps.push_back("progress " + std::to_string(w));
+        return 0;
+    });
+    TWindowHandle user([&](unsigned msg, WPARAM w, LPARAM) -> LRESULT {
+        if (msg == WM_SKYPECONNECTSTEP) steps.push_back("user " + std::to_string(w));
+        return 0;
+    });
+    bool done = false;
+    TSkypeInitThread worker("", FMain->Handle(), FastWaits());
+    worker.AttemptLimit = 15000;
+    worker.ProgressWindow = progress.Handle();
+    worker.Hold = true;
+    worker.Start([&] { done = true; });
+    ASSERT_TRUE(FLoop.RunUntil([&] { return !steps.empty(); }));
+    EXPECT_EQ(steps, (std::vector<std::string>{"progress 0"}));
+    // Released by the guide: no progress window, the guide as user window.
+    worker.ProgressWindow = 0;
+    worker.UserWindow = user.Handle();
+    worker.Hold = false;
+    ASSERT_TRUE(FLoop.RunUntil([&] { return done; }));
+    EXPECT_EQ(steps, (std::vector<std::string>{"progress 0", "user 0"}));
+    EXPECT_TRUE(worker.Success);
+    EXPECT_TRUE(Progress.empty());
+    EXPECT_EQ(ReadSharedSetting("BaseSet", "SaveUserID"), "untouched");
+}
+
+TEST_F(SkypeConnection, WatchTimerWarnsAndStopsWhenSkypeIsGone) {
+    SignedInUserId.clear();
+    // A client that answers with an empty user.
+    auto standIn = std::make_unique<TStandIn>(std::vector<std::string>{}, "mood x\n");
+    ASSERT_TRUE(standIn->Ready());
+    FConn->ConnectSkype();
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_TRUE(FConn->LoginTimerEnabled);
+    Warnings.clear();
+    FConn->LoginTimerTick();
+    ASSERT_TRUE(FLoop.RunUntil([&] { return !FConn->Checking(); }));
+    EXPECT_EQ(Warnings, (std::vector<std::string>{"1 show"}));  // Skype runs: allow access
+    EXPECT_TRUE(FConn->LoginTimerEnabled);
+    standIn.reset();
+    FConn->LoginTimerTick();
+    ASSERT_TRUE(FLoop.RunUntil([&] { return !FConn->Checking(); }));
+    EXPECT_EQ(Warnings, (std::vector<std::string>{"1 show", "2 show"}));  // gone: install Skype
+    EXPECT_FALSE(FConn->LoginTimerEnabled);
+}
+
+TEST_F(SkypeConnection, ProgressWhileWarningsAreOffOnlySetsAttachFailed) {
+    SkypeWarningsEnabled = false;
+    FConn->SkypeProgress(2, "false");
+    EXPECT_TRUE(FConn->AttachFailed);
+    EXPECT_TRUE(Warnings.empty());
+    FConn->SkypeProgress(1, "false");
+    EXPECT_FALSE(FConn->AttachFailed);
+    SkypeWarningsEnabled = true;
+    FConn->SkypeProgress(-1, "true");
+    EXPECT_EQ(Warnings, (std::vector<std::string>{"-1 hide"}));
+}
+
+} // namespace
