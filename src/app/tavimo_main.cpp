@@ -5,6 +5,7 @@
 #include "common/Common_Config.h"
 #include "common/LogTool.h"
 #include "common/tool.h"
+#include "library/uAddSongLink.h"
 #include "platform/QtUiDispatcher.h"
 #include "records/uUserInfo.h"
 #include "shell/StartUp.h"
@@ -69,6 +70,7 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
         return 0;
     }
 
+    TAddSongLink addSongs;  // outlives the main window that holds the strip
     std::unique_ptr<TfrmP2PDownload> mainWindow;
     {
         TfrmLogin login;
@@ -76,7 +78,10 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
         if (!signedIn) return 0;
         try {
             AddFlashTrust();
-            mainWindow = std::make_unique<TfrmP2PDownload>();
+            TMainWindowHooks hooks;
+            addSongs.AddHooks(hooks);
+            mainWindow = std::make_unique<TfrmP2PDownload>(hooks);
+            addSongs.Attach(*mainWindow);
             // Others' songs: the tile browser over the centre panel.
             auto* browser = new TFrmMyListView(mainWindow->CentrePanel(), CurrentUserInfo.get());
             browser->SetMainWindow(mainWindow->Handle());
