@@ -1,6 +1,7 @@
 #include "library/uAddSongLink.h"
 
 #include "library/ufrmAddSong.h"
+#include "library/ufrmSetOption.h"
 #include "shell/ufrmP2PDownload.h"
 
 #include <QVBoxLayout>
@@ -20,6 +21,14 @@ void TAddSongLink::Attach(TfrmP2PDownload& window) {
         if (before) before();
         if (!FState->Strip) CreateStrip();
     };
+    // "设置" of the tray menu and the player frame's settings button.
+    window.SetOptionsDialog([state = FState, guide = FirstRunGuide] {
+        TfrmP2PDownload* w = state->Window;
+        if (!w) return;
+        TfrmSetOption::Open(w, w->Handle(), [state, guide] {
+            if (state->Window) SignOutAndIn(*state->Window, guide);
+        });
+    });
     window.SetScanControl([state = FState](TMainWindowLogic::TScanAction action, std::function<void()> done) {
         TFrmAddSong* strip = state->Strip;
         if (!strip) {

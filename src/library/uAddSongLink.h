@@ -1,6 +1,7 @@
 #pragma once
-// How the main window holds the add-songs strip: the hook that shows and
-// hides it, its creation on the first activation, and BtnScanDisk's actions.
+// How the main window holds the add-songs strip and the options dialog: the
+// hook that shows and hides the strip, its creation on the first activation,
+// BtnScanDisk's actions, and "设置" opening the dialog.
 #include <QPointer>
 
 #include <functional>
@@ -22,6 +23,9 @@ public:
     TFrmAddSong* CreateStrip();
     TFrmAddSong* Strip() const { return FState->Strip; }
 
+    // Offered after signing in again as an account without a folder list;
+    // set before Attach.
+    std::function<void()> FirstRunGuide;
     // The Skype user's display name for the strip's log line.
     std::function<std::string()> SkypeDisplayName;
 
