@@ -2,6 +2,9 @@
 
 #include "library/ufrmAddSong.h"
 #include "library/ufrmSetOption.h"
+#include "common/Common_Config.h"
+#include "common/tool.h"
+#include "library/uFindFile.h"
 #include "shell/ufrmP2PDownload.h"
 
 #include <QVBoxLayout>
@@ -25,9 +28,15 @@ void TAddSongLink::Attach(TfrmP2PDownload& window) {
     window.SetOptionsDialog([state = FState, guide = FirstRunGuide] {
         TfrmP2PDownload* w = state->Window;
         if (!w) return;
-        TfrmSetOption::Open(w, w->Handle(), [state, guide] {
+        const auto before = ScanRootsFor(ReadScanType(), SignedInUserId);
+        const bool applied = TfrmSetOption::Open(w, w->Handle(), [state, guide] {
             if (state->Window) SignOutAndIn(*state->Window, guide);
         });
+        // New scan folders are scanned now rather than at the next periodic
+        // scan, hours later; a running scan finishes first.
+        if (applied && state->Strip && !state->Strip->Scan().Finder().Busy() &&
+            ScanRootsFor(ReadScanType(), SignedInUserId) != before)
+            state->Strip->Scan().ScanNow();
     });
     window.SetScanControl([state = FState](TMainWindowLogic::TScanAction action, std::function<void()> done) {
         TFrmAddSong* strip = state->Strip;

@@ -86,7 +86,7 @@ void TfrmSetOption::Apply(HWND mainHandle, const std::string& executable, const 
     if (!ApplyOptions(Values(), mainHandle, executable, autostartFile) && ShowMessage) ShowMessage(AutoRunFailedText);
 }
 
-void TfrmSetOption::Open(QWidget* mainWindow, HWND mainHandle, std::function<void()> signOut) {
+bool TfrmSetOption::Open(QWidget* mainWindow, HWND mainHandle, std::function<void()> signOut) {
     bool signedOut = false;
     int result = QDialog::Rejected;
     {
@@ -98,6 +98,7 @@ void TfrmSetOption::Open(QWidget* mainWindow, HWND mainHandle, std::function<voi
     }
     // Signing out opens the login window: the dialog is gone by then.
     if (signedOut && signOut) signOut();
+    return result == QDialog::Accepted;
 }
 
 bool SignOutAndIn(TfrmP2PDownload& window, const std::function<void()>& firstRunGuide,

@@ -32,8 +32,9 @@ public:
     explicit TfrmSetOption(QWidget* mainWindow = nullptr);
 
     // Creates the dialog, shows it modally, and on "确定" saves the settings
-    // and applies them. signOut runs after "注销账号" closed the dialog.
-    static void Open(QWidget* mainWindow, HWND mainHandle, std::function<void()> signOut = {});
+    // and applies them (then true). signOut runs after "注销账号" closed the
+    // dialog.
+    static bool Open(QWidget* mainWindow, HWND mainHandle, std::function<void()> signOut = {});
 
     TOptionValues Values() const;
     // "确定": validation of the folders, their save, then accepted.

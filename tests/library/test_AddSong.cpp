@@ -10,6 +10,8 @@
 #include "common/ScanCounters.h"
 #include "library/uAddSongLink.h"
 #include "library/uAddSongScan.h"
+#include "library/ufrmSetOption.h"
+#include "library/ufrmWorkPath.h"
 #include "library/uFindFile.h"
 #include "library/uSendSong.h"
 #include "platform/QtUiDispatcher.h"
@@ -19,7 +21,11 @@
 #include "controls/uImageButton.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 
@@ -106,6 +112,7 @@ protected:
         LogUnit->Enable();
         FSavedInterval = Settings.SearchMP3Time;
         Music = Home->Path() / "music";
+        ::setenv("XDG_CONFIG_HOME", Home->File("config").c_str(), 1);  // the settings write autostart entries
     }
     void TearDown() override {
         Window.reset();
@@ -119,6 +126,7 @@ protected:
         SignedInUserId.clear();
         SkypeUserName.clear();
         Service.reset();
+        ::unsetenv("XDG_CONFIG_HOME");
         Home.reset();
     }
 
@@ -244,6 +252,39 @@ TEST_F(AddSongTest, TheScanButtonHoldsAndReleasesARunningScan) {
     button->OnClick();
     EXPECT_EQ(Window->Logic().ScanButtonTag, 1);
     ASSERT_TRUE(WaitUntil([&] { return ScanFinished.load() && Rows() == 40; }, 60000));
+}
+
+TEST_F(AddSongTest, FoldersChosenInTheSettingsAreScannedAtOnce) {
+    Songs(Music / "demo", 2);
+    TFrmAddSong* strip = OpenWindow();
+    // A new account has no folders: its first scan ends with nothing.
+    ASSERT_TRUE(WaitUntil([&] { return ScanFinished && UploadFinished && !strip->isVisible(); }, 10000));
+    EXPECT_TRUE(strip->Scan().ScanRoots.empty());
+
+    // "设置" → "自定义搜索位置" → "添加(A)" the folder → "确定", in the modal dialog.
+    bool driven = false;
+    QTimer::singleShot(50, [&] {
+        auto* dialog = qobject_cast<TfrmSetOption*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        dialog->ShowMessage = [](const QString&) {};
+        dialog->chkRunOnStart->setChecked(false);
+        dialog->WorkPath->RbtnDesignPath->click();
+        dialog->WorkPath->BrowseForFolder = [&] { return QString::fromStdString((Music / "demo").string()); };
+        dialog->WorkPath->BtnAdd->click();
+        driven = dialog->WorkPath->Tiles.size() == 1;
+        dialog->RzBitBtn1->click();
+    });
+    QAction* settings = nullptr;
+    for (QAction* a : Window->TrayMenu->actions())
+        if (a->text() == "设置") settings = a;
+    ASSERT_TRUE(settings && settings->isEnabled());
+    settings->trigger();
+    ASSERT_TRUE(driven);
+    EXPECT_EQ(ReadScanType(), "1");
+    EXPECT_TRUE(WaitUntil([&] { return strip->isVisible() || Rows() > 0; }, 5000));
+    const std::string summary = "搜索完成,共发现 2 首,新上传 2 首 ";
+    ASSERT_TRUE(WaitUntil([&] { return Window->Logic().HintText == summary; }, 60000)) << Window->Logic().HintText;
+    EXPECT_EQ(Rows(1), 2);
 }
 
 TEST_F(AddSongTest, AScanWithoutFoldersEndsAtOnce) {
