@@ -287,6 +287,22 @@ TEST_F(AddSongTest, FoldersChosenInTheSettingsAreScannedAtOnce) {
     EXPECT_EQ(Rows(1), 2);
 }
 
+TEST_F(AddSongTest, ClosingDuringAHeldScanEndsBothWorkers) {
+    Songs(Music, 30);
+    FolderList({Music});
+    TFrmAddSong* strip = OpenWindow();
+    ASSERT_TRUE(WaitUntil([&] { return Rows() >= 2; }, 20000));
+    bool held = false;
+    strip->SetFindThreadStop(true, [&] { held = true; });
+    ASSERT_TRUE(WaitUntil([&] { return held && strip->Scan().Finder().Holding(); }, 5000));
+    const auto start = std::chrono::steady_clock::now();
+    Window.reset();  // the strip goes with its window
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    const int rows = Rows();
+    EXPECT_LT(rows, 30);
+    EXPECT_FALSE(WaitUntil([&] { return Rows() != rows; }, 300));
+}
+
 TEST_F(AddSongTest, AScanWithoutFoldersEndsAtOnce) {
     fs::create_directories(Home->Path() / "Users");
     WriteFile(ScanListPath(SignedInUserId), "\n\n");
