@@ -8,6 +8,7 @@ bash scripts/build.sh tavimo tavimo-update tavimo-devservice tavimo-skypestandin
 
 DEMO_DIR=${TAVIMO_DEMO_DIR:-build/demo}
 bash scripts/make-demo-library.sh "$DEMO_DIR/library"
+bash scripts/make-demo-music-folder.sh "$DEMO_DIR/library" "$DEMO_DIR/music"
 
 service_pid=""
 if (exec 3<>/dev/tcp/127.0.0.1/8765) 2>/dev/null; then

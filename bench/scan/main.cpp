@@ -7,6 +7,10 @@
 // by the 50 ms pause); the others are below the size limit (digested, then
 // rejected). The pause costs no CPU time and so stays out of the CPU figure;
 // the wall-clock figures include it.
+//
+// Last, the same tree is scanned through the add-songs strip on a Qt UI
+// thread (offscreen), and the longest time that thread was held up while the
+// strip was shown is printed.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -31,6 +35,14 @@
 #include "library/uFindFile.h"
 #include "library/uSendSong.h"
 #include "platform/UiLoop.h"
+#include "platform/QtUiDispatcher.h"
+#include "common/Common_Config.h"
+#include "library/uAddSongScan.h"
+#include "library/ufrmAddSong.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include "store/P2PDB.h"
 
 using namespace tavimo;
@@ -146,7 +158,7 @@ int main() {
     SignedInUserId = "demo@tavimo.local";
     LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
     LogUnit->Enable();
-    TUiLoop loop;
+    auto loop = std::make_unique<TUiLoop>();
 
     // ---- the tree ----
     std::mt19937_64 random(1234);
@@ -184,7 +196,7 @@ int main() {
         md5Wall = std::min(md5Wall, wall);
         md5Cpu = std::min(md5Cpu, cpu);
         TotalSongCount = 0;
-        const TRun run = Scan(loop, music.string() + "/");
+        const TRun run = Scan(*loop, music.string() + "/");
         first.Cpu = std::min(first.Cpu, run.Cpu);
         first.Wall = std::min(first.Wall, run.Wall);
         first.Digested = run.Digested;
@@ -205,7 +217,7 @@ int main() {
         SQLite::Database db(ScanDatabasePath(ProgramFolder), SQLite::OPEN_READWRITE);
         db.exec("UPDATE SearchMP3 SET bUpload = 1");
     }
-    const TRun again = Scan(loop, music.string() + "/");
+    const TRun again = Scan(*loop, music.string() + "/");
     std::printf("rescan of the unchanged tree: %.3f s wall, %.3f s CPU, %llu files read (target < 2 s)\n", again.Wall,
                 again.Cpu, static_cast<unsigned long long>(again.Digested));
 
@@ -283,6 +295,50 @@ int main() {
                 Rounds, mb * Rounds / ours, mb * Rounds / theirs, theirs / ours);
     std::printf("  worker memory growth during an upload: %.1f MB (target < 8 MB); uploaded %d, failed %d\n",
                 growthKb / 1024.0, UploadedSongCount.load(), FailedSongCount.load());
+
+    // ---- the strip: the UI thread while a scan runs ----
+    loop.reset();
+    {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        int qtArgc = 1;
+        char qtName[] = "bench_scan";
+        char* qtArgv[] = {qtName, nullptr};
+        QApplication app(qtArgc, qtArgv);
+        TQtUiDispatcher dispatcher;
+        {
+            SQLite::Database db(ScanDatabasePath(ProgramFolder), SQLite::OPEN_READWRITE);
+            db.exec("DELETE FROM SearchMP3");
+            db.exec("DROP TABLE IF EXISTS FileDigest");
+        }
+        SystemConfig = DefaultSystemConfig();
+        const std::string host = DefaultServiceHost;
+        for (std::string* field : {&SystemConfig.SkpyUserurl, &SystemConfig.SkpyUserurlFMDJ, &SystemConfig.PostHttpFile})
+            if (field->compare(0, host.size(), host) == 0) *field = base + field->substr(host.size());
+        fs::create_directories(home / "Users");
+        std::ofstream(ScanListPath(SignedInUserId)) << music.string() << "/\n";
+        TWindowHandle mainWindow([](unsigned, WPARAM, LPARAM) { return LRESULT(0); });
+        TFrmAddSong strip(mainWindow.Handle());
+        strip.show();
+        qint64 longest = 0;
+        QElapsedTimer since;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longest = std::max(longest, since.nsecsElapsed() / 1000 - 5000);
+            since.restart();
+        });
+        ScanFinished = false;
+        const auto start = Clock::now();
+        since.start();
+        tick.start(5);
+        strip.Scan().ScanNow();
+        while (!ScanFinished.load() && Clock::now() - start < std::chrono::minutes(10))
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        tick.stop();
+        std::printf("strip: scan of %d files in %.1f s, %d songs queued; longest UI thread block while shown: "
+                    "%.1f ms (target < 50 ms)\n",
+                    FileCount, Seconds(Clock::now() - start), strip.Scan().QueuedCount(), longest / 1000.0);
+    }
 
     LogUnit.reset();
     service.Stop();

@@ -5,6 +5,7 @@
 #include "common/Common_Config.h"
 #include "common/LogTool.h"
 #include "common/tool.h"
+#include "library/uAddSongLink.h"
 #include "platform/QtUiDispatcher.h"
 #include "records/uUserInfo.h"
 #include "shell/StartUp.h"
@@ -101,6 +102,7 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     // The Skype link outlives the main window: its end finishes the mood
     // restore asked for at exit.
     TSkypeConnection skype;
+    TAddSongLink addSongs;  // outlives the main window that holds the strip
     std::unique_ptr<TfrmP2PDownload> mainWindow;
     std::unique_ptr<TSkypeWindows> skypeWindows;
     {
@@ -116,7 +118,9 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
             AddFlashTrust();
             TMainWindowHooks hooks;
             skype.FillHooks(hooks);
+            addSongs.AddHooks(hooks);
             mainWindow = std::make_unique<TfrmP2PDownload>(std::move(hooks));
+            addSongs.Attach(*mainWindow);
             // Others' songs: the tile browser over the centre panel.
             auto* browser = new TFrmMyListView(mainWindow->CentrePanel(), CurrentUserInfo.get());
             browser->SetMainWindow(mainWindow->Handle());

@@ -104,6 +104,7 @@ inline constexpr auto SkinPictures = std::to_array<TSkinPicture>({
     {"scan_idle.png", 16, 15, 1, "scan status picture at rest"},
     {"SearchMusic.gif", 16, 15, 8, "scan status picture while scanning"},
     {"folder_music.png", 45, 45, 1, "picture of a scan-folder tile"},
+    {"option_banner.png", 460, 111, 1, "product banner across the options dialog"},
     // Share dialog.
     {"SkypeOnline.bmp", 16, 16, 1, "online contact"},
     {"SkypeOffline.bmp", 16, 16, 1, "offline contact"},

@@ -732,8 +732,29 @@ void TMainWindowLogic::ScanStateMessage(WPARAM state, LPARAM detail) {
             ShowHintBar(true, text, true);
         }
     }
-    if (state == 0) ScanButtonEnabled = true;
-    if (state == 1) ScanButtonEnabled = false;
+    // A running scan keeps its button enabled, showing the pause picture, so
+    // the user can hold it; a disabled button would leave it unstoppable.
+    if (state == 1) ScanButtonTag = 1;
+    ScanButtonEnabled = true;
+    Changed();
+}
+
+TMainWindowLogic::TScanAction TMainWindowLogic::ScanButtonClick() {
+    ScanButtonEnabled = false;
+    TScanAction action = ScanStart;
+    if (ScanButtonTag == 2) {
+        action = ScanResume;
+        ScanButtonTag = 1;
+    } else if (ScanButtonTag == 1) {
+        action = ScanPause;
+        ScanButtonTag = 2;
+    }
+    Changed();
+    return action;
+}
+
+void TMainWindowLogic::ScanActionDone() {
+    ScanButtonEnabled = true;
     Changed();
 }
 

@@ -139,6 +139,12 @@ public:
     void SetPlaylistNames(std::vector<std::string> names);
     void ShowHintBar(bool show, const std::string& text, bool withLogButton);
     void HideHintBar();
+    // The scan button (tag 0 idle, 1 running, 2 paused): what the add-songs
+    // strip is asked to do. The button stays disabled until the strip has
+    // acted (ScanActionDone).
+    enum TScanAction { ScanStart, ScanPause, ScanResume };
+    TScanAction ScanButtonClick();
+    void ScanActionDone();
     // The hint of BtnSynchTime: "上次同步刷新：" + the stored time.
     std::string SynchTimeHint() const;
 

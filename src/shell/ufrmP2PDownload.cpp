@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -235,6 +236,19 @@ void TfrmP2PDownload::SetListBrowser(QWidget* browser, std::function<void(int)> 
         FBrowser->setVisible(FLogic->Layout == 2);
     }
     FLoadOthers = std::move(loadOthers);
+}
+
+void TfrmP2PDownload::SetScanControl(
+    std::function<void(TMainWindowLogic::TScanAction, std::function<void()> done)> scan) {
+    FScanControl = std::move(scan);
+    BtnScanDisk->OnClick = [this] {
+        if (!FScanControl || !BtnScanDisk->isEnabled()) return;
+        const auto action = FLogic->ScanButtonClick();
+        FScanControl(action, [window = QPointer<TfrmP2PDownload>(this)] {
+            if (window && window->FLogic) window->FLogic->ScanActionDone();
+        });
+    };
+    SyncState();
 }
 
 void TfrmP2PDownload::SetOptionsDialog(std::function<void()> open) {
@@ -506,6 +520,17 @@ void TfrmP2PDownload::SyncState() {
     BtnSynchTime->setEnabled(l.SynchTimeEnabled);
     CBoxPlayList->setEnabled(l.PlayListBoxEnabled);
     BtnChange->setEnabled(l.ChangeEnabled);
+    BtnScanDisk->setEnabled(FScanControl && l.ScanButtonEnabled);
+    if (FShownScanTag != l.ScanButtonTag) {
+        FShownScanTag = l.ScanButtonTag;
+        if (l.ScanButtonTag == 1)
+            BtnScanDisk->SetPictures("btn_scanstop.png", "btn_scanstop_dwon.png");
+        else if (l.ScanButtonTag == 2)
+            BtnScanDisk->SetPictures("btn_scangoon.png", "btn_scangoon_dwon.png");
+        else
+            BtnScanDisk->SetPictures("btn_scan.png", "btn_scan_down.png");
+        BtnScanDisk->Repaint();
+    }
     // Sharing needs the Skype share dialog, which is not part of this window.
     BtnSharePlist->setEnabled(false);
 

@@ -61,6 +61,9 @@ public:
     QWidget* FootBar() const { return FFootBar; }
     // "设置" of the tray menu and the strip's settings button.
     void SetOptionsDialog(std::function<void()> open);
+    // The add-songs strip's scan control behind BtnScanDisk: called with the
+    // action of the click and a function to call once it took effect.
+    void SetScanControl(std::function<void(TMainWindowLogic::TScanAction, std::function<void()> done)> scan);
 
     // Runs every time the window becomes active: the first-run guide and the
     // add-songs strip (created in FootBar()) hook in here.
@@ -116,6 +119,8 @@ private:
     std::unique_ptr<TMainPlayer> FPlayerControl;
     std::unique_ptr<TMainWindowLogic> FLogic;
     std::function<void()> FOpenOptions;
+    std::function<void(TMainWindowLogic::TScanAction, std::function<void()>)> FScanControl;
+    int FShownScanTag = -1;
     std::function<void(int)> FLoadOthers;
 
     QWidget* FTabPage = nullptr;

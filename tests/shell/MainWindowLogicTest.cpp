@@ -465,11 +465,12 @@ TEST_F(MainWindowLogicTest, ScanProgressClampsUploadsAndShowsTheFinishText) {
         bool Finished;
         bool HintShown;
         bool ButtonEnabled;
+        int Tag;  // a running scan's button pauses it
     } cases[] = {
-        {1, 0, false, false, false},
-        {0, 0, true, true, true},
-        {0, 11, true, false, true},
-        {1, 0, true, false, false},
+        {1, 0, false, false, true, 1},
+        {0, 0, true, true, true, 0},
+        {0, 11, true, false, true, 0},
+        {1, 0, true, false, true, 1},
     };
     for (const auto& c : cases) {
         Logic->HintBarVisible = false;
@@ -481,6 +482,7 @@ TEST_F(MainWindowLogicTest, ScanProgressClampsUploadsAndShowsTheFinishText) {
         EXPECT_EQ(UploadedSongCount, 10);
         EXPECT_EQ(Logic->HintBarVisible, c.HintShown) << c.State << "/" << c.Detail;
         EXPECT_EQ(Logic->ScanButtonEnabled, c.ButtonEnabled) << c.State << "/" << c.Detail;
+        EXPECT_EQ(Logic->ScanButtonTag, c.Tag) << c.State << "/" << c.Detail;
         if (c.HintShown) {
             EXPECT_EQ(Logic->HintText, "搜索完成,共发现 10 首,新上传 10 首 ");
             EXPECT_TRUE(Logic->HintLogButton);

@@ -635,6 +635,17 @@ std::map<std::string, Draw> StillPictures()
     d["btn_login_down.png"] = login(AccentDark);
     // Add-songs strip and scan folders.
     d["scan_idle.png"] = [](QPainter& p, int w, int h) { MagnifierGlyph(p, QRectF(0, 0, w - 2, h - 1), Muted); };
+    d["option_banner.png"] = [](QPainter& p, int w, int h) {
+        Fill(p, QRectF(0, 0, w, h), Accent);
+        Fill(p, QRectF(0, h - 3, w, 3), AccentDark);
+        for (int i = 0; i < 5; ++i)  // a few sound waves behind the name
+            Ring(p, QPointF(w - 70, h / 2.0), 18 + i * 16, 2, QColor(255, 255, 255, 40 - i * 6));
+        Logo(p, QRectF(24, 25, 56, 56), White, Accent);
+        Text(p, QRectF(96, 26, 300, 30), QStringLiteral("Tavimo"), Font(26, true), White,
+             Qt::AlignLeft | Qt::AlignVCenter);
+        Text(p, QRectF(96, 58, 330, 22), QStringLiteral("音乐播放器 · 设置"), Font(14), AccentLight,
+             Qt::AlignLeft | Qt::AlignVCenter);
+    };
     d["folder_music.png"] = [](QPainter& p, int w, int h) {
         QPainterPath tab;
         tab.addRoundedRect(QRectF(3, 8, w * 0.42, 10), 3, 3);

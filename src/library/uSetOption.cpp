@@ -1,0 +1,138 @@
+#include "library/uSetOption.h"
+
+#include "common/Common_Config.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace tavimo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Trim(std::string text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// One value of an INI file, sections and keys compared without case.
+std::string IniValue(const std::string& file, const std::string& section, const std::string& key) {
+    std::ifstream in(file, std::ios::binary);
+    bool inSection = false;
+    for (std::string line; std::getline(in, line);) {
+        line = Trim(line);
+        if (line.empty() || line[0] == ';') continue;
+        if (line[0] == '[') {
+            inSection = Lower(Trim(line.substr(1, line.find(']') - 1))) == Lower(section);
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (inSection && eq != std::string::npos && Lower(Trim(line.substr(0, eq))) == Lower(key))
+            return Trim(line.substr(eq + 1));
+    }
+    return {};
+}
+
+} // namespace
+
+TOptionValues LoadOptions() {
+    TOptionValues v;
+    std::string autoRun;
+    try {
+        autoRun = Lower(IniValue(ConfigFilePath(false), "BaseSet", "AutoRun"));
+    } catch (const std::exception&) {
+    }
+    v.RunOnStart = !(autoRun == "0" || autoRun == "false");
+    const std::string share = ReadShareTrue();
+    v.ShareCurSong = !share.empty() && share != "0";
+    return v;
+}
+
+std::string AutostartFile() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (config && config[0] == '/') {
+        base = config;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home ? home : "") + "/.config";
+    }
+    return base + "/autostart/tavimo.desktop";
+}
+
+std::string DesktopExec(const std::string& executable) {
+    // Inside double quotes '"', '`', '$' and '\' are escaped with '\'; a
+    // literal '%' is written "%%" (field codes).
+    std::string quoted = "\"";
+    for (char c : executable) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        if (c == '%') quoted += '%';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+bool WriteAutostart(const std::string& file, const std::string& executable) {
+    if (executable.find_first_of("\r\n") != std::string::npos) return false;
+    std::error_code ec;
+    fs::create_directories(fs::path(file).parent_path(), ec);
+    const std::string temp = file + ".new";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << "[Desktop Entry]\n"
+               "Type=Application\n"
+               "Name=Tavimo\n"
+               "Comment=Tavimo music player\n"
+               "Exec=" << DesktopExec(executable) << "\n"
+               "Terminal=false\n"
+               "X-GNOME-Autostart-enabled=true\n";
+        out.flush();
+        if (!out) {
+            fs::remove(temp, ec);
+            return false;
+        }
+    }
+    fs::rename(temp, file, ec);
+    if (ec) fs::remove(temp, ec);
+    return !ec && fs::is_regular_file(file, ec);
+}
+
+void RemoveAutostart(const std::string& file) {
+    std::error_code ec;
+    fs::remove(file, ec);
+}
+
+bool ApplyOptions(const TOptionValues& values, HWND mainWindow, const std::string& executable,
+                  const std::string& autostartFile) {
+    Settings.AutoRun = values.RunOnStart;
+    // Fixed by this dialog; written by the next SaveSettings.
+    Settings.FileDirStyle = 0;
+    Settings.NamingStyle = 3;
+    if (values.ShareCurSong) {
+        WriteShareTrue("1");
+        PostMessage(mainWindow, WM_SHARECURRENTSONG, 0, 0);
+    } else {
+        WriteShareTrue("0");
+    }
+    bool written = true;
+    if (values.RunOnStart)
+        written = WriteAutostart(autostartFile, executable);
+    else
+        RemoveAutostart(autostartFile);
+    SendMessage(mainWindow, WM_OPTIONSAPPLIED, 0, 0);
+    return written;
+}
+
+} // namespace tavimo

@@ -1,0 +1,39 @@
+#pragma once
+// What the options dialog reads and applies, without widgets: start with the
+// desktop (an XDG autostart entry), share the song being played as the Skype
+// mood text, and the in-memory settings the dialog fixes.
+#include <string>
+
+#include "platform/WindowMessages.h"
+
+namespace tavimo {
+
+inline constexpr const char* AutoRunFailedText = "开机启动设置失败";
+
+struct TOptionValues {
+    bool RunOnStart = true;
+    bool ShareCurSong = false;
+};
+
+// "BaseSet"/"AutoRun" of the signed-in user's file (true when missing or
+// empty) and "ShareInfo"/"ShareTrue" (on unless empty or "0").
+TOptionValues LoadOptions();
+
+// $XDG_CONFIG_HOME/autostart/tavimo.desktop ($HOME/.config when the variable
+// is unset, empty or not absolute).
+std::string AutostartFile();
+// The entry starting executable; false when it could not be written.
+bool WriteAutostart(const std::string& file, const std::string& executable);
+// Removes the entry; a missing one or a failure is silent.
+void RemoveAutostart(const std::string& file);
+// The Exec value for a path: quoted as desktop entries require.
+std::string DesktopExec(const std::string& executable);
+
+// Applies confirmed options after SaveSettings: the in-memory values,
+// ShareTrue (WM_SHARECURRENTSONG posted when on), the autostart entry, then
+// WM_OPTIONSAPPLIED sent. Returns false when the autostart entry could not
+// be written (the caller shows AutoRunFailedText).
+bool ApplyOptions(const TOptionValues& values, HWND mainWindow, const std::string& executable,
+                  const std::string& autostartFile);
+
+} // namespace tavimo

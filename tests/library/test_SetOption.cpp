@@ -1,0 +1,233 @@
+// The options dialog on a real program folder: the start-with-the-desktop
+// entry written, removed and failing, sharing switched on, the folder check
+// that keeps the dialog open, loading the stored values, and signing out and
+// in again as another account against the reference service.
+#include "LibraryFixture.h"
+#include "QtWait.h"
+
+#include "common/Common_Config.h"
+#include "common/tool.h"
+#include "library/uAddSongScan.h"
+#include "library/ufrmSetOption.h"
+#include "library/ufrmWorkPath.h"
+#include "records/uUserInfo.h"
+#include "service/ServiceOperations.h"
+#include "shell/ufrmLogin.h"
+#include "shell/ufrmP2PDownload.h"
+#include "store/P2PDB.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+namespace tavimo::test {
+namespace {
+
+TEST(DesktopEntry, ExecIsQuotedForDesktopFiles) {
+    const struct {
+        const char* path;
+        const char* exec;
+    } cases[] = {
+        {"/opt/tavimo/bin/tavimo", "\"/opt/tavimo/bin/tavimo\""},
+        {"/home/a b/tavimo", "\"/home/a b/tavimo\""},
+        {"/x/$HOME`id`\\\"q\"/t", "\"/x/\\$HOME\\`id\\`\\\\\\\"q\\\"/t\""},
+        {"/x/100%/t", "\"/x/100%%/t\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DesktopExec(c.path), c.exec) << c.path;
+}
+
+class SetOptionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SignedInUserId = "anna@tavimo.local";
+        Config = Home.Path() / "config";
+        ::setenv("XDG_CONFIG_HOME", Config.c_str(), 1);
+        FSaved = Settings;
+    }
+    void TearDown() override {
+        ::unsetenv("XDG_CONFIG_HOME");
+        Settings = FSaved;
+        SignedInUserId.clear();
+    }
+    std::unique_ptr<TfrmSetOption> Dialog() {
+        auto d = std::make_unique<TfrmSetOption>();
+        d->ShowMessage = [this](const QString& text) { Messages.push_back(text.toStdString()); };
+        d->WorkPath->BrowseForFolder = [] { return QString(); };
+        d->show();
+        return d;
+    }
+    // Confirms and applies as the main window does.
+    void Confirm(TfrmSetOption& d) {
+        d.OkClick();
+        ASSERT_EQ(d.result(), QDialog::Accepted);
+        d.Apply(Main.Handle(), "/opt/tavimo/bin/tavimo", AutostartFile());
+    }
+    fs::path Entry() const { return Config / "autostart" / "tavimo.desktop"; }
+
+    TTempHome Home;
+    fs::path Config;
+    TSettings FSaved;
+    std::vector<std::string> Messages;
+    std::vector<unsigned> Received;
+    TWindowHandle Main{[this](unsigned msg, WPARAM, LPARAM) {
+        Received.push_back(msg);
+        return LRESULT(0);
+    }};
+};
+
+TEST_F(SetOptionTest, StartWithTheDesktopWritesAndRemovesTheEntry) {
+    EXPECT_EQ(AutostartFile(), Entry().string());
+    {
+        auto d = Dialog();
+        EXPECT_TRUE(d->chkRunOnStart->isChecked());  // a new account starts with the desktop
+        EXPECT_FALSE(d->ChkShareCurSong->isChecked());
+        Confirm(*d);
+    }
+    const std::string entry = ReadFile(Entry());
+    EXPECT_NE(entry.find("[Desktop Entry]\n"), std::string::npos);
+    EXPECT_NE(entry.find("\nExec=\"/opt/tavimo/bin/tavimo\"\n"), std::string::npos);
+    EXPECT_NE(entry.find("\nType=Application\n"), std::string::npos);
+    EXPECT_EQ(Settings.FileDirStyle, 0);
+    EXPECT_EQ(Settings.NamingStyle, 3);
+    EXPECT_EQ(ReadShareTrue(), "0");
+    QTest::qWait(0);
+    EXPECT_EQ(Received, std::vector<unsigned>{WM_OPTIONSAPPLIED});
+    // Unchecked: the entry goes; unchecked again with no entry: nothing shown.
+    for (int round = 0; round < 2; ++round) {
+        auto d = Dialog();
+        EXPECT_EQ(d->chkRunOnStart->isChecked(), round == 0);
+        d->chkRunOnStart->setChecked(false);
+        Confirm(*d);
+        EXPECT_FALSE(fs::exists(Entry()));
+        EXPECT_FALSE(Settings.AutoRun);
+    }
+    EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(SetOptionTest, AnEntryThatCannotBeWrittenIsReported) {
+    WriteFile(Config / "autostart", "a file where the folder should be");
+    auto d = Dialog();
+    d->ChkShareCurSong->setChecked(true);
+    Confirm(*d);
+    EXPECT_EQ(Messages, std::vector<std::string>{"开机启动设置失败"});
+    // The rest was applied all the same.
+    EXPECT_EQ(ReadShareTrue(), "1");
+    EXPECT_TRUE(Settings.AutoRun);
+    // Sent at once, while the mood message is posted.
+    EXPECT_TRUE(WaitUntil([&] { return Received.size() == 2; }, 2000));
+    EXPECT_EQ(Received, (std::vector<unsigned>{WM_OPTIONSAPPLIED, WM_SHARECURRENTSONG}));
+    // Loaded again: sharing shows as on.
+    EXPECT_TRUE(Dialog()->ChkShareCurSong->isChecked());
+}
+
+TEST_F(SetOptionTest, OwnFoldersWithoutAFolderKeepTheDialogOpen) {
+    auto d = Dialog();
+    d->WorkPath->RbtnDesignPath->setChecked(true);
+    d->RzBitBtn1->click();
+    EXPECT_EQ(Messages, std::vector<std::string>{"扫描库文件位置不能为空！"});
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_NE(d->result(), QDialog::Accepted);
+    EXPECT_EQ(ReadScanType(), "");
+    EXPECT_TRUE(IsScanListMissing(SignedInUserId));
+    // "取消" closes without saving the edited folders.
+    d->RzBitBtn2->click();
+    EXPECT_EQ(d->result(), QDialog::Rejected);
+    EXPECT_TRUE(IsScanListMissing(SignedInUserId));
+    EXPECT_FALSE(fs::exists(Entry()));
+}
+
+// ---- signing out --------------------------------------------------------------
+
+class SignOutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path service = ProgramDir() / "tavimo-devservice";
+        if (!fs::exists(service)) GTEST_SKIP() << "tavimo-devservice is not built";
+        WriteFile(Home.Path() / "accounts.tsv", "anna\tpw1\tanna@tavimo.local\nbert\tpw2\tbert@tavimo.local\n");
+        Service = std::make_unique<TChildProcess>(
+            service.string(), std::vector<std::string>{"--port", "0", "--data", Home.File("service"), "--accounts",
+                                                       Home.File("accounts.tsv")});
+        const std::string base = Service->ReadLine(20000);
+        ASSERT_FALSE(base.empty());
+        FSavedConfig = SystemConfig;
+        SystemConfig = DefaultSystemConfig();
+        const std::string host = DefaultServiceHost;
+        for (std::string* field : {&SystemConfig.SkpyUserurl, &SystemConfig.SkpyUserurlPlaylist,
+                                   &SystemConfig.SkpyUserurlFMDJ, &SystemConfig.GetZuvOZEFrmID,
+                                   &SystemConfig.UserLoginurl, &SystemConfig.getUserInfoByIds})
+            if (field->compare(0, host.size(), host) == 0) *field = base + field->substr(host.size());
+        SignedInUserId = "anna@tavimo.local";
+        CurrentUserInfo = std::make_unique<TUserInfo>();
+        CreateLocalDatabases();
+        // Anna went through the first-run guide; Bert never did.
+        fs::create_directories(Home.Path() / "Users");
+        WriteFile(ScanListPath("anna@tavimo.local"), "");
+        Window = std::make_unique<TfrmP2PDownload>();
+        Window->show();
+    }
+    void TearDown() override {
+        Window.reset();
+        QTest::qWait(20);
+        FreeLocalDatabases();
+        CurrentUserInfo.reset();
+        SystemConfig = FSavedConfig;
+        SignedInUserId.clear();
+        Service.reset();
+    }
+    std::function<int(TfrmLogin&)> LoginAs(const QString& user, const QString& password) {
+        return [this, user, password](TfrmLogin& login) {
+            LoginShown = true;
+            WindowHiddenAtLogin = !Window->isVisible();
+            login.ShowInfo = [](const QString&) {};
+            login.show();
+            login.UserNameEdit()->setText(user);
+            login.PasswordEdit()->setText(password);
+            login.ClickLogin();
+            WaitUntil([&] { return !login.LoggingIn(); }, 20000);
+            return login.result();
+        };
+    }
+    int Rows(const char* table) {
+        SQLite::Database db(ListDatabasePath(ProgramFolder));
+        return db.execAndGet(std::string("SELECT COUNT(*) FROM ") + table).getInt();
+    }
+
+    TTempHome Home;
+    std::unique_ptr<TChildProcess> Service;
+    std::unique_ptr<TfrmP2PDownload> Window;
+    TSystemConfig FSavedConfig;
+    bool LoginShown = false;
+    bool WindowHiddenAtLogin = false;
+};
+
+TEST_F(SignOutTest, BackInAsAnotherAccountEmptiesTheListsAndOffersTheGuide) {
+    TTrack track;
+    track.TrackID = "t1";
+    for (const char* table : {TableMyPlayList, TableDefaultList, TableFMDJPlayList})
+        StoreLocalTrack(table, track, "list");
+    int guides = 0;
+    EXPECT_TRUE(SignOutAndIn(*Window, [&] { ++guides; }, LoginAs("bert", "pw2")));
+    EXPECT_TRUE(LoginShown);
+    EXPECT_TRUE(WindowHiddenAtLogin);
+    EXPECT_EQ(SignedInUserId, "bert@tavimo.local");
+    EXPECT_TRUE(Window->isVisible());
+    EXPECT_EQ(guides, 1);
+    for (const char* table : {"MyPlayList", "DefaultList", "FMDJPlayList"}) EXPECT_EQ(Rows(table), 0) << table;
+    // Anna has her folder list: no guide for her.
+    EXPECT_TRUE(SignOutAndIn(*Window, [&] { ++guides; }, LoginAs("anna", "pw1")));
+    EXPECT_EQ(SignedInUserId, "anna@tavimo.local");
+    EXPECT_EQ(guides, 1);
+}
+
+TEST_F(SignOutTest, ACancelledLoginEndsThePlayer) {
+    int guides = 0;
+    EXPECT_FALSE(SignOutAndIn(*Window, [&] { ++guides; }, [](TfrmLogin&) { return int(QDialog::Rejected); }));
+    EXPECT_TRUE(SignedInUserId.empty());
+    EXPECT_FALSE(Window->isVisible());
+    EXPECT_EQ(guides, 0);
+}
+
+} // namespace
+} // namespace tavimo::test
