@@ -836,9 +836,7 @@ protected:
         MakePlayer(Lookup.get(), &Media);
         Player->FTrackList = &List;
     }
-    void TearDown() override {
-        Player.reset();
-    }
+    void TearDown() override { PlayerLogicTest::TearDown(); }
     // Waits until the player has been handed the answer to its count-th
     // media request.
     void WaitForAnswers(int count) { ASSERT_TRUE(Loop.RunUntil([&] { return Media.Answered >= count; }, 10s)); }
@@ -901,12 +899,14 @@ TEST_F(PlayerSourcesTest, AnUnusableAnswerFailsTheTrackAndTheNextOneIsTried) {
             std::lock_guard<std::mutex> guard(QueryLock);
             Answers["t3"] = answer;
         }
+        Player->FTrackIndex = 3;
         ASSERT_TRUE(Player->PlayIndex(3));
         WaitForAnswers(++asked);
         // Nothing of the answer was played; the next track (a local copy) was.
         ASSERT_FALSE(Log.empty());
         EXPECT_EQ(Log.front(), "playSong(0," + Audio + ")");
         EXPECT_EQ(Player->FTrackIndex, 0);
+        Player->ApplyMovieStatus(1);  // the engine plays it
     }
 }
 
