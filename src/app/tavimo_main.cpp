@@ -12,6 +12,7 @@
 #include "shell/ufrmLogin.h"
 #include "shell/ufrmP2PDownload.h"
 #include "skype/uSkypeConnection.h"
+#include "skype/uSkypeP2P.h"
 #include "skype/uSkypeWindows.h"
 #include "store/P2PDB.h"
 #include "views/uFrmMyListView.h"
@@ -119,6 +120,7 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
             TMainWindowHooks hooks;
             skype.FillHooks(hooks);
             addSongs.AddHooks(hooks);
+            addSongs.SkypeDisplayName = [] { return GetCurrentSkypeUser(); };
             mainWindow = std::make_unique<TfrmP2PDownload>(std::move(hooks));
             addSongs.Attach(*mainWindow);
             // Others' songs: the tile browser over the centre panel.
