@@ -7,8 +7,10 @@
 #include "common/tool.h"
 #include "platform/QtUiDispatcher.h"
 #include "records/uUserInfo.h"
+#include "player/uPlayer.h"
 #include "shell/StartUp.h"
 #include "shell/ufrmLogin.h"
+#include "shell/uMprisService.h"
 #include "shell/ufrmP2PDownload.h"
 #include "skype/uSkypeConnection.h"
 #include "skype/uSkypeWindows.h"
@@ -101,6 +103,9 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     // The Skype link outlives the main window: its end finishes the mood
     // restore asked for at exit.
     TSkypeConnection skype;
+    // The desktop's media controls see a stopped player until sign-in.
+    TMprisService mpris;
+    mpris.Register();
     std::unique_ptr<TfrmP2PDownload> mainWindow;
     std::unique_ptr<TSkypeWindows> skypeWindows;
     {
@@ -128,12 +133,22 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
             skype.MainWindowCreated();
             mainWindow->show();
             endRequests.End = [window = mainWindow.get()] { window->Logic().ExitProgram(); };
+            mpris.SetPlayer(&mainWindow->Player()->Logic());
+            mpris.OnRaise = [window = mainWindow.get()] {
+                window->showNormal();
+                window->raise();
+                window->activateWindow();
+            };
+            mpris.OnQuit = [window = mainWindow.get()] { window->Logic().ExitProgram(); };
         } catch (const std::exception& e) {
             WriteLogSafe(std::string("main window: ") + e.what());
         }
     }
     if (!mainWindow) return 0;
     const int rc = app.exec();
+    mpris.SetPlayer(nullptr);
+    mpris.OnRaise = nullptr;
+    mpris.OnQuit = nullptr;
     skypeWindows.reset();
     mainWindow.reset();
     return rc;
