@@ -11,6 +11,7 @@
 #include "shell/StartUp.h"
 #include "shell/ufrmLogin.h"
 #include "shell/uMprisService.h"
+#include "shell/uTrackNotifier.h"
 #include "shell/ufrmP2PDownload.h"
 #include "skype/uSkypeConnection.h"
 #include "skype/uSkypeWindows.h"
@@ -106,6 +107,7 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     // The desktop's media controls see a stopped player until sign-in.
     TMprisService mpris;
     mpris.Register();
+    TTrackNotifier notifier;
     std::unique_ptr<TfrmP2PDownload> mainWindow;
     std::unique_ptr<TSkypeWindows> skypeWindows;
     {
@@ -140,6 +142,8 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
                 window->activateWindow();
             };
             mpris.OnQuit = [window = mainWindow.get()] { window->Logic().ExitProgram(); };
+            notifier.SetWindow(mainWindow.get());
+            notifier.SetPlayer(&mainWindow->Player()->Logic());
         } catch (const std::exception& e) {
             WriteLogSafe(std::string("main window: ") + e.what());
         }
@@ -147,6 +151,7 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     if (!mainWindow) return 0;
     const int rc = app.exec();
     mpris.SetPlayer(nullptr);
+    notifier.SetPlayer(nullptr);
     mpris.OnRaise = nullptr;
     mpris.OnQuit = nullptr;
     skypeWindows.reset();

@@ -8,9 +8,12 @@
 #include "controls/uImageButton.h"
 #include "platform/UiLoop.h"
 #include "player/uPlayer.h"
+#include "common/Common_Config.h"
 #include "shell/uMprisService.h"
+#include "shell/uTrackNotifier.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QTest>
@@ -373,6 +376,107 @@ TEST_F(MprisTest, RootInterfaceRaisesAndQuits) {
     EXPECT_EQ(raised, 1);
 }
 
+// The desktop's notification service, as far as a player uses it.
+class TNotificationStandIn : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct TNote {
+        uint ReplacesId;
+        QString Icon, Summary, Body;
+    };
+    // On a connection of its own, as another program on the bus.
+    bool Start() {
+        FBus = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, "notification-standin"));
+        return FBus->registerObject("/org/freedesktop/Notifications", this, QDBusConnection::ExportAllSlots) &&
+               FBus->registerService("org.freedesktop.Notifications");
+    }
+    ~TNotificationStandIn() override {
+        if (!FBus) return;
+        FBus->unregisterService("org.freedesktop.Notifications");
+        FBus->unregisterObject("/org/freedesktop/Notifications");
+        QDBusConnection::disconnectFromBus("notification-standin");
+    }
+    QList<TNote> Notes;
+
+public slots:
+    uint Notify(const QString&, uint replacesId, const QString& icon, const QString& summary, const QString& body,
+                const QStringList&, const QVariantMap&, int) {
+        Notes.append({replacesId, icon, summary, body});
+        return replacesId ? replacesId : FNextId++;
+    }
+    QStringList GetCapabilities() { return {"body"}; }
+
+private:
+    std::unique_ptr<QDBusConnection> FBus;
+    uint FNextId = 41;
+};
+
+class TrackNoticeTest : public MprisTest {
+protected:
+    void SetUp() override {
+        MprisTest::SetUp();
+        Notifier.SetWindow(&Window);
+        Notifier.SetPlayer(&Logic());
+        Window.resize(200, 100);
+    }
+    void TearDown() override {
+        Settings.TrackNotices = true;
+        MprisTest::TearDown();
+    }
+    void NextInStrip() { QTest::mouseClick(Frame->btnPlayerBtn_Next, Qt::LeftButton); }
+    QWidget Window;
+    TTrackNotifier Notifier;
+    TNotificationStandIn Service;
+};
+
+TEST_F(TrackNoticeTest, OneNoticePerTrackStartWhileTheWindowIsUnseen) {
+    ASSERT_TRUE(Service.Start());
+    Start("id/0", 200000);  // window hidden
+    ASSERT_TRUE(WaitFor([&] { return Service.Notes.size() == 1; }));
+    EXPECT_EQ(Service.Notes[0].Summary, "晴天");
+    EXPECT_EQ(Service.Notes[0].Body, "周杰伦 - Album 0");
+    EXPECT_EQ(Service.Notes[0].ReplacesId, 0u);
+    EXPECT_EQ(Service.Notes[0].Icon, "tavimo");  // no cover known
+
+    NextInStrip();  // replaces the notice before
+    ASSERT_TRUE(WaitFor([&] { return Service.Notes.size() == 2; }));
+    EXPECT_EQ(Service.Notes[1].Summary, "Rain & Snow");
+    EXPECT_EQ(Service.Notes[1].Body, "周杰伦 - Album 1");
+    EXPECT_EQ(Service.Notes[1].ReplacesId, 41u);
+
+    // While the window is the active one, and while the setting is off,
+    // starts are not announced: the next notice is of the later start.
+    Window.show();
+    Window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+    NextInStrip();  // 七里香, seen in the window
+    Window.hide();
+    Settings.TrackNotices = false;
+    NextInStrip();  // 晴天, notices off
+    Settings.TrackNotices = true;
+    Window.showMinimized();
+    NextInStrip();  // Rain & Snow, window minimized
+    ASSERT_TRUE(WaitFor([&] { return Service.Notes.size() == 3; }));
+    EXPECT_EQ(Service.Notes[2].Summary, "Rain & Snow");
+    EXPECT_EQ(Service.Notes[2].ReplacesId, 41u);
+    EXPECT_EQ(Logic().FTrackIndex, 1);
+}
+
+TEST_F(TrackNoticeTest, WithoutServiceTheTrackPlaysOn) {
+    Start("id/0", 200000);
+    EXPECT_EQ(Logic().FPlayState, PlayStatePlaying);
+    NextInStrip();
+    EXPECT_EQ(Logic().FTrackIndex, 1);
+    // Once a service appears, only the starts after it are announced.
+    ASSERT_TRUE(Service.Start());
+    NextInStrip();
+    ASSERT_TRUE(WaitFor([&] { return Service.Notes.size() == 1; }));
+    EXPECT_EQ(Service.Notes[0].Summary, "七里香");
+    EXPECT_EQ(Service.Notes[0].ReplacesId, 0u);
+}
+
 } // namespace
 } // namespace tavimo
 
@@ -387,3 +491,5 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+#include "MprisTest.moc"
