@@ -16,6 +16,8 @@
 #include <QDBusConnection>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #include <unistd.h>
 
@@ -77,6 +80,19 @@ public:
     }
     int Position = 0;
     std::vector<std::string> Requests;
+};
+
+// Local copies: covers only, files in a folder of the test.
+class TCoverLookup : public ILocalResourceLookup {
+public:
+    bool FindLocalTrack(const std::string& trackId, std::string& path, std::string& iconPath) override {
+        auto it = Covers.find(trackId);
+        if (it == Covers.end()) return false;
+        path.clear();
+        iconPath = it->second;
+        return true;
+    }
+    std::map<std::string, std::string> Covers;
 };
 
 // Waits for the condition while the event loop runs: the player answers the
@@ -148,7 +164,7 @@ protected:
     void SetUp() override {
         FOldFolder = ProgramFolder;
         ProgramFolder = test::ProgramDir().string() + "/";  // the default skin lives there
-        Frame = std::make_unique<TfraPlayer>(nullptr, &Control, nullptr, nullptr);
+        Frame = std::make_unique<TfraPlayer>(nullptr, &Control, &Lookup, nullptr);
         Frame->Logic().Sleep = [](int) {};
         Frame->InitPlayer(0);
         Frame->Logic().SetControls({true, true, true, true, true});
@@ -181,6 +197,7 @@ protected:
     std::string FOldFolder;
     TUiLoop Loop;
     TSeekableControl Control;
+    TCoverLookup Lookup;
     TPlayList List;
     std::unique_ptr<TfraPlayer> Frame;
     std::unique_ptr<TMprisService> Service;
@@ -374,6 +391,50 @@ TEST_F(MprisTest, RootInterfaceRaisesAndQuits) {
     Send({"org.mpris.MediaPlayer2.Quit"});
     EXPECT_TRUE(WaitFor([&] { return quit == 1; }));
     EXPECT_EQ(raised, 1);
+}
+
+// Listens on a connection of its own, as a desktop shell does.
+class TSeekedListener : public QObject {
+    Q_OBJECT
+public:
+    bool Start() {
+        FBus = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, "seeked-listener"));
+        return FBus->connect("org.mpris.MediaPlayer2.tavimo", "/org/mpris/MediaPlayer2",
+                             "org.mpris.MediaPlayer2.Player", "Seeked", this, SLOT(OnSeeked(qlonglong)));
+    }
+    ~TSeekedListener() override {
+        FBus.reset();
+        QDBusConnection::disconnectFromBus("seeked-listener");
+    }
+    QList<qlonglong> Positions;
+
+public slots:
+    void OnSeeked(qlonglong position) { Positions.append(position); }
+
+private:
+    std::unique_ptr<QDBusConnection> FBus;
+};
+
+TEST_F(MprisTest, SeeksAreToldAndTheCoverIsShown) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string cover = folder.filePath("cover 1.jpg").toStdString();
+    test::WriteFile(cover, "not empty");
+    Lookup.Covers["id/1"] = cover;
+    TSeekedListener listener;
+    ASSERT_TRUE(listener.Start());
+    Service->SetPlayer(&Logic());
+    Start("id/1", 200000);
+    EXPECT_EQ(Ctl({"metadata", "mpris:artUrl"}).Out,
+              QUrl::fromLocalFile(QString::fromStdString(cover)).toString(QUrl::FullyEncoded));
+    EXPECT_EQ(Ctl({"position", "30"}).Code, 0);
+    EXPECT_EQ(Ctl({"position", "5-"}).Code, 0);
+    ASSERT_TRUE(WaitFor([&] { return listener.Positions.size() == 2; }));
+    EXPECT_EQ(listener.Positions, (QList<qlonglong>{30000000, 25000000}));
+    // The next track has no cover: none is claimed.
+    EXPECT_EQ(Ctl({"next"}).Code, 0);
+    EXPECT_EQ(Ctl({"metadata", "mpris:artUrl"}).Code, 1);
 }
 
 // The desktop's notification service, as far as a player uses it.
