@@ -88,7 +88,7 @@ private:
     std::string FCoverFile;  // of the track now shown, empty when none
     QVariantMap FAnnounced;
     bool FRegistered = false;
-    // Ours handlers chained onto a player check this is still theirs.
+    // Our handlers chained onto a player check that it is still ours.
     std::shared_ptr<TPlayerLogic*> FAttached;
 };
 
