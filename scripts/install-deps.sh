@@ -13,7 +13,7 @@ PACKAGES=(
   libcurl4-openssl-dev libpugixml-dev libsqlitecpp-dev libsqlite3-dev
   libsimpleini-dev libicu-dev libcpp-httplib-dev uuid-dev libssl-dev zlib1g-dev
   # tests and demo
-  libgtest-dev python3-pyftpdlib openssl curl dbus xvfb xauth
+  libgtest-dev python3-pyftpdlib openssl curl dbus xvfb xauth playerctl
   lame sox imagemagick
   # fonts for the Chinese texts
   fonts-wqy-microhei

@@ -8,8 +8,11 @@
 #include "library/uAddSongLink.h"
 #include "platform/QtUiDispatcher.h"
 #include "records/uUserInfo.h"
+#include "player/uPlayer.h"
 #include "shell/StartUp.h"
 #include "shell/ufrmLogin.h"
+#include "shell/uMprisService.h"
+#include "shell/uTrackNotifier.h"
 #include "shell/ufrmP2PDownload.h"
 #include "skype/uSkypeConnection.h"
 #include "skype/uSkypeP2P.h"
@@ -104,6 +107,10 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     // restore asked for at exit.
     TSkypeConnection skype;
     TAddSongLink addSongs;  // outlives the main window that holds the strip
+    // The desktop's media controls see a stopped player until sign-in.
+    TMprisService mpris;
+    mpris.Register();
+    TTrackNotifier notifier;
     std::unique_ptr<TfrmP2PDownload> mainWindow;
     std::unique_ptr<TSkypeWindows> skypeWindows;
     {
@@ -134,12 +141,25 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
             skype.MainWindowCreated();
             mainWindow->show();
             endRequests.End = [window = mainWindow.get()] { window->Logic().ExitProgram(); };
+            mpris.SetPlayer(&mainWindow->Player()->Logic());
+            mpris.OnRaise = [window = mainWindow.get()] {
+                window->showNormal();
+                window->raise();
+                window->activateWindow();
+            };
+            mpris.OnQuit = [window = mainWindow.get()] { window->Logic().ExitProgram(); };
+            notifier.SetWindow(mainWindow.get());
+            notifier.SetPlayer(&mainWindow->Player()->Logic());
         } catch (const std::exception& e) {
             WriteLogSafe(std::string("main window: ") + e.what());
         }
     }
     if (!mainWindow) return 0;
     const int rc = app.exec();
+    mpris.SetPlayer(nullptr);
+    notifier.SetPlayer(nullptr);
+    mpris.OnRaise = nullptr;
+    mpris.OnQuit = nullptr;
     skypeWindows.reset();
     mainWindow.reset();
     return rc;

@@ -237,6 +237,7 @@ const std::vector<TConfigKey<TSettings>>& SettingsKeys() {
         {"NetSet", "RequestTimeout", &S::RequestTimeout, 120},
         {"skype", "SkypeCommand", &S::SkypeCommand, "skype", false},
         {"linkurl", "MusicSiteUrl", &S::MusicSiteUrl, DefaultServiceHost, false},
+        {"desktop", "TrackNotices", &S::TrackNotices, true},
     };
     return keys;
 }

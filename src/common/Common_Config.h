@@ -37,6 +37,8 @@ struct TSettings {
     std::string SkypeCommand;
     // linkurl: the music web site's home address (mood and share texts)
     std::string MusicSiteUrl;
+    // desktop: a notification when a track starts unseen
+    bool TrackNotices;
 };
 
 // Service addresses, link addresses and installation identity.

@@ -286,7 +286,7 @@ TEST_F(ConfigTest, MissingFilesGiveTheTableDefaults) {
         {"IsFirstRun", "1"},    {"AutoSearch", "0"},     {"SongNum", "5"},      {"UploadLimit", "300"},
         {"DownloadLimt", "200"}, {"SearchMP3Time", "10800000"}, {"RequestTimeout", "120"},
         {"DownloadLimt", "200"}, {"SearchMP3Time", "10800000"}, {"SkypeCommand", "skype"},
-        {"MusicSiteUrl", "http://127.0.0.1:8765/"},
+        {"MusicSiteUrl", "http://127.0.0.1:8765/"}, {"TrackNotices", "1"},
     };
     ASSERT_EQ(SettingsKeys().size(), known.size());
     CSimpleIniA shipped;

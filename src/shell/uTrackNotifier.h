@@ -1,0 +1,48 @@
+#pragma once
+// A desktop notification (org.freedesktop.Notifications) when a track starts
+// while the main window is hidden, minimized or not the active window; each
+// one replaces the one before. Settings.TrackNotices turns them off. The
+// call never waits: without a notification service nothing happens.
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tavimo {
+
+class TPlayerLogic;
+struct TTrack;
+
+class TTrackNotifier : public QObject {
+    Q_OBJECT
+public:
+    explicit TTrackNotifier(QObject* parent = nullptr);
+    ~TTrackNotifier() override;
+
+    // The window whose being seen makes notifications needless.
+    void SetWindow(QWidget* window) { FWindow = window; }
+    // Chains onto the player's track callbacks, after its earlier handlers:
+    // a track the main window refuses is not announced.
+    void SetPlayer(TPlayerLogic* player);
+
+    void TrackStarted(const TTrack& track, const std::string& coverFile);
+
+private:
+    struct TNotice {
+        QString Icon, Summary, Body;
+    };
+    bool WindowSeen() const;
+    void SendNext();
+
+    QPointer<QWidget> FWindow;
+    uint FLastId = 0;  // the service's id of our last notification
+    std::shared_ptr<TPlayerLogic*> FAttached;
+    std::string FCoverFile;
+    bool FSending = false;         // a Notify awaits its answer
+    std::optional<TNotice> FNext;  // the latest start not yet sent
+};
+
+} // namespace tavimo
