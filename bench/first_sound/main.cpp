@@ -24,15 +24,14 @@
 // CPU share. The engine plays a 10 s 128 kbps MP3 in this process through
 // "fakesink sync=true" (real time, no device needed) inside a Qt event loop,
 // polled every 100 ms with getPosition and getLoadingPosition, as the player
-// frame does at its fastest (bench/play_cpu measures the whole strip); the share is getrusage(RUSAGE_SELF) user+system time over wall
-// time. gst-play-1.0's share on the same file (whole process, from wait4) is
-// shown beside it for scale.
+// frame does at its fastest (bench/play_cpu measures the whole strip); the share is getrusage(RUSAGE_SELF) user+system
+// time over wall time. gst-play-1.0's share on the same file (whole process, from wait4) is shown beside it for scale.
 #include "platform/QtUiDispatcher.h"
 #include "player/uFlashBridge.h"
 #include "player/uMusicPlayerService.h"
 
-#include <gst/gst.h>
 #include <fcntl.h>
+#include <gst/gst.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -93,16 +92,18 @@ double Median(std::vector<double> values) {
 std::string Quote(const std::string& text) {
     std::string out = "'";
     for (char c : text) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }
 
 bool MakeToneMp3(const fs::path& path, double seconds) {
     std::string wav = path.string() + ".wav";
-    std::string make = "sox -q -n -r 44100 -c 2 -b 16 " + Quote(wav) + " synth " + std::to_string(seconds) +
-                       " sine 440 vol 0.5";
+    std::string make =
+        "sox -q -n -r 44100 -c 2 -b 16 " + Quote(wav) + " synth " + std::to_string(seconds) + " sine 440 vol 0.5";
     std::string encode = "lame --quiet -b 128 " + Quote(wav) + " " + Quote(path.string());
     bool ok = std::system(make.c_str()) == 0 && std::system(encode.c_str()) == 0;
     std::error_code ec;
@@ -183,8 +184,8 @@ TChildRun RunChild(const std::vector<std::string>& args, const std::vector<std::
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     run.WallSeconds = Seconds(Clock::now() - started);
-    run.CpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-                     usage.ru_stime.tv_usec / 1e6;
+    run.CpuSeconds =
+        usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
     run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
@@ -249,7 +250,8 @@ TPlaybinFlags EnginePlaybinFlags() {
     auto* flagsClass = static_cast<GFlagsClass*>(g_type_class_ref(G_PARAM_SPEC_VALUE_TYPE(property)));
     for (guint i = 0; i < flagsClass->n_values; ++i) {
         const GFlagsValue& v = flagsClass->values[i];
-        if (v.value && (flags & v.value) == v.value) out.Names += (out.Names.empty() ? "" : "+") + std::string(v.value_nick);
+        if (v.value && (flags & v.value) == v.value)
+            out.Names += (out.Names.empty() ? "" : "+") + std::string(v.value_nick);
     }
     g_type_class_unref(flagsClass);
     gst_object_unref(playbin);
@@ -343,8 +345,8 @@ double RusageSeconds() {
 
 struct TCpuShare {
     bool Ok = false;
-    double WholePercent = 0;   // from the request to the end of the stream
-    double SteadyPercent = 0;  // from status 1 to the end of the stream
+    double WholePercent = 0;  // from the request to the end of the stream
+    double SteadyPercent = 0; // from status 1 to the end of the stream
     double WallSeconds = 0;
     bool Fallback = false;
 };
@@ -519,7 +521,8 @@ int main(int argc, char** argv) {
         std::printf("  engine: %.2f %% of one core over %.1f s (request to end; %.2f %% from status 1 to end)%s\n",
                     share.WholePercent, share.WallSeconds, share.SteadyPercent,
                     share.Fallback ? " [fallback sink]" : "");
-        std::printf("  target < %.1f %%: %s\n", TargetCpuPercent, share.WholePercent < TargetCpuPercent ? "met" : "NOT met");
+        std::printf("  target < %.1f %%: %s\n", TargetCpuPercent,
+                    share.WholePercent < TargetCpuPercent ? "met" : "NOT met");
     }
     if (gstPlay) {
         std::vector<std::string> args = {*gstPlay, "-q", "--no-interactive", std::string("--audiosink=") + PlainSink};

@@ -178,21 +178,24 @@ int main(int argc, char** argv) {
     double trackSeconds = 20;
     int rounds = 2;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--seconds") == 0) trackSeconds = std::clamp(std::atof(argv[i + 1]), 2.0, 600.0);
-        else if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::clamp(std::atoi(argv[i + 1]), 1, 20);
+        if (std::strcmp(argv[i], "--seconds") == 0)
+            trackSeconds = std::clamp(std::atof(argv[i + 1]), 2.0, 600.0);
+        else if (std::strcmp(argv[i], "--rounds") == 0)
+            rounds = std::clamp(std::atoi(argv[i + 1]), 1, 20);
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    TQtUiDispatcher dispatcher;  // the engine and the workers report on the Qt thread
+    TQtUiDispatcher dispatcher; // the engine and the workers report on the Qt thread
     gst_init(nullptr, nullptr);
 
     test::TTempHome home;
-    ProgramFolder = test::ProgramDir().string() + "/";  // the default skin lives there
+    ProgramFolder = test::ProgramDir().string() + "/"; // the default skin lives there
     const std::string library = home.File("library");
     std::filesystem::create_directories(library);
     test::MakeToneMp3(library + "/tone.mp3", trackSeconds, 440);
 
-    test::TChildProcess service((test::ProgramDir() / "tavimo-devservice").string(), {"--port", "0", "--library", library});
+    test::TChildProcess service((test::ProgramDir() / "tavimo-devservice").string(),
+                                {"--port", "0", "--library", library});
     const std::string base = service.ReadLine(20000);
     if (base.rfind("http://127.0.0.1:", 0) != 0) {
         std::fprintf(stderr, "tavimo-devservice did not start (%s)\n", base.c_str());

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     FreeLocalDatabases();
     CurrentUserInfo.reset();
     std::sort(times.begin(), times.end());
-    std::printf("playlist_box: %zu names, %d rounds: median %.1f ms, worst %.1f ms (target under %.0f ms)\n",
-                NameCount, Rounds, times[times.size() / 2], worst, TargetMs);
+    std::printf("playlist_box: %zu names, %d rounds: median %.1f ms, worst %.1f ms (target under %.0f ms)\n", NameCount,
+                Rounds, times[times.size() / 2], worst, TargetMs);
     return 0;
 }

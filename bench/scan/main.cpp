@@ -18,9 +18,9 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <atomic>
-#include <ctime>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -28,17 +28,17 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "common/Common_Config.h"
 #include "common/LogTool.h"
 #include "common/ScanCounters.h"
 #include "common/tool.h"
 #include "library/md5.h"
+#include "library/uAddSongScan.h"
 #include "library/uFindFile.h"
 #include "library/uSendSong.h"
-#include "platform/UiLoop.h"
-#include "platform/QtUiDispatcher.h"
-#include "common/Common_Config.h"
-#include "library/uAddSongScan.h"
 #include "library/ufrmAddSong.h"
+#include "platform/QtUiDispatcher.h"
+#include "platform/UiLoop.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -270,7 +270,8 @@ int main() {
         ResetPeak();
         const auto start = Clock::now();
         sender.AddSendSong(task);
-        while (UploadedSongCount.load() == 0 && FailedSongCount.load() == 0 && Clock::now() - start < std::chrono::minutes(2))
+        while (UploadedSongCount.load() == 0 && FailedSongCount.load() == 0 &&
+               Clock::now() - start < std::chrono::minutes(2))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ours += Seconds(Clock::now() - start);
         growthKb = std::max(growthKb, StatusKb("VmHWM") - before);
@@ -278,9 +279,10 @@ int main() {
         const fs::path other = big / ("curl" + std::to_string(round) + ".mp3");
         MakeFile(other, 15 * MiB, "Curl", random);
         DigestFile(other.string(), digest);
-        const std::string url = base + "VorelMusicUpload/UploadServlet?trackId=" + TrackIdOf(digest.Md5, SignedInUserId) +
-                                "&trackName=curl.mp3&fileMD5=" + digest.Md5 + "&userId=" + UrlEncodeUtf8(SignedInUserId) +
-                                "&userName=&singername=Curl&album=Curl";
+        const std::string url = base +
+                                "VorelMusicUpload/UploadServlet?trackId=" + TrackIdOf(digest.Md5, SignedInUserId) +
+                                "&trackName=curl.mp3&fileMD5=" + digest.Md5 +
+                                "&userId=" + UrlEncodeUtf8(SignedInUserId) + "&userName=&singername=Curl&album=Curl";
         const std::string command = "curl -s -o /dev/null -w '%{time_total}' -F 'UpFile=@" + other.string() +
                                     ";filename=curl.mp3;type=audio/mpeg' '" + url + "'";
         if (FILE* pipe = ::popen(command.c_str(), "r")) {
@@ -290,9 +292,10 @@ int main() {
         }
     }
     const double mb = 15.0 * MiB / 1e6;
-    std::printf("upload of 15 MiB (%d rounds, median-free mean): worker %.1f MB/s (4 requests), curl %.1f MB/s (1 POST)"
-                " -> ratio %.2f (target >= 0.80)\n",
-                Rounds, mb * Rounds / ours, mb * Rounds / theirs, theirs / ours);
+    std::printf(
+        "upload of 15 MiB (%d rounds, median-free mean): worker %.1f MB/s (4 requests), curl %.1f MB/s (1 POST)"
+        " -> ratio %.2f (target >= 0.80)\n",
+        Rounds, mb * Rounds / ours, mb * Rounds / theirs, theirs / ours);
     std::printf("  worker memory growth during an upload: %.1f MB (target < 8 MB); uploaded %d, failed %d\n",
                 growthKb / 1024.0, UploadedSongCount.load(), FailedSongCount.load());
 
@@ -312,7 +315,8 @@ int main() {
         }
         SystemConfig = DefaultSystemConfig();
         const std::string host = DefaultServiceHost;
-        for (std::string* field : {&SystemConfig.SkpyUserurl, &SystemConfig.SkpyUserurlFMDJ, &SystemConfig.PostHttpFile})
+        for (std::string* field :
+             {&SystemConfig.SkpyUserurl, &SystemConfig.SkpyUserurlFMDJ, &SystemConfig.PostHttpFile})
             if (field->compare(0, host.size(), host) == 0) *field = base + field->substr(host.size());
         fs::create_directories(home / "Users");
         std::ofstream(ScanListPath(SignedInUserId)) << music.string() << "/\n";
@@ -335,9 +339,10 @@ int main() {
         while (!ScanFinished.load() && Clock::now() - start < std::chrono::minutes(10))
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         tick.stop();
-        std::printf("strip: scan of %d files in %.1f s, %d songs queued; longest UI thread block while shown: "
-                    "%.1f ms (target < 50 ms)\n",
-                    FileCount, Seconds(Clock::now() - start), strip.Scan().QueuedCount(), longest / 1000.0);
+        std::printf(
+            "strip: scan of %d files in %.1f s, %d songs queued; longest UI thread block while shown: "
+            "%.1f ms (target < 50 ms)\n",
+            FileCount, Seconds(Clock::now() - start), strip.Scan().QueuedCount(), longest / 1000.0);
     }
 
     LogUnit.reset();

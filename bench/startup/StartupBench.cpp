@@ -4,6 +4,7 @@
 //  2. the resident memory of a player that signed in against the reference
 //     service and shows a 1000-track playlist.
 // Prints figures only; it is not a test.
+#include "TestSupport.h"
 #include "common/Common_Config.h"
 #include "common/LogTool.h"
 #include "common/tool.h"
@@ -12,7 +13,6 @@
 #include "shell/ufrmLogin.h"
 #include "shell/ufrmP2PDownload.h"
 #include "store/P2PDB.h"
-#include "TestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -20,9 +20,9 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,7 +55,8 @@ public:
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         while (Clock::now() < deadline) {
             pollfd p{FFd, POLLIN, 0};
-            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+            int left = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
             if (::poll(&p, 1, std::max(left, 1)) <= 0) continue;
             int client = ::accept(FFd, nullptr, nullptr);
             char buffer[256] = {};
@@ -100,9 +101,8 @@ void MeasureStartToLogin() {
         }
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
     }
-    std::cout << "start to login window (offscreen, " << times.size() << " runs): median "
-              << Median(times) << " ms, max " << *std::max_element(times.begin(), times.end())
-              << " ms; target under 500 ms\n";
+    std::cout << "start to login window (offscreen, " << times.size() << " runs): median " << Median(times)
+              << " ms, max " << *std::max_element(times.begin(), times.end()) << " ms; target under 500 ms\n";
     unsetenv("TMPDIR");
 }
 
@@ -121,8 +121,9 @@ void MeasureMemoryWithLargeList(int argc, char** argv) {
     TQtUiDispatcher dispatcher;
     ProvideShippedFiles(test::ProgramDir().string() + "/");
     LoadSettings();
-    for (std::string* field : {&SystemConfig.SkpyUserurl, &SystemConfig.SkpyUserurlPlaylist, &SystemConfig.SkpyUserurlFMDJ,
-                               &SystemConfig.UserLoginurl, &SystemConfig.getUserInfoByIds})
+    for (std::string* field :
+         {&SystemConfig.SkpyUserurl, &SystemConfig.SkpyUserurlPlaylist, &SystemConfig.SkpyUserurlFMDJ,
+          &SystemConfig.UserLoginurl, &SystemConfig.getUserInfoByIds})
         field->replace(0, std::strlen(DefaultServiceHost), base);
     CurrentUserInfo = std::make_unique<TUserInfo>();
     LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
@@ -152,7 +153,7 @@ void MeasureMemoryWithLargeList(int argc, char** argv) {
         return;
     }
     window->CBoxPlayList->setCurrentIndex(big);
-    emit window->CBoxPlayList->activated(big);  // as a user's choice
+    emit window->CBoxPlayList->activated(big); // as a user's choice
     for (int i = 0; i < 3000 && window->cxTLDLList->topLevelItemCount() < 1000; ++i) QTest::qWait(10);
     QTest::qWait(500);
     std::cout << "resident memory after signing in with " << window->cxTLDLList->topLevelItemCount()

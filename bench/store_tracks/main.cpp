@@ -75,7 +75,7 @@ int main() {
             store.Add(Ms(Clock::now() - t0));
 
             t0 = Clock::now();
-            for (const auto& t : tracks) query.StoreLocalTrack(TableMyPlayList, t, key);  // all present already
+            for (const auto& t : tracks) query.StoreLocalTrack(TableMyPlayList, t, key); // all present already
             storeAgain.Add(Ms(Clock::now() - t0));
 
             TObjList<TTrack> list;

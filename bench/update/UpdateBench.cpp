@@ -55,8 +55,8 @@ TEST(UpdateBench, DownloadAndVerify) {
         ours = std::min(ours, Seconds(start));
         ASSERT_EQ(fs::file_size(local), Size);
 
-        const std::string url = "ftp://" + std::string(FtpUser) + ":" + UrlEncode(FtpPassword, false) + "@127.0.0.1:" +
-                                std::to_string(server.Port()) + "/%2FTavimo_1.0%20beta.exe";
+        const std::string url = "ftp://" + std::string(FtpUser) + ":" + UrlEncode(FtpPassword, false) +
+                                "@127.0.0.1:" + std::to_string(server.Port()) + "/%2FTavimo_1.0%20beta.exe";
         start = Clock::now();
         TChildProcess child("/usr/bin/curl", {"-s", "-o", home.File("curl.bin"), url});
         ASSERT_EQ(child.WaitExit(120000), 0);

@@ -26,7 +26,8 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
 }
 
 std::string UsageText(const std::string& program) {
-    return "Usage: " + program + " [--home DIR] [--version] [--help] [ARGUMENT]\n"
+    return "Usage: " + program +
+           " [--home DIR] [--version] [--help] [ARGUMENT]\n"
            "  --home DIR   use DIR as the program folder (default: $TAVIMO_HOME, else the\n"
            "               folder of the executable)\n"
            "  --version    print the version and exit\n"

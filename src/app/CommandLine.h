@@ -8,9 +8,9 @@ namespace tavimo {
 struct TCommandLine {
     bool showVersion = false;
     bool showHelp = false;
-    std::string home;                 // --home DIR
-    std::vector<std::string> rest;    // everything that is not an option
-    std::string error;                // set when the line cannot be read
+    std::string home;              // --home DIR
+    std::vector<std::string> rest; // everything that is not an option
+    std::string error;             // set when the line cannot be read
 };
 
 TCommandLine ParseCommandLine(int argc, char** argv);

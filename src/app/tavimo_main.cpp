@@ -7,12 +7,12 @@
 #include "common/tool.h"
 #include "library/uAddSongLink.h"
 #include "platform/QtUiDispatcher.h"
-#include "records/uUserInfo.h"
 #include "player/uPlayer.h"
+#include "records/uUserInfo.h"
 #include "shell/StartUp.h"
-#include "shell/ufrmLogin.h"
 #include "shell/uMprisService.h"
 #include "shell/uTrackNotifier.h"
+#include "shell/ufrmLogin.h"
 #include "shell/ufrmP2PDownload.h"
 #include "skype/uSkypeConnection.h"
 #include "skype/uSkypeP2P.h"
@@ -46,14 +46,14 @@ public:
         timeouts.deadline = std::chrono::seconds(std::max(0, Settings.RequestTimeout));
         SetHttpTimeouts(timeouts);
         CurrentUserInfo = std::make_unique<TUserInfo>();
-        LogUnit = std::make_unique<TLogUnit>(ProgramFolder);  // throws when Log/ cannot be made
+        LogUnit = std::make_unique<TLogUnit>(ProgramFolder); // throws when Log/ cannot be made
         LogUnit->Enable();
         CreateLocalDatabases();
     }
     ~TProgramServices() {
         FreeLocalDatabases();
         try {
-            SaveSettings();  // into the signed-in account's own file
+            SaveSettings(); // into the signed-in account's own file
         } catch (const std::exception& e) {
             std::cerr << "tavimo: cannot save the configuration: " << e.what() << "\n";
         }
@@ -65,7 +65,7 @@ public:
 
 int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);  // the main window lives on in the tray
+    app.setQuitOnLastWindowClosed(false); // the main window lives on in the tray
     // Workers still waiting for the service must not hold up the end.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { EndHttpRequests(); });
     TQtUiDispatcher dispatcher;
@@ -106,7 +106,7 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     // The Skype link outlives the main window: its end finishes the mood
     // restore asked for at exit.
     TSkypeConnection skype;
-    TAddSongLink addSongs;  // outlives the main window that holds the strip
+    TAddSongLink addSongs; // outlives the main window that holds the strip
     // The desktop's media controls see a stopped player until sign-in.
     TMprisService mpris;
     mpris.Register();

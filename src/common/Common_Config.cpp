@@ -32,12 +32,12 @@ std::recursive_mutex GConfigLock;
 class TIniFile {
 public:
     explicit TIniFile(std::string path) : FPath(std::move(path)) {
-        FIni.SetUnicode(true);   // skips a UTF-8 byte order mark
-        FIni.SetSpaces(false);   // key=value, as profile files are written
+        FIni.SetUnicode(true); // skips a UTF-8 byte order mark
+        FIni.SetSpaces(false); // key=value, as profile files are written
         FIni.SetMultiKey(false);
         std::error_code ec;
         const fs::file_status status = fs::status(FPath, ec);
-        if (status.type() == fs::file_type::not_found) return;  // a new file
+        if (status.type() == fs::file_type::not_found) return; // a new file
         std::string data;
         if (status.type() != fs::file_type::regular || !ReadWholeFile(FPath, data)) {
             FWhole = false;
@@ -58,9 +58,7 @@ public:
     // not a file, or damaged): saving then keeps it aside first.
     bool Whole() const { return FWhole; }
 
-    bool Has(const char* section, const char* key) const {
-        return FIni.GetValue(section, key, nullptr) != nullptr;
-    }
+    bool Has(const char* section, const char* key) const { return FIni.GetValue(section, key, nullptr) != nullptr; }
 
     std::string ReadString(const char* section, const char* key, const std::string& fallback) const {
         const char* value = FIni.GetValue(section, key, nullptr);
@@ -162,7 +160,8 @@ private:
             std::size_t end = data.find('\n', start);
             end = end == std::string::npos ? data.size() : end + 1;
             bool damaged = false;
-            for (std::size_t i = start; i < end && !damaged; ++i) damaged = DamagedByte(static_cast<unsigned char>(data[i]));
+            for (std::size_t i = start; i < end && !damaged; ++i)
+                damaged = DamagedByte(static_cast<unsigned char>(data[i]));
             if (!damaged) out.append(data, start, end - start);
             start = end;
         }
@@ -256,8 +255,8 @@ const std::vector<TConfigKey<TSystemConfig>>& SystemConfigKeys() {
             {"webServices", "GetFileList", &C::GetFileList, "getFileList!skype?folderId=%s&ascription=%s&Random=%s",
              false},
             {"webServices", "GetMusicTrack", &C::GetMusicTrack, "track/getTrack?trackIds=%s&format=xml", false},
-            {"webServices", "GetSuiBianFolder", &C::GetSuiBianFolder,
-             "trackGroup/getRandTrack?format=xml&r=%s&size=%s", false},
+            {"webServices", "GetSuiBianFolder", &C::GetSuiBianFolder, "trackGroup/getRandTrack?format=xml&r=%s&size=%s",
+             false},
             {"webServices", "GetFolder", &C::GetFolder, "genre/getgenreLib?ascription=%s&Random=%s&format=xml", false},
             {"webServices", "getFMInfo", &C::getFMInfo, "getFMInfo?type=%d&page=%d&row=%d&format=xml", false},
             {"webServices", "getFMInfoRecmd", &C::getFMInfoRecmd,
@@ -279,9 +278,8 @@ const std::vector<TConfigKey<TSystemConfig>>& SystemConfigKeys() {
              site + "login-share/rest/open/getUserInfoByIds?ids=%s&format=xml", false},
             {"webServices", "GetZuvOZEFrmID", &C::GetZuvOZEFrmID, site + "fm-player?fmId=%s", false},
             {"webServices", "PostHttpFile", &C::PostHttpFile,
-             site +
-                 "VorelMusicUpload/UploadServlet?trackId=%s&trackName=%s&fileMD5=%s&userId=%s&userName=%s"
-                 "&singername=%s&album=%s",
+             site + "VorelMusicUpload/UploadServlet?trackId=%s&trackName=%s&fileMD5=%s&userId=%s&userName=%s"
+                    "&singername=%s&album=%s",
              false},
             {"linkurl", "userRegister", &C::userRegister, site + "reg/first.aspx", false},
             {"linkurl", "SkypeDownSkype", &C::SkypeDownSkype, site, false},

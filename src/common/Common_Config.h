@@ -12,10 +12,10 @@ namespace tavimo {
 // Settings loaded at start-up and written back at program end. The defaults
 // and the places in the file come from SettingsKeys().
 struct TSettings {
-    TSettings();  // every member at its default
+    TSettings(); // every member at its default
     // BaseSet
     bool AutoRun;
-    std::string SavePath;          // empty in the file: program folder + "Music/"
+    std::string SavePath; // empty in the file: program folder + "Music/"
     bool DLCRL;
     bool DLFace;
     int FileDirStyle;
@@ -44,9 +44,9 @@ struct TSettings {
 // Service addresses, link addresses and installation identity.
 struct TSystemConfig {
     // Bases of the service's interfaces.
-    std::string SkpyUserurl;          // music library
-    std::string SkpyUserurlPlaylist;  // playlists (same key, second reading)
-    std::string SkpyUserurlFMDJ;      // FM lists
+    std::string SkpyUserurl;         // music library
+    std::string SkpyUserurlPlaylist; // playlists (same key, second reading)
+    std::string SkpyUserurlFMDJ;     // FM lists
     // Templates appended to a base.
     std::string GetFileList;
     std::string GetMusicTrack;
@@ -92,7 +92,7 @@ struct TConfigKey {
     const char* Key;
     TField Field;
     TValue Default;
-    bool Saved;  // written back by SaveSettings; false: only ever read
+    bool Saved; // written back by SaveSettings; false: only ever read
 };
 
 // The tables behind loading, saving and the defaults: a key listed here once

@@ -37,16 +37,16 @@ constexpr std::size_t MaxBodyBytes = 64u << 20;
 
 size_t Collect(char* data, size_t size, size_t count, void* target) {
     auto* body = static_cast<std::string*>(target);
-    if (body->size() + size * count > MaxBodyBytes) return 0;  // aborts the transfer
+    if (body->size() + size * count > MaxBodyBytes) return 0; // aborts the transfer
     body->append(data, size * count);
     return size * count;
 }
 
 struct TResponse {
-    bool transferred = false;  // the exchange completed without a transport error
+    bool transferred = false; // the exchange completed without a transport error
     long status = 0;
     std::string body;
-    std::string location;      // redirect target, when the server named one
+    std::string location; // redirect target, when the server named one
 };
 
 // Runs the transfer on a multi handle so that the wait for the network wakes
@@ -120,7 +120,9 @@ TResponse Fetch(const std::string& url, bool http10, bool followRedirects, const
     return response;
 }
 
-bool IsRedirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool IsRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 } // namespace
 

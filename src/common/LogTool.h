@@ -34,8 +34,8 @@ public:
 private:
     void WriteLine(const std::string& path, const std::string& text);
     void WriteLineLocked(const std::string& path, const std::string& text);
-    void SummariseLocked(const std::string& source, const std::string& header,
-                         const std::string& marker, const std::string& status);
+    void SummariseLocked(const std::string& source, const std::string& header, const std::string& marker,
+                         const std::string& status);
 
     std::string FFolder;
     std::string FLogPath;

@@ -50,7 +50,7 @@ struct TWanted {
     bool Matches(const fs::path& procDir) const {
         std::error_code ec;
         std::string exe = fs::read_symlink(procDir / "exe", ec).string();
-        if (ec || exe.empty()) return false;  // not ours to look into, or a kernel thread
+        if (ec || exe.empty()) return false; // not ours to look into, or a kernel thread
         // A program whose file was replaced since it started (an update)
         // still counts as that program.
         const std::string deleted = " (deleted)";

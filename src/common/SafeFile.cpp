@@ -44,7 +44,7 @@ std::string ResolveTarget(const std::string& path) {
 void SyncFolder(const fs::path& folder) {
     int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    ::fsync(fd);  // some file systems refuse; the rename itself is done
+    ::fsync(fd); // some file systems refuse; the rename itself is done
     ::close(fd);
 }
 
@@ -72,7 +72,7 @@ TSafeFile::TSafeFile(const std::string& path) : FTarget(ResolveTarget(path)) {
     }
     if (FFd < 0) {
         const int error = errno;
-        FTemp.clear();  // not ours: never removed
+        FTemp.clear(); // not ours: never removed
         Fail("cannot create a temporary file beside", error);
         return;
     }
@@ -131,12 +131,13 @@ void TSafeFile::Discard() {
     }
     if (!FTemp.empty() && !FCommitted) ::unlink(FTemp.c_str());
     FTemp.clear();
-    FFinished = true;  // a discarded file cannot be committed any more
+    FFinished = true; // a discarded file cannot be committed any more
     if (FError.empty()) FError = "discarded: " + FTarget;
 }
 
 bool SafeWriteFile(const std::string& path, std::string_view data, std::string* error) {
-    return SafeWriteFile(path, [data](TSafeFile& file) { return file.Write(data); }, error);
+    return SafeWriteFile(
+        path, [data](TSafeFile& file) { return file.Write(data); }, error);
 }
 
 bool SafeWriteFile(const std::string& path, const std::function<bool(TSafeFile&)>& writer, std::string* error) {
@@ -146,7 +147,7 @@ bool SafeWriteFile(const std::string& path, const std::function<bool(TSafeFile&)
         try {
             ok = writer(file);
         } catch (...) {
-            ok = false;  // the writer's own failure: the old file stays
+            ok = false; // the writer's own failure: the old file stays
         }
     }
     ok = ok && file.Commit();

@@ -24,7 +24,9 @@ public:
     bool IsOpen() const { return FFd >= 0; }
     // Appends all of data; false on any failure (the file is then discarded).
     bool Write(std::string_view data);
-    bool Write(const void* data, std::size_t size) { return Write(std::string_view(static_cast<const char*>(data), size)); }
+    bool Write(const void* data, std::size_t size) {
+        return Write(std::string_view(static_cast<const char*>(data), size));
+    }
     // Puts the data on the disk and closes the temporary; the target is still
     // unchanged. Commit() does this itself when it was not done.
     bool Finish();

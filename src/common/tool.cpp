@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -34,7 +34,7 @@ std::string WithSlash(std::string path) {
 
 std::string EnsureFolder(const std::string& path) {
     std::error_code ec;
-    fs::create_directories(path, ec);  // a failure shows up when the folder is used
+    fs::create_directories(path, ec); // a failure shows up when the folder is used
     return path;
 }
 
@@ -66,11 +66,16 @@ bool IsValidUtf8(const std::string& text) {
     while (i < n) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         int extra;
-        if (c < 0x80) extra = 0;
-        else if (c >= 0xC2 && c <= 0xDF) extra = 1;
-        else if (c >= 0xE0 && c <= 0xEF) extra = 2;
-        else if (c >= 0xF0 && c <= 0xF4) extra = 3;
-        else return false;
+        if (c < 0x80)
+            extra = 0;
+        else if (c >= 0xC2 && c <= 0xDF)
+            extra = 1;
+        else if (c >= 0xE0 && c <= 0xEF)
+            extra = 2;
+        else if (c >= 0xF0 && c <= 0xF4)
+            extra = 3;
+        else
+            return false;
         if (i + static_cast<std::size_t>(extra) >= n && extra > 0) return false;
         for (int k = 1; k <= extra; ++k) {
             unsigned char cc = static_cast<unsigned char>(text[i + k]);
@@ -109,7 +114,8 @@ void ProvideShippedFiles(const std::string& shippedFolder) {
         const fs::path from = fs::path(shippedFolder) / sub;
         if (!fs::is_directory(from, ec)) continue;
         fs::create_directories(fs::path(ProgramFolder) / sub, ec);
-        fs::copy(from, fs::path(ProgramFolder) / sub, fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
+        fs::copy(from, fs::path(ProgramFolder) / sub, fs::copy_options::recursive | fs::copy_options::skip_existing,
+                 ec);
     }
 }
 
@@ -126,10 +132,14 @@ std::size_t PlainUtf8Length(const std::string& text, std::size_t i) {
     const unsigned char lead = byte(i);
     std::size_t length = 0;
     unsigned min = 0, code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2, code = lead & 0x1F, min = 0xA0;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, code = lead & 0x0F, min = 0x800;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, code = lead & 0x07, min = 0x10000;
-    else return 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2, code = lead & 0x1F, min = 0xA0;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3, code = lead & 0x0F, min = 0x800;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4, code = lead & 0x07, min = 0x10000;
+    else
+        return 0;
     if (i + length > text.size()) return 0;
     for (std::size_t k = 1; k < length; ++k) {
         if ((byte(i + k) & 0xC0) != 0x80) return 0;
@@ -148,7 +158,8 @@ std::string SafeFileNamePart(const std::string& text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_' || c == '+' || c == '~' || (c == '.' && i > 0);
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+                           c == '_' || c == '+' || c == '~' || (c == '.' && i > 0);
         if (plain) {
             out += static_cast<char>(c);
             ++i;
@@ -166,7 +177,7 @@ std::string SafeFileNamePart(const std::string& text) {
     // digest of the whole text, so two long ids still name two files.
     constexpr std::size_t MaxPart = 200;
     if (out.size() > MaxPart) {
-        std::uint64_t digest = 14695981039346656037ull;  // FNV-1a
+        std::uint64_t digest = 14695981039346656037ull; // FNV-1a
         for (const unsigned char c : text) digest = (digest ^ c) * 1099511628211ull;
         std::size_t cut = MaxPart - 17;
         // Never cut inside a "%XX" or a multi-byte character.
@@ -194,12 +205,21 @@ bool SpecialFolder(int csidl, std::string& path) {
     const std::string home = HomeFolder();
     if (home.empty()) return false;
     switch (csidl) {
-    case CSIDL_DESKTOP: path = EnvOr("XDG_DESKTOP_DIR", home + "/Desktop"); return true;
+    case CSIDL_DESKTOP:
+        path = EnvOr("XDG_DESKTOP_DIR", home + "/Desktop");
+        return true;
     case CSIDL_PERSONAL:
-    case CSIDL_PROFILE: path = home; return true;
-    case CSIDL_MYMUSIC: path = EnvOr("XDG_MUSIC_DIR", home + "/Music"); return true;
-    case CSIDL_APPDATA: path = EnvOr("XDG_CONFIG_HOME", home + "/.config"); return true;
-    default: return false;
+    case CSIDL_PROFILE:
+        path = home;
+        return true;
+    case CSIDL_MYMUSIC:
+        path = EnvOr("XDG_MUSIC_DIR", home + "/Music");
+        return true;
+    case CSIDL_APPDATA:
+        path = EnvOr("XDG_CONFIG_HOME", home + "/.config");
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -226,8 +246,7 @@ std::string UrlEncodeUtf8(const std::string& text) { return UrlEncode(GbkToUtf8I
 
 std::string RandomText(int range) {
     thread_local std::mt19937 generator(
-        static_cast<unsigned>(std::random_device{}() ^
-                              std::chrono::steady_clock::now().time_since_epoch().count()));
+        static_cast<unsigned>(std::random_device{}() ^ std::chrono::steady_clock::now().time_since_epoch().count()));
     if (range <= 0) range = 999999999;
     std::uniform_int_distribution<int> pick(0, range - 1);
     return std::to_string(pick(generator));

@@ -12,9 +12,9 @@
 namespace tavimo {
 
 // Program-wide values, empty at start.
-extern std::string SignedInUserId;  // account id of the signed-in user
-extern std::string SkypeUserName;   // Skype account of the attached client
-extern std::string ProgramFolder;   // program folder, always ends with "/"
+extern std::string SignedInUserId; // account id of the signed-in user
+extern std::string SkypeUserName;  // Skype account of the attached client
+extern std::string ProgramFolder;  // program folder, always ends with "/"
 
 // Sets ProgramFolder from an explicit home, else $TAVIMO_HOME, else the folder
 // of the running executable. A trailing "/" is added when missing.

@@ -4,8 +4,7 @@
 
 namespace tavimo {
 
-TGlass::TGlass(QWidget* parent) : QWidget(parent)
-{
+TGlass::TGlass(QWidget* parent) : QWidget(parent) {
     // What lies beneath is drawn first and shows through; no background of
     // our own is ever erased.
     setAttribute(Qt::WA_NoSystemBackground);
@@ -13,32 +12,27 @@ TGlass::TGlass(QWidget* parent) : QWidget(parent)
     resize(100, 100);
 }
 
-void TGlass::SetColor(const QColor& color)
-{
+void TGlass::SetColor(const QColor& color) {
     FColor = color;
     update();
 }
 
-void TGlass::SetStyle(TGlassStyle style)
-{
+void TGlass::SetStyle(TGlassStyle style) {
     FStyle = style;
     update();
 }
 
-void TGlass::SetCtl3D(bool on)
-{
+void TGlass::SetCtl3D(bool on) {
     FCtl3D = on;
     update();
 }
 
-void TGlass::moveEvent(QMoveEvent*)
-{
+void TGlass::moveEvent(QMoveEvent*) {
     // The content beneath differs at the new place.
     update();
 }
 
-void TGlass::paintEvent(QPaintEvent*)
-{
+void TGlass::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect all = rect();
     const QRgb colour = FColor.rgb() | 0xff000000u;
@@ -54,23 +48,44 @@ void TGlass::paintEvent(QPaintEvent*)
         painter.fillRect(all, QColor::fromRgb(colour));
     };
     switch (FStyle) {
-    case gsBlackness: fill(0xff000000u); break;
-    case gsWhiteness: fill(0xffffffffu); break;
-    case gsPatCopy: fill(colour); break;                      // P
-    case gsDstInvert: fill(~colour); break;                   // ~D
-    case gsPatInvert: fill(0xff000000u); break;               // P ^ D, both the colour
-    case gsSrcCopy: break;                                    // S
-    case gsSrcAnd:                                            // S & D
-    case gsMergeCopy:                                         // S & P
+    case gsBlackness:
+        fill(0xff000000u);
+        break;
+    case gsWhiteness:
+        fill(0xffffffffu);
+        break;
+    case gsPatCopy:
+        fill(colour);
+        break; // P
+    case gsDstInvert:
+        fill(~colour);
+        break; // ~D
+    case gsPatInvert:
+        fill(0xff000000u);
+        break; // P ^ D, both the colour
+    case gsSrcCopy:
+        break;        // S
+    case gsSrcAnd:    // S & D
+    case gsMergeCopy: // S & P
         rop(QPainter::RasterOp_SourceAndDestination);
         break;
-    case gsSrcPaint: rop(QPainter::RasterOp_SourceOrDestination); break;     // S | D
-    case gsSrcInvert: rop(QPainter::RasterOp_SourceXorDestination); break;   // S ^ D
-    case gsSrcErase: rop(QPainter::RasterOp_NotSourceAndDestination); break; // S & ~D
-    case gsNotSrcCopy: rop(QPainter::RasterOp_NotDestination); break;        // ~S
-    case gsNotSrcErase: rop(QPainter::RasterOp_NotSourceAndNotDestination); break; // ~(S | D)
-    case gsMergePaint:                                                       // ~S | D
-    case gsPatPaint:                                                         // P | ~S | D
+    case gsSrcPaint:
+        rop(QPainter::RasterOp_SourceOrDestination);
+        break; // S | D
+    case gsSrcInvert:
+        rop(QPainter::RasterOp_SourceXorDestination);
+        break; // S ^ D
+    case gsSrcErase:
+        rop(QPainter::RasterOp_NotSourceAndDestination);
+        break; // S & ~D
+    case gsNotSrcCopy:
+        rop(QPainter::RasterOp_NotDestination);
+        break; // ~S
+    case gsNotSrcErase:
+        rop(QPainter::RasterOp_NotSourceAndNotDestination);
+        break;         // ~(S | D)
+    case gsMergePaint: // ~S | D
+    case gsPatPaint:   // P | ~S | D
         rop(QPainter::RasterOp_SourceOrNotDestination);
         break;
     }
@@ -95,8 +110,7 @@ void TGlass::paintEvent(QPaintEvent*)
             painter.drawLine(r - 1, 1, r - 1, b - 1);
         }
     }
-    if (OnPaint)
-        OnPaint(painter);
+    if (OnPaint) OnPaint(painter);
 }
 
 } // namespace tavimo

@@ -9,25 +9,22 @@ namespace tavimo {
 namespace {
 const int HintHeight = 20;
 const int LabelHeight = 14;
-}
+} // namespace
 
-THintInfo::THintInfo(const QString& pictureFile, QObject* parent) : QObject(parent)
-{
+THintInfo::THintInfo(const QString& pictureFile, QObject* parent) : QObject(parent) {
     FPicture = LoadSkinPicture(pictureFile.isEmpty() ? QStringLiteral("tips_bg.png") : pictureFile);
     FTimer.setSingleShot(true);
     FTimer.setInterval(3000);
     connect(&FTimer, &QTimer::timeout, this, &THintInfo::HideHint);
 }
 
-THintInfo::~THintInfo()
-{
+THintInfo::~THintInfo() {
     // Parts that sit in a list belong to us, not to the list.
     delete FImage.data();
     delete FLabel.data();
 }
 
-void THintInfo::MakeParts()
-{
+void THintInfo::MakeParts() {
     if (!FImage) {
         FImage = new QLabel;
         FImage->setAttribute(Qt::WA_TranslucentBackground);
@@ -49,10 +46,8 @@ void THintInfo::MakeParts()
     }
 }
 
-void THintInfo::ShowHint(const QString& text, QWidget* list)
-{
-    if (FPicture.isNull())
-        return;
+void THintInfo::ShowHint(const QString& text, QWidget* list) {
+    if (FPicture.isNull()) return;
     MakeParts();
     if (list) {
         FImage->setParent(list);
@@ -61,8 +56,7 @@ void THintInfo::ShowHint(const QString& text, QWidget* list)
         FLabel->setGeometry(1, FImage->y() + 4, list->width(), LabelHeight);
     }
     // Never a window of its own: without a list it has nowhere to show.
-    if (!FImage->parentWidget())
-        return;
+    if (!FImage->parentWidget()) return;
     FLabel->setText(text);
     FImage->show();
     FLabel->show();
@@ -71,29 +65,18 @@ void THintInfo::ShowHint(const QString& text, QWidget* list)
     FTimer.start();
 }
 
-void THintInfo::HideHint()
-{
+void THintInfo::HideHint() {
     FTimer.stop();
-    if (FImage)
-        FImage->hide();
-    if (FLabel)
-        FLabel->hide();
+    if (FImage) FImage->hide();
+    if (FLabel) FLabel->hide();
 }
 
-bool THintInfo::IsShown() const
-{
-    return FImage && FLabel && !FImage->isHidden() && !FLabel->isHidden();
-}
+bool THintInfo::IsShown() const { return FImage && FLabel && !FImage->isHidden() && !FLabel->isHidden(); }
 
-QString THintInfo::Text() const
-{
-    return FLabel ? FLabel->text() : QString();
-}
+QString THintInfo::Text() const { return FLabel ? FLabel->text() : QString(); }
 
-bool THintInfo::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::MouseMove && (watched == FImage || watched == FLabel))
-        HideHint();
+bool THintInfo::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseMove && (watched == FImage || watched == FLabel)) HideHint();
     return QObject::eventFilter(watched, event);
 }
 

@@ -9,22 +9,17 @@
 
 namespace tavimo {
 
-TImageButton::TImageButton(QWidget* parent) : QWidget(parent)
-{
-    setMouseTracking(true);
-}
+TImageButton::TImageButton(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
 
 void TImageButton::SetPictures(const QString& normal, const QString& down, const QString& over,
-                               const QString& disabled)
-{
+                               const QString& disabled) {
     FNormal = normal;
     FDown = down;
     FOver = over;
     FDisabled = disabled;
     if (AutoSize) {
         const QPixmap picture = LoadSkinPicture(FNormal);
-        if (!picture.isNull())
-            resize(picture.size());
+        if (!picture.isNull()) resize(picture.size());
     }
     ChangeLook(true);
 }
@@ -36,36 +31,27 @@ void TImageButton::SetPictureDisabled(const QString& name) { SetPictures(FNormal
 
 void TImageButton::Repaint() { ChangeLook(true); }
 
-QString TImageButton::LookName() const
-{
-    if (!isEnabled())
-        return FDisabled.isEmpty() ? FNormal : FDisabled;
-    if (FPressed && !FDown.isEmpty())
-        return FDown;
-    if (FHovered && !FOver.isEmpty())
-        return FOver;
+QString TImageButton::LookName() const {
+    if (!isEnabled()) return FDisabled.isEmpty() ? FNormal : FDisabled;
+    if (FPressed && !FDown.isEmpty()) return FDown;
+    if (FHovered && !FOver.isEmpty()) return FOver;
     return FNormal;
 }
 
-void TImageButton::ChangeLook(bool force)
-{
+void TImageButton::ChangeLook(bool force) {
     const QString name = LookName();
     const bool faded = !isEnabled() && FDisabled.isEmpty() && FadeWhenDisabled;
-    if (!force && name == FCurrentName && faded == FFaded)
-        return;
+    if (!force && name == FCurrentName && faded == FFaded) return;
     FCurrentName = name;
     FFaded = faded;
     FCurrent = LoadSkinPicture(name);
     update();
 }
 
-void TImageButton::paintEvent(QPaintEvent*)
-{
-    if (FCurrent.isNull())
-        return;
+void TImageButton::paintEvent(QPaintEvent*) {
+    if (FCurrent.isNull()) return;
     QPainter painter(this);
-    if (FFaded)
-        painter.setOpacity(0.45);
+    if (FFaded) painter.setOpacity(0.45);
     if (Stretch) {
         painter.drawPixmap(rect(), FCurrent);
     } else {
@@ -75,38 +61,29 @@ void TImageButton::paintEvent(QPaintEvent*)
     }
 }
 
-void TImageButton::enterEvent(QEnterEvent*)
-{
+void TImageButton::enterEvent(QEnterEvent*) {
     FHovered = true;
     ChangeLook();
-    if (OnMouseEnter)
-        OnMouseEnter();
+    if (OnMouseEnter) OnMouseEnter();
 }
 
-void TImageButton::leaveEvent(QEvent*)
-{
+void TImageButton::leaveEvent(QEvent*) {
     FHovered = false;
     ChangeLook();
-    if (OnMouseLeave)
-        OnMouseLeave();
+    if (OnMouseLeave) OnMouseLeave();
 }
 
-void TImageButton::mousePressEvent(QMouseEvent* event)
-{
-    if (!isEnabled())
-        return;
+void TImageButton::mousePressEvent(QMouseEvent* event) {
+    if (!isEnabled()) return;
     if (event->button() == Qt::LeftButton) {
         FPressed = true;
         ChangeLook();
     }
-    if (OnMouseDown)
-        OnMouseDown(event->button(), event->position().toPoint());
+    if (OnMouseDown) OnMouseDown(event->button(), event->position().toPoint());
 }
 
-void TImageButton::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (!isEnabled())
-        return;
+void TImageButton::mouseReleaseEvent(QMouseEvent* event) {
+    if (!isEnabled()) return;
     const bool click = IsClickRelease(this, event, FPressed);
     if (event->button() == Qt::LeftButton) {
         FPressed = false;
@@ -115,17 +92,13 @@ void TImageButton::mouseReleaseEvent(QMouseEvent* event)
     FireRelease(this, OnMouseUp, OnClick, event, click);
 }
 
-void TImageButton::mouseMoveEvent(QMouseEvent* event)
-{
-    if (OnMouseMove)
-        OnMouseMove(event->position().toPoint());
+void TImageButton::mouseMoveEvent(QMouseEvent* event) {
+    if (OnMouseMove) OnMouseMove(event->position().toPoint());
 }
 
-void TImageButton::changeEvent(QEvent* event)
-{
+void TImageButton::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange) {
-        if (!isEnabled())
-            FPressed = false;
+        if (!isEnabled()) FPressed = false;
         ChangeLook();
     }
     QWidget::changeEvent(event);

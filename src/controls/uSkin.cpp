@@ -8,38 +8,29 @@
 
 namespace tavimo {
 
-QString SkinPicturePath(const QString& name)
-{
-    if (name.isEmpty())
-        return {};
-    if (QFileInfo(name).isAbsolute())
-        return QFileInfo(name).isFile() ? name : QString();
+QString SkinPicturePath(const QString& name) {
+    if (name.isEmpty()) return {};
+    if (QFileInfo(name).isAbsolute()) return QFileInfo(name).isFile() ? name : QString();
     // A name with a folder part must not lead out of the images folder.
-    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
-        return {};
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))) return {};
     const QString folder = QString::fromStdString(ImagesFolder());
     const QString exact = folder + name;
-    if (QFileInfo(exact).isFile())
-        return exact;
+    if (QFileInfo(exact).isFile()) return exact;
     // Skins made on case-insensitive systems spell some names differently.
     const QDir dir(folder);
     const QStringList entries = dir.entryList(QDir::Files);
     for (const QString& entry : entries)
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            return folder + entry;
+        if (entry.compare(name, Qt::CaseInsensitive) == 0) return folder + entry;
     return {};
 }
 
-QPixmap LoadSkinPicture(const QString& name)
-{
+QPixmap LoadSkinPicture(const QString& name) {
     const QString path = SkinPicturePath(name);
-    if (path.isEmpty())
-        return {};
+    if (path.isEmpty()) return {};
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     const QImage image = reader.read();
-    if (image.isNull())
-        return {};
+    if (image.isNull()) return {};
     return QPixmap::fromImage(image);
 }
 

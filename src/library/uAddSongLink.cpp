@@ -1,10 +1,10 @@
 #include "library/uAddSongLink.h"
 
-#include "library/ufrmAddSong.h"
-#include "library/ufrmSetOption.h"
 #include "common/Common_Config.h"
 #include "common/tool.h"
 #include "library/uFindFile.h"
+#include "library/ufrmAddSong.h"
+#include "library/ufrmSetOption.h"
 #include "shell/ufrmP2PDownload.h"
 
 #include <QVBoxLayout>
@@ -69,7 +69,7 @@ TFrmAddSong* TAddSongLink::CreateStrip() {
     auto* layout = bar->layout() ? bar->layout() : new QVBoxLayout(bar);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(strip);
-    strip->hide();  // shown by WM_ADDSONGSTATE(1) when a search begins
+    strip->hide(); // shown by WM_ADDSONGSTATE(1) when a search begins
     FState->Strip = strip;
     strip->StartScan();
     return strip;

@@ -20,7 +20,8 @@ TDigestCache::TDigestCache(const std::string& programFolder) {
         FFind = std::make_unique<SQLite::Statement>(
             *FDB, "SELECT cMD5, bTag FROM FileDigest WHERE cPath = ? AND nSize = ? AND nMTime = ? AND nInode = ?");
         FInsert = std::make_unique<SQLite::Statement>(
-            *FDB, "INSERT OR REPLACE INTO FileDigest (cPath, nSize, nMTime, nInode, cMD5, bTag) VALUES (?, ?, ?, ?, ?, ?)");
+            *FDB,
+            "INSERT OR REPLACE INTO FileDigest (cPath, nSize, nMTime, nInode, cMD5, bTag) VALUES (?, ?, ?, ?, ?, ?)");
     } catch (const std::exception&) {
         FFind.reset();
         FInsert.reset();

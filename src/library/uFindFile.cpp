@@ -26,8 +26,8 @@ namespace tavimo {
 
 namespace {
 
-constexpr std::int64_t MinSongSize = 1048576;   // 1 MiB
-constexpr std::int64_t MaxSongSize = 15728640;  // 15 MiB
+constexpr std::int64_t MinSongSize = 1048576;  // 1 MiB
+constexpr std::int64_t MaxSongSize = 15728640; // 15 MiB
 
 void Replace(std::string& text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -57,15 +57,15 @@ void LowerToIdle() {
     sched_param param{};
     param.sched_priority = 0;
     pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
-    constexpr int IoprioWhoProcess = 1;  // with 0: the calling thread
+    constexpr int IoprioWhoProcess = 1; // with 0: the calling thread
     constexpr int IoprioClassIdle = 3;
     syscall(SYS_ioprio_set, IoprioWhoProcess, 0, IoprioClassIdle << 13);
 }
 
 struct TDirEntry {
     std::string Name;
-    bool Directory = false;  // a real folder, not a link to one
-    bool File = false;       // a regular file, also through a link
+    bool Directory = false; // a real folder, not a link to one
+    bool File = false;      // a regular file, also through a link
     std::uint64_t Size = 0;
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
@@ -195,10 +195,12 @@ namespace {
 
 bool IsDataFileSystem(const std::string& type) {
     static const char* const types[] = {
-        "ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "jfs", "reiserfs", "zfs", "bcachefs", "nilfs2",  // local
-        "vfat", "msdos", "exfat", "ntfs", "ntfs3", "fuseblk", "hfs", "hfsplus", "apfs",                 // removable
-        "nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "virtiofs", "fuse.sshfs", "fuse.rclone", "davfs",  // network
-        "tmpfs", "ramfs", "overlay",                                                                    // RAM, container
+        "ext2",     "ext3",   "ext4",    "xfs",  "btrfs", "f2fs",    "jfs",      "reiserfs",   "zfs",
+        "bcachefs", "nilfs2",                                                                          // local
+        "vfat",     "msdos",  "exfat",   "ntfs", "ntfs3", "fuseblk", "hfs",      "hfsplus",    "apfs", // removable
+        "nfs",      "nfs4",   "cifs",    "smb3", "smbfs", "9p",      "virtiofs", "fuse.sshfs", "fuse.rclone",
+        "davfs",                         // network
+        "tmpfs",    "ramfs",  "overlay", // RAM, container
     };
     return std::find(std::begin(types), std::end(types), type) != std::end(types);
 }
@@ -208,7 +210,8 @@ std::string UnescapeMountField(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\' && i + 3 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isdigit(static_cast<unsigned char>(text[i + 2])) && std::isdigit(static_cast<unsigned char>(text[i + 3]))) {
+            std::isdigit(static_cast<unsigned char>(text[i + 2])) &&
+            std::isdigit(static_cast<unsigned char>(text[i + 3]))) {
             out += static_cast<char>(((text[i + 1] - '0') << 6) | ((text[i + 2] - '0') << 3) | (text[i + 3] - '0'));
             i += 3;
         } else {
@@ -269,7 +272,7 @@ TFindFile::TFindFile(const std::string& programFolder)
 
 TFindFile::~TFindFile() {
     FAborted = true;
-    FGate.Stop();  // a paused worker goes on to its end
+    FGate.Stop(); // a paused worker goes on to its end
     FRestWake.notify_all();
     if (FWorker.joinable()) FWorker.join();
 }
@@ -298,8 +301,8 @@ void TFindFile::StartSearch() {
         FBusy = false;
         return;
     }
-    if (FWorker.joinable()) FWorker.join();  // a finished worker whose done message is still queued
-    FGate.Resume();                          // a new worker starts unpaused
+    if (FWorker.joinable()) FWorker.join(); // a finished worker whose done message is still queued
+    FGate.Resume();                         // a new worker starts unpaused
     try {
         FWorker = std::thread([this, job = std::move(job)] { RunSearch(job); });
     } catch (...) {
@@ -354,7 +357,7 @@ void TFindFile::SearchFolder(const TSearchJob& job, const TTargetFolder& target,
                 if (FAborted) return;
                 try {
                     if (!entry.File || IsHiddenName(entry.Name) || !MatchesMask(entry.Name, *mask)) continue;
-                    if (FGate.Paused()) FDigests->Flush();  // nothing stays open while held
+                    if (FGate.Paused()) FDigests->Flush(); // nothing stays open while held
                     if (!FGate.Pass()) return;
                     TFileInfo info{entry.Name, entry.Size};
                     if (HandleCandidate(job, folder, info)) Rest();
@@ -393,7 +396,7 @@ bool TFindFile::HandleCandidate(const TSearchJob& job, const std::string& folder
     if (FAborted || !job.Handler) return false;
     std::lock_guard<std::mutex> guard(FLock);
     const std::string& name = info.Name;
-    if (AsciiLower(name) == "vorelp2p.mp3") return false;  // the upload worker's temporary copy
+    if (AsciiLower(name) == "vorelp2p.mp3") return false; // the upload worker's temporary copy
 
     const std::string path = folder + name;
     TScanSong song;
@@ -429,7 +432,7 @@ bool TFindFile::HandleCandidate(const TSearchJob& job, const std::string& folder
     try {
         tag.ReadFromTail(tail);
     } catch (const std::exception&) {
-        return false;  // shorter than a tag: ends silently
+        return false; // shorter than a tag: ends silently
     }
 
     std::string title = TrimControls(GbkToUtf8IfNeeded(tag.Title));

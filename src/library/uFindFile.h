@@ -29,10 +29,10 @@ class TDigestCache;
 // The criteria the program sets; everything else of a general file search
 // (content, size, dates, other attributes) stays neutral and is left out.
 struct TFileCriteria {
-    std::string FileName = "*.mp3";  // masks split at ";"
-    std::string Location;            // folders split at ";", "<" / ">" prefixes
+    std::string FileName = "*.mp3"; // masks split at ";"
+    std::string Location;           // folders split at ";", "<" / ">" prefixes
     bool Subfolders = true;
-    int MinLevel = 0;  // 0: no limit
+    int MinLevel = 0; // 0: no limit
     int MaxLevel = 0;
 };
 
@@ -42,7 +42,7 @@ struct TSearchCriteria {
 
 // One folder of a prepared search.
 struct TTargetFolder {
-    std::string Folder;  // full path, ends with "/"
+    std::string Folder; // full path, ends with "/"
     std::vector<std::string> Masks;
     bool Recursive = true;
     int MinLevel = 0;
@@ -76,20 +76,20 @@ std::vector<std::string> AllDriveRoots();
 
 // The directory entry of a matched file.
 struct TFileInfo {
-    std::string Name;      // without folder
+    std::string Name; // without folder
     std::uint64_t Size = 0;
 };
 
 // The accepted song of the current candidate.
 struct TScanSong {
-    std::string Folder;    // ends with "/"
+    std::string Folder; // ends with "/"
     std::string FileName;
-    std::string FileMd5;   // MP3MD5FileCode
-    std::string TrackId;   // MD5CodeTrackID
+    std::string FileMd5; // MP3MD5FileCode
+    std::string TrackId; // MD5CodeTrackID
     std::string Title, Artist, Album, Year, Genre;
     unsigned char Track = 0;
     std::int64_t MusicSize = 0;
-    std::string MP3duration;  // always empty
+    std::string MP3duration; // always empty
 };
 
 class TFindFile;
@@ -103,7 +103,7 @@ public:
     // The scan database under programFolder is opened now, with the
     // component (its own connections).
     explicit TFindFile(const std::string& programFolder);
-    TFindFile();  // under ProgramFolder
+    TFindFile(); // under ProgramFolder
     // Aborts a running search and waits for its worker.
     ~TFindFile();
     TFindFile(const TFindFile&) = delete;
@@ -111,7 +111,7 @@ public:
 
     TSearchCriteria Criteria;
     bool Threaded = false;
-    HWND MainFrmHandle = 0;    // receives WM_SCANSTATE
+    HWND MainFrmHandle = 0; // receives WM_SCANSTATE
     TFileMatchEvent OnFileMatch;
     // The account the track ids are made for; SignedInUserId when empty.
     std::string UserId;
@@ -160,7 +160,7 @@ private:
     std::atomic<bool> FAborted{false};
     std::atomic<int> FSearchCount{0};
     std::atomic<std::uint64_t> FFilesDigested{0};
-    std::mutex FLock;  // around every candidate handling
+    std::mutex FLock; // around every candidate handling
     TPauseGate FGate;
     std::mutex FRestLock;
     std::condition_variable FRestWake;

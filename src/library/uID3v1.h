@@ -21,7 +21,7 @@ public:
     bool ReadFromTail(const std::string& tail);
 
     bool Exists = false;
-    int VersionID = 1;  // 1 = ID3v1, 2 = ID3v1.1
+    int VersionID = 1; // 1 = ID3v1, 2 = ID3v1.1
     std::string Title, Artist, Album, Year, Comment;
     unsigned char Track = 0;
     unsigned char GenreID = 255;

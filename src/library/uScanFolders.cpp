@@ -27,7 +27,7 @@ std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
 }
-}
+} // namespace
 
 void TScanFolders::Load(const std::string& userId) {
     const std::string list = ScanListPath(userId);

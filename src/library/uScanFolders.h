@@ -22,8 +22,8 @@ public:
     // and the list file exists.
     void Load(const std::string& userId);
 
-    bool OwnFolders = false;  // "自定义搜索位置" chosen
-    std::vector<std::string> Paths;  // each ends with "/"
+    bool OwnFolders = false;        // "自定义搜索位置" chosen
+    std::vector<std::string> Paths; // each ends with "/"
 
     // A folder from the picker; an empty one (cancelled) is ignored. The same
     // path, compared without case, is refused.

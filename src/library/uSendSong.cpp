@@ -58,7 +58,7 @@ int WatchStall(void* data, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t 
         watch->Last = now;
         return 0;
     }
-    return now - watch->Last > watch->Limit ? 1 : 0;  // non-zero aborts the transfer
+    return now - watch->Last > watch->Limit ? 1 : 0; // non-zero aborts the transfer
 }
 
 size_t CollectAnswer(char* data, size_t size, size_t count, void* target) {
@@ -205,7 +205,7 @@ void TSendSong::Run() {
     std::string lastTaken;
     bool taken = false;
     for (;;) {
-        if (!FGate.Pass()) return;  // a paused worker waits here, holding nothing
+        if (!FGate.Pass()) return; // a paused worker waits here, holding nothing
         TSendSongTask task;
         std::size_t index = 0;
         bool haveTask = false;
@@ -280,7 +280,8 @@ bool TSendSong::Process(TSendSongTask& task) {
 }
 
 bool TSendSong::Exists(TSendSongTask& task) {
-    const std::string url = ServiceUrl(FAddresses.MediaFileBase, FAddresses.GetMediaFile, {task.FileMd5, RandomText(0)});
+    const std::string url =
+        ServiceUrl(FAddresses.MediaFileBase, FAddresses.GetMediaFile, {task.FileMd5, RandomText(0)});
     std::string answer;
     HttpGet(url, answer);
     if (answer.empty()) return false;
@@ -325,7 +326,7 @@ std::string TSendSong::Post(const std::string& url, const std::string& path) {
     // No "Expect: 100-continue" round trip before each file.
     curl_slist* headers = curl_slist_append(nullptr, "Expect:");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_perform(curl);  // a failed POST leaves what arrived (usually nothing)
+    curl_easy_perform(curl); // a failed POST leaves what arrived (usually nothing)
     curl_easy_setopt(curl, CURLOPT_MIMEPOST, nullptr);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
@@ -336,18 +337,18 @@ std::string TSendSong::Post(const std::string& url, const std::string& path) {
 std::string TSendSong::Upload(TSendSongTask& task, const std::string& path, bool retried) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return {};
-    const std::string url = ServiceUrl("", FAddresses.PostHttpFile,
-                                       {UrlEncodeUtf8(task.TrackId), UrlEncodeUtf8(task.FileName),
-                                        UrlEncodeUtf8(task.FileMd5), UrlEncodeUtf8(task.UserId),
-                                        UrlEncodeUtf8(task.SkypeUser), UrlEncodeUtf8(task.Artist),
-                                        UrlEncodeUtf8(task.Album)});
+    const std::string url =
+        ServiceUrl("", FAddresses.PostHttpFile,
+                   {UrlEncodeUtf8(task.TrackId), UrlEncodeUtf8(task.FileName), UrlEncodeUtf8(task.FileMd5),
+                    UrlEncodeUtf8(task.UserId), UrlEncodeUtf8(task.SkypeUser), UrlEncodeUtf8(task.Artist),
+                    UrlEncodeUtf8(task.Album)});
     LogGeneral("步骤1：正在上传文件：" + path);
     const std::string answer = Post(url, path);
     LogGeneral("步骤1：上传成功后返回原始路径" + answer);
 
     const auto mark = answer.find("filemsg:");
-    const std::string status = mark == std::string::npos || mark + 8 >= answer.size() ? std::string()
-                                                                                      : answer.substr(mark + 8, 1);
+    const std::string status =
+        mark == std::string::npos || mark + 8 >= answer.size() ? std::string() : answer.substr(mark + 8, 1);
     if (status != "0") {
         LogGeneral("步骤1：上传返回路径：" + answer);
         Progress("", std::to_string(UploadedSongCount.load()));
@@ -372,12 +373,12 @@ std::string TSendSong::Upload(TSendSongTask& task, const std::string& path, bool
 }
 
 bool TSendSong::SendTrackInfo(const TSendSongTask& task) {
-    const std::string url = ServiceUrl(
-        FAddresses.TrackInfoBase, FAddresses.uploadTrackInfo,
-        {task.FileMd5, UrlEncodeUtf8(task.Title), UrlEncodeUtf8(task.Genre), task.Duration, UrlEncodeUtf8(ReleaseDate),
-         UrlEncodeUtf8(task.Language), UrlEncodeUtf8(task.Album), UrlEncodeUtf8(task.Artist),
-         UrlEncodeUtf8(task.ServerPath), static_cast<long long>(task.FileSize), task.FileMd5,
-         UrlEncodeUtf8(task.UserId), UrlEncodeUtf8(task.SkypeUser)});
+    const std::string url =
+        ServiceUrl(FAddresses.TrackInfoBase, FAddresses.uploadTrackInfo,
+                   {task.FileMd5, UrlEncodeUtf8(task.Title), UrlEncodeUtf8(task.Genre), task.Duration,
+                    UrlEncodeUtf8(ReleaseDate), UrlEncodeUtf8(task.Language), UrlEncodeUtf8(task.Album),
+                    UrlEncodeUtf8(task.Artist), UrlEncodeUtf8(task.ServerPath), static_cast<long long>(task.FileSize),
+                    task.FileMd5, UrlEncodeUtf8(task.UserId), UrlEncodeUtf8(task.SkypeUser)});
     const std::string answer = HttpGetText(url);
     bool ok = false;
     const auto at = answer.find("code=");
@@ -391,9 +392,9 @@ bool TSendSong::SendTrackInfo(const TSendSongTask& task) {
 }
 
 void TSendSong::Save(const TSendSongTask& task) {
-    const std::string url = ServiceUrl(FAddresses.SaveBase, FAddresses.SaveTrack,
-                                       {task.FileMd5, task.Duration, UrlEncodeUtf8(task.ServerPath),
-                                        UrlEncodeUtf8(task.UserId)});
+    const std::string url =
+        ServiceUrl(FAddresses.SaveBase, FAddresses.SaveTrack,
+                   {task.FileMd5, task.Duration, UrlEncodeUtf8(task.ServerPath), UrlEncodeUtf8(task.UserId)});
     std::string answer;
     HttpGet(url, answer);
     if (answer.empty()) return;

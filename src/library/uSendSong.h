@@ -21,17 +21,17 @@ namespace tavimo {
 class TP2PDBHelper;
 
 struct TSendSongTask {
-    std::string FileName;  // without folder
-    std::string Folder;    // ends with "/"
+    std::string FileName; // without folder
+    std::string Folder;   // ends with "/"
     std::string TrackId;
     std::string FileMd5;
     std::int64_t FileSize = 0;
     bool Done = false;
     std::string SkypeUser;
     std::string UserId;
-    std::string Title, Artist, Album;  // at most 30 characters each
-    std::string Genre;                 // always empty
-    int Duration = 0;                  // seconds
+    std::string Title, Artist, Album; // at most 30 characters each
+    std::string Genre;                // always empty
+    int Duration = 0;                 // seconds
     std::string Language = "国语";
     std::string ServerPath;
 };
@@ -44,10 +44,10 @@ TSendSongTask SendSongTaskOf(const TScanSong& song, const std::string& userId, c
 
 // The addresses the worker uses, taken once from the settings.
 struct TUploadAddresses {
-    std::string MediaFileBase, GetMediaFile;      // step 0
-    std::string PostHttpFile;                     // step 1 (absolute)
-    std::string TrackInfoBase, uploadTrackInfo;   // step 2
-    std::string SaveBase, SaveTrack;              // step 3
+    std::string MediaFileBase, GetMediaFile;    // step 0
+    std::string PostHttpFile;                   // step 1 (absolute)
+    std::string TrackInfoBase, uploadTrackInfo; // step 2
+    std::string SaveBase, SaveTrack;            // step 3
 };
 // From SystemConfig.
 TUploadAddresses UploadAddressesFromConfig();
@@ -72,7 +72,7 @@ public:
     TSendSong(const TSendSong&) = delete;
     TSendSong& operator=(const TSendSong&) = delete;
 
-    TProgressEvent OnSendProgress;  // set before the first task
+    TProgressEvent OnSendProgress; // set before the first task
 
     // Appends a task (its done flag cleared) and wakes the worker. Any thread.
     void AddSendSong(TSendSongTask task);
@@ -92,11 +92,11 @@ public:
 
 private:
     void Run();
-    bool Process(TSendSongTask& task);  // true: the service held the file
-    bool Exists(TSendSongTask& task);                           // step 0
-    std::string Upload(TSendSongTask& task, const std::string& path, bool retried);  // step 1
-    bool SendTrackInfo(const TSendSongTask& task);              // step 2
-    void Save(const TSendSongTask& task);                       // step 3
+    bool Process(TSendSongTask& task);                                              // true: the service held the file
+    bool Exists(TSendSongTask& task);                                               // step 0
+    std::string Upload(TSendSongTask& task, const std::string& path, bool retried); // step 1
+    bool SendTrackInfo(const TSendSongTask& task);                                  // step 2
+    void Save(const TSendSongTask& task);                                           // step 3
     std::string Post(const std::string& url, const std::string& path);
     void Progress(const std::string& stage, const std::string& value);
     void Nap(std::chrono::milliseconds time);
@@ -105,9 +105,9 @@ private:
     std::string FTempFolder;
     HWND FMainWindow;
     std::unique_ptr<TP2PDBHelper> FDB;
-    void* FCurl = nullptr;  // the worker's own connection for the uploads
+    void* FCurl = nullptr; // the worker's own connection for the uploads
 
-    mutable std::mutex FLock;  // the queue and the position
+    mutable std::mutex FLock; // the queue and the position
     std::condition_variable FWake;
     std::vector<TSendSongTask> FQueue;
     std::size_t FPosition = 0;
@@ -115,7 +115,7 @@ private:
     bool FWaiting = false;
     TPauseGate FGate;
     TOwnerGuard FGuard;
-    TOwnerGuard::TToken FToken;  // taken on the owner's thread, copied by the worker
+    TOwnerGuard::TToken FToken; // taken on the owner's thread, copied by the worker
     std::thread FWorker;
 };
 

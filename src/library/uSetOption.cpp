@@ -2,12 +2,12 @@
 
 #include "common/Common_Config.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 namespace tavimo {
 
@@ -95,7 +95,9 @@ bool WriteAutostart(const std::string& file, const std::string& executable) {
                "Type=Application\n"
                "Name=Tavimo\n"
                "Comment=Tavimo music player\n"
-               "Exec=" << DesktopExec(executable) << "\n"
+               "Exec="
+            << DesktopExec(executable)
+            << "\n"
                "Terminal=false\n"
                "X-GNOME-Autostart-enabled=true\n";
         out.flush();

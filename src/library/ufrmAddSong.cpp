@@ -18,7 +18,7 @@ namespace {
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 constexpr int StripWidth = 485;
 constexpr int StripHeight = 27;
-}
+} // namespace
 
 TFrmAddSong::TFrmAddSong(HWND mainWindow, QWidget* parent) : QWidget(parent) {
     resize(StripWidth, StripHeight);
@@ -33,7 +33,7 @@ TFrmAddSong::TFrmAddSong(HWND mainWindow, QWidget* parent) : QWidget(parent) {
     LblScanAll = new QLabel(this);
     LabAllSong = new QLabel(this);
     LblError = new QLabel(this);
-    LblError->hide();  // the failures are counted, not shown
+    LblError->hide(); // the failures are counted, not shown
     for (QLabel* l : {LblScan, LblScanAll, LabAllSong}) l->setTextFormat(Qt::PlainText);
     const QString gif = SkinPicturePath("SearchMusic.gif");
     if (!gif.isEmpty()) {

@@ -2,9 +2,9 @@
 
 #include "common/Common_Config.h"
 #include "common/LogTool.h"
+#include "common/tool.h"
 #include "controls/uSkin.h"
 #include "library/ufrmWorkPath.h"
-#include "common/tool.h"
 #include "shell/ufrmLogin.h"
 #include "shell/ufrmP2PDownload.h"
 #include "store/P2PDB.h"
@@ -53,7 +53,7 @@ TfrmSetOption::TfrmSetOption(QWidget* mainWindow) : QDialog(mainWindow) {
     connect(RzBitBtn2, &QPushButton::clicked, this, [this] { reject(); });
     connect(LabReSezingCode, &QPushButton::clicked, this, [this] {
         hide();
-        reject();  // ends as cancelled: nothing of the dialog is applied
+        reject(); // ends as cancelled: nothing of the dialog is applied
         if (OnSignOut) OnSignOut();
     });
 

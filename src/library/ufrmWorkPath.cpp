@@ -19,8 +19,8 @@ namespace {
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 constexpr int TileHeight = 60;
 const char* const TileColour = "#ffffff";
-const char* const SelectedColour = "#fff9c5";  // light yellow
-}
+const char* const SelectedColour = "#fff9c5"; // light yellow
+} // namespace
 
 TFrmWorkPath::TFrmWorkPath(QWidget* parent) : QWidget(parent) {
     resize(460, 250);
@@ -34,7 +34,7 @@ TFrmWorkPath::TFrmWorkPath(QWidget* parent) : QWidget(parent) {
     FTileHost = new QWidget;
     FTileLayout = new QVBoxLayout(FTileHost);
     FTileLayout->setContentsMargins(0, 0, 0, 0);
-    FTileLayout->setSpacing(1);  // the raised line between two tiles
+    FTileLayout->setSpacing(1); // the raised line between two tiles
     FTileLayout->addStretch();
     ScbxPath->setWidget(FTileHost);
     BtnAdd = new QPushButton("添加(A)", this);
@@ -104,8 +104,8 @@ void TFrmWorkPath::RebuildTiles() {
 void TFrmWorkPath::Select(int index) {
     FSelected = index;
     for (std::size_t i = 0; i < Tiles.size(); ++i)
-        Tiles[i]->setStyleSheet(QString("QFrame { background: %1; }")
-                                    .arg(static_cast<int>(i) == index ? SelectedColour : TileColour));
+        Tiles[i]->setStyleSheet(
+            QString("QFrame { background: %1; }").arg(static_cast<int>(i) == index ? SelectedColour : TileColour));
 }
 
 bool TFrmWorkPath::eventFilter(QObject* watched, QEvent* event) {

@@ -26,8 +26,7 @@ public:
     // Runs what is queued now; returns how many calls ran.
     int RunPending();
     // Pumps until pred() is true or the time-out passes; returns pred().
-    bool RunUntil(const std::function<bool()>& pred,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:
     std::thread::id FOwner;

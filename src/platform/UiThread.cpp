@@ -10,7 +10,7 @@ namespace tavimo {
 namespace {
 std::atomic<TUiDispatcher*> GDispatcher{nullptr};
 struct TDropped {};
-}
+} // namespace
 
 void SetUiDispatcher(TUiDispatcher* dispatcher) { GDispatcher.store(dispatcher); }
 

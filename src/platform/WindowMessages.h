@@ -7,7 +7,7 @@
 
 namespace tavimo {
 
-using HWND = std::uintptr_t;     // 0 is "no window"
+using HWND = std::uintptr_t; // 0 is "no window"
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;

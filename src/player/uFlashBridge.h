@@ -35,8 +35,8 @@ std::string NumberReply(long long value);
 
 // One status callback as read by the frame.
 struct TFlashCallback {
-    int Status = 0;  // first child of "arguments"; 0 when it has none
-    int Length = 0;  // last child of "arguments"; read only for status 2
+    int Status = 0; // first child of "arguments"; 0 when it has none
+    int Length = 0; // last child of "arguments"; read only for status 2
 };
 
 // Reads a callback. Nothing when the text is not well-formed XML, has no

@@ -52,7 +52,8 @@ bool IsRemoteAddress(const std::string& source) {
     if (colon == std::string::npos || colon == 0) return false;
     for (std::size_t i = 0; i < colon; ++i) {
         char c = source[i];
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                  (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
         if (!ok) return false;
     }
     return true;
@@ -66,7 +67,7 @@ struct TMusicPlayerService::TState {
     TMusicPlayerService* Owner = nullptr;
     std::weak_ptr<TState> Self;
     GstElement* Playbin = nullptr;
-    GstElement* Sink = nullptr;  // owned reference, also held by playbin
+    GstElement* Sink = nullptr; // owned reference, also held by playbin
     bool Fallback = false;
     int Volume = 100;
 
@@ -77,12 +78,12 @@ struct TMusicPlayerService::TState {
     // The source being played.
     std::string Uri;
     bool Local = false;
-    bool Opened = false;       // a source was handed to playbin
-    bool WantPlaying = false;  // the user's intent: playing or paused
+    bool Opened = false;      // a source was handed to playbin
+    bool WantPlaying = false; // the user's intent: playing or paused
     bool BufferingHeld = false;
     bool Reported1 = false;
     bool Reported2 = false;
-    bool Finished = false;  // 3 or 4 reported
+    bool Finished = false; // 3 or 4 reported
     long long PendingSeekMs = -1;
     long long SeekingToMs = -1;
 
@@ -211,8 +212,8 @@ struct TMusicPlayerService::TState {
     void ApplyPendingSeek() {
         if (PendingSeekMs < 0) return;
         long long ms = PendingSeekMs;
-        if (gst_element_seek_simple(Playbin, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                                    ms * GST_MSECOND)) {
+        if (gst_element_seek_simple(Playbin, GST_FORMAT_TIME,
+                                    GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), ms * GST_MSECOND)) {
             PendingSeekMs = -1;
             SeekingToMs = ms;
         }
@@ -324,8 +325,9 @@ struct TMusicPlayerService::TState {
         auto* state = static_cast<TState*>(data);
         if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info)) {
             long long size = static_cast<long long>(gst_buffer_get_size(buffer));
-            long long end = GST_BUFFER_OFFSET_IS_VALID(buffer) ? static_cast<long long>(GST_BUFFER_OFFSET(buffer)) + size
-                                                               : state->DownloadedEnd.load() + size;
+            long long end = GST_BUFFER_OFFSET_IS_VALID(buffer)
+                                ? static_cast<long long>(GST_BUFFER_OFFSET(buffer)) + size
+                                : state->DownloadedEnd.load() + size;
             long long seen = state->DownloadedEnd.load();
             while (end > seen && !state->DownloadedEnd.compare_exchange_weak(seen, end)) {
             }
@@ -383,9 +385,7 @@ TMusicPlayerService::TMusicPlayerService(const std::string& sinkDescription) : F
     gst_object_unref(bus);
 }
 
-TMusicPlayerService::~TMusicPlayerService() {
-    FState->Owner = nullptr;
-}
+TMusicPlayerService::~TMusicPlayerService() { FState->Owner = nullptr; }
 
 bool TMusicPlayerService::UsingFallbackSink() const { return FState->Fallback; }
 bool TMusicPlayerService::Ready() const { return FState->Playbin != nullptr; }
@@ -472,7 +472,8 @@ long long TMusicPlayerService::GetLoadingPosition() {
     long long loaded = s.DownloadedEnd.load();
     if (totalBytes <= 0) return 0;
     if (loaded >= totalBytes) return length;
-    return static_cast<long long>(static_cast<double>(loaded) * static_cast<double>(length) / static_cast<double>(totalBytes));
+    return static_cast<long long>(static_cast<double>(loaded) * static_cast<double>(length) /
+                                  static_cast<double>(totalBytes));
 }
 
 std::string TMusicPlayerService::CallFunction(const std::string& request) {

@@ -40,7 +40,7 @@ public:
     void PlaySong(int mode, const std::string& source);
     void PauseSong();
     void SetPosition(long long ms);
-    void SetVolume(int volume);  // 0..100, clamped
+    void SetVolume(int volume); // 0..100, clamped
     long long GetPosition();
     long long GetLoadingPosition();
 

@@ -28,9 +28,12 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 TMouseButton ToButton(Qt::MouseButton button) {
     switch (button) {
-    case Qt::LeftButton: return TMouseButton::Left;
-    case Qt::RightButton: return TMouseButton::Right;
-    default: return TMouseButton::Middle;
+    case Qt::LeftButton:
+        return TMouseButton::Left;
+    case Qt::RightButton:
+        return TMouseButton::Right;
+    default:
+        return TMouseButton::Middle;
     }
 }
 
@@ -88,8 +91,10 @@ TfraPlayer::TfraPlayer(QWidget* parent, IFlashControl* control, ILocalResourceLo
         return image;
     };
     imgPlayerProgress_BG = bar("progress_bg_left.png", "progress_bg_center.png", "progress_bg_right.png");
-    imgPlayerProgress_Loaded = bar("progress_loaded_left.png", "progress_loaded_center.png", "progress_loaded_right.png");
-    imgPlayerProgress_Playing = bar("progress_played_left.png", "progress_played_center.png", "progress_played_right.png");
+    imgPlayerProgress_Loaded =
+        bar("progress_loaded_left.png", "progress_loaded_center.png", "progress_loaded_right.png");
+    imgPlayerProgress_Playing =
+        bar("progress_played_left.png", "progress_played_center.png", "progress_played_right.png");
 
     btnPlayerProgress = new TImageButton(glsPlayer);
     btnPlayerProgress->Tag = KnobTagProgress;
@@ -131,8 +136,10 @@ TfraPlayer::TfraPlayer(QWidget* parent, IFlashControl* control, ILocalResourceLo
     TPlayerView& view = *FView;
     view.OnChanged = [this](unsigned parts) { Apply(parts); };
     FLogic->OnTimerChanged = [this](bool on) {
-        if (on) TimerPosition->start(FLogic->PollIntervalMs);
-        else TimerPosition->stop();
+        if (on)
+            TimerPosition->start(FLogic->PollIntervalMs);
+        else
+            TimerPosition->stop();
     };
     // The logic polls no faster than the strip can show a change.
     connect(TimerPosition, &QTimer::timeout, this, [this] {

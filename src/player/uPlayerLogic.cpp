@@ -90,8 +90,10 @@ void TPlayerLogic::InitPlayer(HWND mainWnd) {
 void TPlayerLogic::SetPlayList(TPlayList* list, const std::string& trackId) {
     FTrackList = list;
     FFailedInRow = 0;
-    if (!trackId.empty()) PlayTrackId(trackId);
-    else NextTrack();
+    if (!trackId.empty())
+        PlayTrackId(trackId);
+    else
+        NextTrack();
 }
 
 TTrack* TPlayerLogic::FindTrack(const std::string& trackId) const {
@@ -207,8 +209,10 @@ bool TPlayerLogic::PlayIndex(int index) {
             if (FileExists(iconPath) && FileSize(iconPath) > 0) localCover = iconPath;
         }
 
-        if (!localAudio.empty()) PlaySong(0, localAudio);
-        else StartStream(track->TrackID);
+        if (!localAudio.empty())
+            PlaySong(0, localAudio);
+        else
+            StartStream(track->TrackID);
 
         track->TrackPlaying = true;
         FPlayState = PlayStatePlaying;
@@ -417,7 +421,7 @@ void TPlayerLogic::SeekTo(int ms) {
 }
 
 void TPlayerLogic::PlayerReset() {
-    FPlayState = PlayStatePaused;  // the play button keeps its picture
+    FPlayState = PlayStatePaused; // the play button keeps its picture
     FPosition = 0;
     SetPosition(0);
     PauseSong();

@@ -31,13 +31,14 @@ public:
 class IMediaAddressSource {
 public:
     virtual ~IMediaAddressSource() = default;
-    virtual void FetchMediaAddress(const std::string& trackId, std::function<void(const std::string& address)> done) = 0;
+    virtual void FetchMediaAddress(const std::string& trackId,
+                                   std::function<void(const std::string& address)> done) = 0;
 };
 
 enum : int { PlayStateIdle = 0, PlayStatePlaying = 1, PlayStatePaused = 2 };
 enum : int { PlayModeSequential = 0, PlayModeRandom = 1, PlayModeSingleLoop = 2 };
 
-inline constexpr int AssumedTrackLength = 240000;  // ms, until the engine tells
+inline constexpr int AssumedTrackLength = 240000; // ms, until the engine tells
 // The position is polled at most this often, and at least this often.
 inline constexpr int FastestPollMs = 100;
 inline constexpr int SlowestPollMs = 1000;
@@ -117,10 +118,10 @@ public:
     bool FMuted = false;
     int FVolume = 0;
     int FDuration = 0;
-    int FPosition = 0;  // ms, as last polled or sought
-    int FLoaded = 0;    // ms loaded, as last polled
+    int FPosition = 0; // ms, as last polled or sought
+    int FLoaded = 0;   // ms loaded, as last polled
     int FMovieStatus = 0;
-    int FStuckMs = 0;  // ms of polls since the last check for a stuck track
+    int FStuckMs = 0; // ms of polls since the last check for a stuck track
     bool TimerEnabled = false;
     // The wait until the next poll: no longer than until what is shown
     // would change (NextChangeDue), from FastestPollMs to SlowestPollMs.
@@ -162,9 +163,9 @@ private:
     IMediaAddressSource* FMediaSource;
     TWindowHandle FWindow;
     std::mt19937 FRandom;
-    bool FLoadedAll = false;     // the engine holds the whole track: stop asking
-    unsigned FMediaRequest = 0;  // answers of older requests are ignored
-    int FFailedInRow = 0;        // sources in a row the engine could not play
+    bool FLoadedAll = false;    // the engine holds the whole track: stop asking
+    unsigned FMediaRequest = 0; // answers of older requests are ignored
+    int FFailedInRow = 0;       // sources in a row the engine could not play
     TOwnerGuard FGuard;
 };
 

@@ -103,7 +103,8 @@ void TPlayerView::Publish() {
 
 void TPlayerView::ShowPosition(int positionMs, int durationMs, int loadedMs) {
     TProgressImage& loaded = imgPlayerProgress_Loaded;
-    loaded.ProgressWidth = loadedMs < durationMs ? std::max(0, Scale(loadedMs, loaded.Width, durationMs)) : loaded.Width;
+    loaded.ProgressWidth =
+        loadedMs < durationMs ? std::max(0, Scale(loadedMs, loaded.Width, durationMs)) : loaded.Width;
     // A held knob is where the mouse put it until it is let go.
     if (DragTag != KnobTagProgress) {
         TProgressImage& played = imgPlayerProgress_Playing;
@@ -215,20 +216,27 @@ void TPlayerView::MoveKnob(TKnob& knob, const TProgressImage& bar, TProgressImag
     if (knob.Left > last && dx > 0) return;
     if (knob.Left + dx > last) {
         knob.Left = last;
-        if (volume) filled.Width = bar.Width;
-        else filled.ProgressWidth = filled.Width;
+        if (volume)
+            filled.Width = bar.Width;
+        else
+            filled.ProgressWidth = filled.Width;
     } else {
         knob.Left += dx;
-        if (volume) filled.Width = std::max(0, knob.Left + knob.Width - filled.Left);
-        else filled.ProgressWidth = std::clamp(filled.ProgressWidth + dx, 0, filled.Width);
+        if (volume)
+            filled.Width = std::max(0, knob.Left + knob.Width - filled.Left);
+        else
+            filled.ProgressWidth = std::clamp(filled.ProgressWidth + dx, 0, filled.Width);
     }
 }
 
 void TPlayerView::UpdateVolumeLookFromKnob() {
     const TProgressImage& slider = imgPlayerVolum_BG;
-    if (imgPlayerVolumBtn.Left >= slider.Left + slider.Width / 2) btnPlayerBtn_Volum.Normal = "btn_sound_2.png";
-    else if (imgPlayerVolumBtn.Left > slider.Left) btnPlayerBtn_Volum.Normal = "btn_sound_0.png";
-    else btnPlayerBtn_Volum.Normal = "btn_sound_1.png";
+    if (imgPlayerVolumBtn.Left >= slider.Left + slider.Width / 2)
+        btnPlayerBtn_Volum.Normal = "btn_sound_2.png";
+    else if (imgPlayerVolumBtn.Left > slider.Left)
+        btnPlayerBtn_Volum.Normal = "btn_sound_0.png";
+    else
+        btnPlayerBtn_Volum.Normal = "btn_sound_1.png";
 }
 
 void TPlayerView::btnPlayerProgressMouseDown(TMouseButton button, int x) {
@@ -273,10 +281,14 @@ void TPlayerView::btnPlayerProgressMouseUp(int tag) {
         int volume = SliderVolume();
         if (volume <= MuteVolumeLimit) volume = 0;
         const int last = LastKnobLeft(slider, imgPlayerVolumBtn);
-        if (imgPlayerVolumBtn.Left >= last) imgPlayerVolumBtn.Left = last;
-        else if (imgPlayerVolumBtn.Left <= slider.Left - imgPlayerVolumBtn.Width) imgPlayerVolumBtn.Left = slider.Left;
-        if (volume != 0) FLogic.ChangeVolume(volume);
-        else btnPlayerBtn_VolumClick();
+        if (imgPlayerVolumBtn.Left >= last)
+            imgPlayerVolumBtn.Left = last;
+        else if (imgPlayerVolumBtn.Left <= slider.Left - imgPlayerVolumBtn.Width)
+            imgPlayerVolumBtn.Left = slider.Left;
+        if (volume != 0)
+            FLogic.ChangeVolume(volume);
+        else
+            btnPlayerBtn_VolumClick();
     }
     Publish();
 }
@@ -295,8 +307,10 @@ void TPlayerView::imgPlayerVolum_BGMouseUp(int x) {
     imgPlayerVolum.Width = x;
     imgPlayerVolumBtn.Left = x + imgPlayerVolum.Left - imgPlayerVolumBtn.Width + 5;
     int volume = SliderVolume();
-    if (volume != 0) FLogic.ChangeVolume(volume);
-    else btnPlayerBtn_VolumClick();
+    if (volume != 0)
+        FLogic.ChangeVolume(volume);
+    else
+        btnPlayerBtn_VolumClick();
     Publish();
 }
 

@@ -57,11 +57,11 @@ inline constexpr const char* DefaultCoverPicture = "Player_DefaultCD.png";
 
 // The parts of the strip that can change on their own.
 enum TPlayerPart : unsigned {
-    PartTitle = 1u << 0,     // title and cover
-    PartTime = 1u << 1,      // the play-time text
-    PartProgress = 1u << 2,  // the loaded and played layers of the progress bar
-    PartKnobs = 1u << 3,     // both knobs and the volume slider
-    PartButtons = 1u << 4,   // pictures, hints and places of the buttons
+    PartTitle = 1u << 0,    // title and cover
+    PartTime = 1u << 1,     // the play-time text
+    PartProgress = 1u << 2, // the loaded and played layers of the progress bar
+    PartKnobs = 1u << 3,    // both knobs and the volume slider
+    PartButtons = 1u << 4,  // pictures, hints and places of the buttons
 };
 
 class TPlayerView {
@@ -102,8 +102,8 @@ public:
     TButtonLook btnPlayerBtn_Pre, btnPlayerBtn_Next;
     int BtnDesignLeft = 0;
     int btnPlayerModeLeft = 0;
-    std::string Title = PlayerIdleTitle;  // labMusicName's caption and hint
-    std::string CoverPath;                // full path of the cover picture
+    std::string Title = PlayerIdleTitle; // labMusicName's caption and hint
+    std::string CoverPath;               // full path of the cover picture
     std::string PlayTimeText = "00:00 / 00:00";
 
     // A knob is held: DragTag names it (0: none).

@@ -141,10 +141,10 @@ bool LoadListTracks(TPlayList& list, const TListRequest& request, bool* failed) 
 
     if (cacheValid && ReadLocalTracks(table, key, list)) return cacheValid;
 
-    const std::string address =
-        randomPath ? ServiceUrl(SystemConfig.SkpyUserurl, SystemConfig.GetSuiBianFolder, {RandomText(0), RandomBatchSize})
-                   : ServiceUrl(SystemConfig.SkpyUserurlPlaylist, SystemConfig.GetFileList,
-                                {request.FolderId, request.UserId, RandomText(0)});
+    const std::string address = randomPath ? ServiceUrl(SystemConfig.SkpyUserurl, SystemConfig.GetSuiBianFolder,
+                                                        {RandomText(0), RandomBatchSize})
+                                           : ServiceUrl(SystemConfig.SkpyUserurlPlaylist, SystemConfig.GetFileList,
+                                                        {request.FolderId, request.UserId, RandomText(0)});
     const std::string answer = ServiceGet(address);
     pugi::xml_document doc;
     if (!LoadServiceXml(answer, doc) || IsErrorAnswer(doc)) {
@@ -235,7 +235,7 @@ bool LoadFMLists(TFMUserPlayLists& lists, int category) {
 
     // Without the owners' names the lists are still shown, nameless.
     pugi::xml_document users;
-    std::vector<std::pair<std::string, std::string>> owners;  // (id, name): an id holding "=" still matches whole
+    std::vector<std::pair<std::string, std::string>> owners; // (id, name): an id holding "=" still matches whole
     if (LoadServiceXml(ServiceGet(ServiceUrl("", SystemConfig.getUserInfoByIds, {ownerIds})), users))
         ForEachItem(users.document_element().child("userlist"), [&](const pugi::xml_node& user) {
             owners.emplace_back(AsciiLower(ItemField(user, "id")), Trim(ItemField(user, "name")));

@@ -91,8 +91,7 @@ bool TPauseGate::Pass() {
     return !FStopped;
 }
 
-TPauseGateScope::TPauseGateScope(TPauseGate& gate)
-    : FPrevious(GThreadGate), FStop([&gate] { return gate.Stopped(); }) {
+TPauseGateScope::TPauseGateScope(TPauseGate& gate) : FPrevious(GThreadGate), FStop([&gate] { return gate.Stopped(); }) {
     GThreadGate = &gate;
 }
 
@@ -141,7 +140,7 @@ std::string GbToUtf8(const std::string& text) {
             ++in;
             --inLeft;
         } else {
-            break;  // EINVAL: incomplete sequence at the end
+            break; // EINVAL: incomplete sequence at the end
         }
     }
     iconv_close(cd);

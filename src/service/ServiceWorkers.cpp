@@ -90,7 +90,10 @@ void TServiceThread::Run() {
 // ---------------------------------------------------------------------------
 
 TShowInfoThread::TShowInfoThread(int kind, TListRequest request, bool fetchPlayLists, int category)
-    : TServiceThread(true), Kind(kind), Request(std::move(request)), FetchPlayLists(fetchPlayLists),
+    : TServiceThread(true),
+      Kind(kind),
+      Request(std::move(request)),
+      FetchPlayLists(fetchPlayLists),
       Category(category) {}
 
 TShowInfoThread* TShowInfoThread::CreatePlayLists(const TListRequest& request, bool fetchPlayLists) {

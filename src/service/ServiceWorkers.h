@@ -6,9 +6,9 @@
 // finish. Workers touch no widget; anything the UI must do goes through the
 // UI thread.
 #include "platform/OwnerGuard.h"
+#include "records/uUserInfo.h"
 #include "service/ServiceOperations.h"
 #include "service/ServiceRequest.h"
-#include "records/uUserInfo.h"
 
 #include <atomic>
 #include <functional>

@@ -83,7 +83,8 @@ void OnEndSignal(int) {
     const int saved = errno;
     const char byte = 1;
     const int fd = GEndPipe.load();
-    if (fd >= 0) [[maybe_unused]] const auto written = ::write(fd, &byte, 1);
+    if (fd >= 0) [[maybe_unused]]
+        const auto written = ::write(fd, &byte, 1);
     errno = saved;
 }
 
@@ -126,13 +127,13 @@ TSingleInstance::TSingleInstance() : FFolder(RuntimeFolder()) {}
 
 TSingleInstance::~TSingleInstance() {
     if (FServer) FServer->close();
-    if (FLockFd >= 0) ::close(FLockFd);  // releases the lock
+    if (FLockFd >= 0) ::close(FLockFd); // releases the lock
 }
 
 bool TSingleInstance::Acquire() {
     if (FLockFd >= 0) return true;
     int fd = ::open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return true;  // no place for a lock: run rather than refuse
+    if (fd < 0) return true; // no place for a lock: run rather than refuse
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return false;

@@ -37,10 +37,10 @@ int BorderHitTest(int x, int y, int w, int h) {
     };
     // Tested in this order: the first zone that holds the point wins.
     const TZone zones[] = {
-        {0, 0, 10, 10, HTTOPLEFT},           {w - 10, h - 10, w, h, HTBOTTOMRIGHT},
-        {w - 10, 0, w, 10, HTTOPRIGHT},      {0, h - 10, 10, h, HTBOTTOMLEFT},
-        {10, 0, w - 10, 10, HTTOP},          {0, 10, 10, h - 10, HTLEFT},
-        {w - 10, 10, w, h - 10, HTRIGHT},    {10, h - 10, w - 10, h, HTBOTTOM},
+        {0, 0, 10, 10, HTTOPLEFT},        {w - 10, h - 10, w, h, HTBOTTOMRIGHT},
+        {w - 10, 0, w, 10, HTTOPRIGHT},   {0, h - 10, 10, h, HTBOTTOMLEFT},
+        {10, 0, w - 10, 10, HTTOP},       {0, 10, 10, h - 10, HTLEFT},
+        {w - 10, 10, w, h - 10, HTRIGHT}, {10, h - 10, w - 10, h, HTBOTTOM},
     };
     for (const auto& z : zones)
         if (x >= z.X1 && x < z.X2 && y >= z.Y1 && y < z.Y2) return z.Result;
@@ -419,7 +419,7 @@ void TMainWindowLogic::StartTrackWorker(int kind, std::unique_ptr<TPlayList> tar
         FWorker->OnHideBrowser = [this] {
             if (FHooks.ShowBrowser && ShownListKind == ListKindMyLibrary) FHooks.ShowBrowser(false);
         };
-    ListLoaderIdle = false;  // until the worker's load has ended
+    ListLoaderIdle = false; // until the worker's load has ended
     FWorker->Start();
 }
 
@@ -512,9 +512,7 @@ void TMainWindowLogic::ShowLoadedList(TShowDetailInfoThread& worker) {
 
 void TMainWindowLogic::RowPressed(int row) { PressedRow = row; }
 
-void TMainWindowLogic::RowFocused(int row) {
-    FocusedRow = row;
-}
+void TMainWindowLogic::RowFocused(int row) { FocusedRow = row; }
 
 void TMainWindowLogic::RowClicked(int row) {
     if (row < 0 || row >= RowCount()) return;
@@ -623,7 +621,7 @@ void TMainWindowLogic::MarkPlaying(int kind, const std::string& trackId, const s
     else if (kind == ListKindMyLibrary)
         P2PDBHelper->MarkTrackPlaying(TableMyPlayList, trackId, playlistName);
     else
-        P2PDBHelper->MarkTrackPlaying({}, trackId, playlistName);  // clears the marks only
+        P2PDBHelper->MarkTrackPlaying({}, trackId, playlistName); // clears the marks only
 }
 
 bool TMainWindowLogic::RowPlaying(int row) const {
@@ -651,8 +649,8 @@ void TMainWindowLogic::RefreshPlayingMarks() {
             const TTrack* playing =
                 FPlaying && PlayingIndex >= 0 ? FPlaying->Items(static_cast<std::size_t>(PlayingIndex)) : nullptr;
             if (playing && mayPublish) PublishMood(*playing);
-            const bool rowsMayShow = PlayingListKind == ListKindJustListen ? ShownListKind == ListKindJustListen
-                                                                           : MarkPlayingRows;
+            const bool rowsMayShow =
+                PlayingListKind == ListKindJustListen ? ShownListKind == ListKindJustListen : MarkPlayingRows;
             if (rowsMayShow && PlayingIndex >= 0 && PlayingIndex < count) {
                 const TTrack* row = FShown->Items(static_cast<std::size_t>(PlayingIndex));
                 if (row && row->TrackID == PlayingTrackId) FRowPlaying[static_cast<std::size_t>(PlayingIndex)] = true;
@@ -687,7 +685,7 @@ TCellColours TMainWindowLogic::CellColours(int row, int column, bool selected) c
 // ---- tray and shutdown ------------------------------------------------------------
 
 void TMainWindowLogic::ExitProgram() {
-    CancelHttpRequests();  // workers waiting for the service end now
+    CancelHttpRequests(); // workers waiting for the service end now
     if (FHooks.RestoreMood && FHooks.SkypeBridgeExists && FHooks.SkypeBridgeExists()) FHooks.RestoreMood();
     if (P2PDBHelper) P2PDBHelper->ClearListTables();
     if (FHooks.Terminate) FHooks.Terminate();
@@ -760,7 +758,7 @@ void TMainWindowLogic::ScanActionDone() {
 
 LRESULT TMainWindowLogic::HandleMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-    case WM_COPYDATA:  // a second instance's hand-off: accepted, nothing to do
+    case WM_COPYDATA: // a second instance's hand-off: accepted, nothing to do
         return 0;
     case WM_QUERYLISTKIND:
         return ShownListKind;
@@ -792,8 +790,7 @@ LRESULT TMainWindowLogic::HandleMessage(unsigned msg, WPARAM wParam, LPARAM lPar
         PlaylistsLoaded(lParam);
         return 0;
     case WM_SHARECURRENTSONG: {
-        const TTrack* track =
-            FShown && ClickedRow >= 0 ? FShown->Items(static_cast<std::size_t>(ClickedRow)) : nullptr;
+        const TTrack* track = FShown && ClickedRow >= 0 ? FShown->Items(static_cast<std::size_t>(ClickedRow)) : nullptr;
         if (track && FHooks.HasSkypeUser && FHooks.HasSkypeUser() && FHooks.SkypeBridgeExists &&
             FHooks.SkypeBridgeExists() && !NowSong.empty())
             PublishMood(*track);
@@ -814,7 +811,7 @@ LRESULT TMainWindowLogic::HandleMessage(unsigned msg, WPARAM wParam, LPARAM lPar
         if (FHooks.ConnectSkype) FHooks.ConnectSkype();
         return 0;
     case WM_UNUSED_0CAD:
-    case WM_UNUSED_0CB4:  // other users' lists are opened on their web pages, never played
+    case WM_UNUSED_0CB4: // other users' lists are opened on their web pages, never played
     case WM_UNUSED_0CBB:
         return 0;
     default:

@@ -41,8 +41,14 @@ inline constexpr const char* PlayFMPlayingText = "如果觉得不合你口味，
 // The hit-test result of a point in the window's border zones (13 upper-left
 // ... 17 lower-right), 0 when the point lies in none.
 enum : int {
-    HTLEFT = 10, HTRIGHT = 11, HTTOP = 12, HTTOPLEFT = 13, HTTOPRIGHT = 14,
-    HTBOTTOM = 15, HTBOTTOMLEFT = 16, HTBOTTOMRIGHT = 17,
+    HTLEFT = 10,
+    HTRIGHT = 11,
+    HTTOP = 12,
+    HTTOPLEFT = 13,
+    HTTOPRIGHT = 14,
+    HTBOTTOM = 15,
+    HTBOTTOMLEFT = 16,
+    HTBOTTOMRIGHT = 17,
 };
 int BorderHitTest(int x, int y, int width, int height);
 
@@ -54,7 +60,7 @@ struct TCellColours {
 
 // Horizontal places of the tab captions and of the tab playing picture.
 struct TTabPlaces {
-    int PlayingIconLeft = -1;  // -1: the picture is hidden
+    int PlayingIconLeft = -1; // -1: the picture is hidden
     int MyLibraryCaption = 24;
     int JustListenCaption = 124;
     int OthersCaption = 224;
@@ -70,7 +76,7 @@ public:
     virtual void PlayList(TPlayList* list, const std::string& trackId) = 0;
     // Next, previous, mode, progress and share buttons.
     virtual void SetButtons(bool on) = 0;
-    virtual void SetNavigationEnabled(bool on) = 0;  // next and previous only
+    virtual void SetNavigationEnabled(bool on) = 0; // next and previous only
     virtual void SetProgressEnabled(bool on) = 0;
     virtual void SetPlayEnabled(bool on) = 0;
 };
@@ -81,12 +87,12 @@ struct TMainWindowHooks {
     // Skype bridge (mood text). Without SetListeningMood no mood step runs.
     std::function<bool()> SkypeBridgeExists;
     std::function<bool()> IsShareEnabled;
-    std::function<bool()> HasSkypeUser;  // CurrentSkypeUser is not empty
+    std::function<bool()> HasSkypeUser; // CurrentSkypeUser is not empty
     std::function<void(const std::string& artist, const std::string& song, const std::string& url)> SetListeningMood;
     std::function<void()> RestoreMood;
-    std::function<void(int code, const std::string& text)> SkypeProgress;  // WM_SKYPEPROGRESS
-    std::function<void()> ConnectSkype;                                    // WM_CONNECTSKYPE
-    std::string MusicSiteUrl;  // the address put into mood texts
+    std::function<void(int code, const std::string& text)> SkypeProgress; // WM_SKYPEPROGRESS
+    std::function<void()> ConnectSkype;                                   // WM_CONNECTSKYPE
+    std::string MusicSiteUrl;                                             // the address put into mood texts
 
     // The tile browser of Others' songs: shown/hidden, and asked to load the
     // lists of a category (0..3) with its own loading animation.
@@ -95,11 +101,11 @@ struct TMainWindowHooks {
 
     // Desktop and window services.
     std::function<void(const std::string& url)> OpenUrl;
-    std::function<void(const std::string& text)> ShowHint;  // hint popup over the list
-    std::function<void(const std::string& text)> ShowMessageBox;  // a message the user must see
-    std::function<void()> ShowFromTray;                     // tray click after login
+    std::function<void(const std::string& text)> ShowHint;       // hint popup over the list
+    std::function<void(const std::string& text)> ShowMessageBox; // a message the user must see
+    std::function<void()> ShowFromTray;                          // tray click after login
     std::function<void()> PopupTrayMenu;
-    std::function<void()> Terminate;                        // end the application
+    std::function<void()> Terminate; // end the application
     // Add-songs strip: shown or hidden while a scan runs.
     std::function<void(bool visible)> ShowAddSongPanel;
 };
@@ -149,12 +155,12 @@ public:
     std::string SynchTimeHint() const;
 
     // ---- playing
-    void RowPressed(int row);  // -1: not over a row
+    void RowPressed(int row); // -1: not over a row
     void RowFocused(int row);
     void RowClicked(int row);
     void ListDoubleClick();
-    void PlayLinkClick();   // "播放" in the Just listen header
-    void BigPlayClick();    // the overlay's button
+    void PlayLinkClick(); // "播放" in the Just listen header
+    void BigPlayClick();  // the overlay's button
     void PlaySelected(bool fromFirst);
     // The player's play button is passed on only when this is true.
     bool PlayClickAllowed() const;
@@ -180,8 +186,8 @@ public:
     bool MarkPlayingRows = true;
     std::string SelectedPlaylistName;
 
-    int Layout = 0;        // 1 My library, 2 Others' songs, 3 Just listen
-    int SelectedTab = 0;   // the tab showing its "down" picture
+    int Layout = 0;      // 1 My library, 2 Others' songs, 3 Just listen
+    int SelectedTab = 0; // the tab showing its "down" picture
     int TabPageHeight = 70;
     std::string ListLabel;
     std::string NameCaption = "歌曲名称";
@@ -201,7 +207,7 @@ public:
     bool PlayerButtonsOn = false;
     bool PlayerNavigationOn = false;
 
-    std::vector<std::string> PlaylistNames;  // CBoxPlayList
+    std::vector<std::string> PlaylistNames; // CBoxPlayList
     // Moves on whenever the methods above change PlaylistNames, so the window
     // refills the drop-down only then.
     unsigned PlaylistNamesRevision = 0;
@@ -256,7 +262,7 @@ private:
     std::unique_ptr<TShowDetailInfoThread> FWorker;
     std::vector<bool> FRowPlaying;
     bool FSynchronising = false;
-    bool FPlayListsFailed = false;  // the last playlist request brought nothing usable
+    bool FPlayListsFailed = false; // the last playlist request brought nothing usable
     bool FClosedToTray = false;
     TOwnerGuard FGuard;
     TWindowHandle FWindow;

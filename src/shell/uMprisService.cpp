@@ -43,10 +43,20 @@ public slots:
     // Queued: the caller gets its answer before the window or the program
     // goes, and a quit never runs inside a bus call.
     void Raise() {
-        QMetaObject::invokeMethod(FService, [s = FService] { if (s->OnRaise) s->OnRaise(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            FService,
+            [s = FService] {
+                if (s->OnRaise) s->OnRaise();
+            },
+            Qt::QueuedConnection);
     }
     void Quit() {
-        QMetaObject::invokeMethod(FService, [s = FService] { if (s->OnQuit) s->OnQuit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            FService,
+            [s = FService] {
+                if (s->OnQuit) s->OnQuit();
+            },
+            Qt::QueuedConnection);
     }
 
 private:
@@ -80,7 +90,7 @@ public:
     QString LoopStatus() const { return S->LoopStatus(); }
     void SetLoopStatus(const QString& v) { S->SetLoopStatus(v); }
     double Rate() const { return 1.0; }
-    void SetRate(double) {}  // the engine plays at one speed
+    void SetRate(double) {} // the engine plays at one speed
     bool Shuffle() const { return S->Shuffle(); }
     void SetShuffle(bool v) { S->SetShuffle(v); }
     QVariantMap Metadata() const { return S->Metadata(); }
@@ -103,7 +113,7 @@ public slots:
     void Play() { S->Play(); }
     void Seek(qlonglong Offset) { S->Seek(Offset); }
     void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position) { S->SetPosition(TrackId, Position); }
-    void OpenUri(const QString&) {}  // only the user's lists are played
+    void OpenUri(const QString&) {} // only the user's lists are played
 
 signals:
     void Seeked(qlonglong Position);
@@ -159,7 +169,7 @@ bool TMprisService::Register() {
 
 void TMprisService::SetPlayer(TPlayerLogic* player) {
     if (player == FPlayer) return;
-    if (FAttached) *FAttached = nullptr;  // the old player's handlers go quiet
+    if (FAttached) *FAttached = nullptr; // the old player's handlers go quiet
     FAttached.reset();
     FPlayer = player;
     FCoverFile.clear();
@@ -205,9 +215,12 @@ QString TMprisService::PlaybackStatus() const {
     // Idle is a track wound back to its start: nothing sounds, as when stopped.
     if (!FPlayer || !CurrentTrack()) return QStringLiteral("Stopped");
     switch (FPlayer->FPlayState) {
-    case PlayStatePlaying: return QStringLiteral("Playing");
-    case PlayStatePaused: return QStringLiteral("Paused");
-    default: return QStringLiteral("Stopped");
+    case PlayStatePlaying:
+        return QStringLiteral("Playing");
+    case PlayStatePaused:
+        return QStringLiteral("Paused");
+    default:
+        return QStringLiteral("Stopped");
     }
 }
 
@@ -240,7 +253,9 @@ QVariantMap TMprisService::Metadata() const {
 
 double TMprisService::Volume() const { return FPlayer ? std::clamp(FPlayer->FVolume, 0, 100) / 100.0 : 0.0; }
 
-qlonglong TMprisService::Position() const { return CurrentTrack() ? qlonglong(std::max(FPlayer->FPosition, 0)) * 1000 : 0; }
+qlonglong TMprisService::Position() const {
+    return CurrentTrack() ? qlonglong(std::max(FPlayer->FPosition, 0)) * 1000 : 0;
+}
 
 bool TMprisService::CanGoNext() const { return FPlayer && FPlayer->FTrackList && FPlayer->FTrackList->Count() > 0; }
 bool TMprisService::CanGoPrevious() const { return CanGoNext(); }
@@ -284,21 +299,25 @@ void TMprisService::SetMode(int mode) {
 
 void TMprisService::SetLoopStatus(const QString& status) {
     if (!FPlayer) return;
-    if (status == QLatin1String("Track")) SetMode(PlayModeSingleLoop);
-    else if (FPlayer->FPlayMode == PlayModeSingleLoop && (status == QLatin1String("None") || status == QLatin1String("Playlist")))
+    if (status == QLatin1String("Track"))
+        SetMode(PlayModeSingleLoop);
+    else if (FPlayer->FPlayMode == PlayModeSingleLoop &&
+             (status == QLatin1String("None") || status == QLatin1String("Playlist")))
         SetMode(PlayModeSequential);
     Announce();
 }
 
 void TMprisService::SetShuffle(bool on) {
     if (!FPlayer) return;
-    if (on) SetMode(PlayModeRandom);
-    else if (FPlayer->FPlayMode == PlayModeRandom) SetMode(PlayModeSequential);
+    if (on)
+        SetMode(PlayModeRandom);
+    else if (FPlayer->FPlayMode == PlayModeRandom)
+        SetMode(PlayModeSequential);
     Announce();
 }
 
 void TMprisService::SetVolume(double volume) {
-    if (!FPlayer || !(volume == volume)) return;  // NaN: ignored
+    if (!FPlayer || !(volume == volume)) return; // NaN: ignored
     FPlayer->ChangeVolume(static_cast<int>(std::clamp(volume, 0.0, 1.0) * 100.0 + 0.5));
     Announce();
 }
@@ -316,8 +335,10 @@ void TMprisService::Pause() {
 
 void TMprisService::PlayPause() {
     if (!CurrentTrack()) return;
-    if (FPlayer->FPlayState == PlayStatePlaying) Pause();
-    else Play();
+    if (FPlayer->FPlayState == PlayStatePlaying)
+        Pause();
+    else
+        Play();
 }
 
 void TMprisService::Stop() {
@@ -344,7 +365,7 @@ void TMprisService::Seek(qlonglong offsetUs) {
     if (!CanSeek()) return;
     const qlonglong target = qlonglong(FPlayer->FPosition) + offsetUs / 1000;
     if (target >= FPlayer->FDuration) {
-        Next();  // past the end: as if the track had ended
+        Next(); // past the end: as if the track had ended
         return;
     }
     JumpTo(static_cast<int>(std::max<qlonglong>(target, 0)));

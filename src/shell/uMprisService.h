@@ -50,7 +50,7 @@ public:
     bool Shuffle() const;
     QVariantMap Metadata() const;
     double Volume() const;
-    qlonglong Position() const;  // microseconds
+    qlonglong Position() const; // microseconds
     bool CanGoNext() const;
     bool CanGoPrevious() const;
     bool CanPlay() const;
@@ -85,7 +85,7 @@ private:
     void JumpTo(int ms);
 
     TPlayerLogic* FPlayer = nullptr;
-    std::string FCoverFile;  // of the track now shown, empty when none
+    std::string FCoverFile; // of the track now shown, empty when none
     QVariantMap FAnnounced;
     bool FRegistered = false;
     // Our handlers chained onto a player check that it is still ours.

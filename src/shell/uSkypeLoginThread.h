@@ -27,9 +27,9 @@ TLoginAnswer ReadLoginAnswer(const std::string& body);
 
 // What the login window does with an answer.
 struct TLoginOutcome {
-    std::string Message;   // shown in an information box when not empty
-    bool Success = false;  // SignedInUserId was set and the local tables reset
-    bool Close = false;    // the window closes with "yes"
+    std::string Message;  // shown in an information box when not empty
+    bool Success = false; // SignedInUserId was set and the local tables reset
+    bool Close = false;   // the window closes with "yes"
 };
 // Applies the answer: on success sets SignedInUserId and resets the local
 // tables (every upload state -1, MyPlayList and DefaultList emptied). Only

@@ -37,7 +37,7 @@ void TTrackNotifier::SetPlayer(TPlayerLogic* player) {
     };
     auto started = std::move(player->OnTrackStarted);
     player->OnTrackStarted = [this, mine, started, player](int index, const std::string& trackId) {
-        if (started) started(index, trackId);  // may throw: the track is refused
+        if (started) started(index, trackId); // may throw: the track is refused
         if (!mine() || !player->FTrackList) return;
         if (const TTrack* track = player->FTrackList->Items(static_cast<std::size_t>(index)))
             TrackStarted(*track, FCoverFile);

@@ -38,11 +38,11 @@ private:
     void SendNext();
 
     QPointer<QWidget> FWindow;
-    uint FLastId = 0;  // the service's id of our last notification
+    uint FLastId = 0; // the service's id of our last notification
     std::shared_ptr<TPlayerLogic*> FAttached;
     std::string FCoverFile;
-    bool FSending = false;         // a Notify awaits its answer
-    std::optional<TNotice> FNext;  // the latest start not yet sent
+    bool FSending = false;        // a Notify awaits its answer
+    std::optional<TNotice> FNext; // the latest start not yet sent
 };
 
 } // namespace tavimo

@@ -61,7 +61,7 @@ TfrmLogin::TfrmLogin(QWidget* mainWindow) : QDialog(nullptr), FMainWindow(mainWi
     FPasswordFrame->setGeometry(70, 222, 314, 38);
     FPasswordFrame->setEnabled(false);
     FPasswordFrame->setReadOnly(true);
-    FPasswordFrame->installEventFilter(this);  // same handlers as the password box
+    FPasswordFrame->installEventFilter(this); // same handlers as the password box
     FPassword = new QLineEdit(this);
     FPassword->setGeometry(74, 226, 306, 30);
     FPassword->setFrame(false);
@@ -93,15 +93,16 @@ TfrmLogin::~TfrmLogin() = default;
 
 void TfrmLogin::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    QRect area = FMainWindow ? FMainWindow->geometry()
-                             : (screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768));
+    QRect area =
+        FMainWindow ? FMainWindow->geometry() : (screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768));
     move(area.center() - rect().center());
     FUserName->setFocus();
-    Trace("Login shown");  // lets a trace viewer (and the start-up bench) see the moment
+    Trace("Login shown"); // lets a trace viewer (and the start-up bench) see the moment
 }
 
 void TfrmLogin::SetLinkColour(QLabel* label, int r, int g, int b) {
-    label->setStyleSheet(QString("background: transparent; font-size: 13px; color: rgb(%1, %2, %3);").arg(r).arg(g).arg(b));
+    label->setStyleSheet(
+        QString("background: transparent; font-size: 13px; color: rgb(%1, %2, %3);").arg(r).arg(g).arg(b));
 }
 
 void TfrmLogin::SetMasked(bool masked) { FPassword->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal); }
@@ -139,9 +140,12 @@ bool TfrmLogin::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == FRegisterLink || watched == FForgotLink) {
         auto* label = static_cast<QLabel*>(watched);
-        if (type == QEvent::Enter || type == QEvent::MouseMove) SetLinkColour(label, 0, 133, 222);
-        else if (type == QEvent::Leave) SetLinkColour(label, 0, 113, 188);
-        else if (type == QEvent::MouseButtonPress && label == FForgotLink) SetLinkColour(label, 0, 94, 156);
+        if (type == QEvent::Enter || type == QEvent::MouseMove)
+            SetLinkColour(label, 0, 133, 222);
+        else if (type == QEvent::Leave)
+            SetLinkColour(label, 0, 113, 188);
+        else if (type == QEvent::MouseButtonPress && label == FForgotLink)
+            SetLinkColour(label, 0, 94, 156);
         else if (type == QEvent::MouseButtonRelease) {
             OpenRegisterPage();
             return true;
@@ -157,7 +161,7 @@ void TfrmLogin::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    if (event->key() == Qt::Key_Escape) return;  // only the close box cancels
+    if (event->key() == Qt::Key_Escape) return; // only the close box cancels
     QDialog::keyPressEvent(event);
 }
 
@@ -182,16 +186,16 @@ void TfrmLogin::ClickLogin() {
     SignedInUserId.clear();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     SetControlsEnabled(false);
-    FWorker = std::make_unique<TSkypeLoginThread>(
-        FUserName->text().trimmed().toStdString(), FPassword->text().toStdString(),
-        [this, alive = FGuard.Token()](const TLoginAnswer& answer) {
-            if (alive) OnLoginDone(answer);
-        });
+    FWorker =
+        std::make_unique<TSkypeLoginThread>(FUserName->text().trimmed().toStdString(), FPassword->text().toStdString(),
+                                            [this, alive = FGuard.Token()](const TLoginAnswer& answer) {
+                                                if (alive) OnLoginDone(answer);
+                                            });
     QApplication::restoreOverrideCursor();
 }
 
 void TfrmLogin::OnLoginDone(const TLoginAnswer& answer) {
-    FWorker.reset();  // the worker has finished: joining is immediate
+    FWorker.reset(); // the worker has finished: joining is immediate
     TLoginOutcome outcome;
     try {
         outcome = ApplyLoginAnswer(answer);

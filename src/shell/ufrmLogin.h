@@ -63,7 +63,7 @@ private:
     QLabel* FForgotLink = nullptr;
     std::unique_ptr<TSkypeLoginThread> FWorker;
     std::unique_ptr<TLoadTavimoUpdate> FUpdate;
-    TOwnerGuard FGuard;  // answers arriving after the window closed are dropped
+    TOwnerGuard FGuard; // answers arriving after the window closed are dropped
 };
 
 } // namespace tavimo

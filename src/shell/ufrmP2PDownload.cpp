@@ -23,13 +23,13 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
-#include <QPointer>
-#include <QTimer>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QWindow>
@@ -51,27 +51,40 @@ QColor Colour(unsigned rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xF
 
 Qt::Edges EdgesOf(int zone) {
     switch (zone) {
-    case HTTOPLEFT: return Qt::TopEdge | Qt::LeftEdge;
-    case HTTOPRIGHT: return Qt::TopEdge | Qt::RightEdge;
-    case HTBOTTOMLEFT: return Qt::BottomEdge | Qt::LeftEdge;
-    case HTBOTTOMRIGHT: return Qt::BottomEdge | Qt::RightEdge;
-    case HTTOP: return Qt::TopEdge;
-    case HTBOTTOM: return Qt::BottomEdge;
-    case HTLEFT: return Qt::LeftEdge;
-    case HTRIGHT: return Qt::RightEdge;
-    default: return {};
+    case HTTOPLEFT:
+        return Qt::TopEdge | Qt::LeftEdge;
+    case HTTOPRIGHT:
+        return Qt::TopEdge | Qt::RightEdge;
+    case HTBOTTOMLEFT:
+        return Qt::BottomEdge | Qt::LeftEdge;
+    case HTBOTTOMRIGHT:
+        return Qt::BottomEdge | Qt::RightEdge;
+    case HTTOP:
+        return Qt::TopEdge;
+    case HTBOTTOM:
+        return Qt::BottomEdge;
+    case HTLEFT:
+        return Qt::LeftEdge;
+    case HTRIGHT:
+        return Qt::RightEdge;
+    default:
+        return {};
     }
 }
 
 Qt::CursorShape CursorOf(int zone) {
     switch (zone) {
     case HTTOPLEFT:
-    case HTBOTTOMRIGHT: return Qt::SizeFDiagCursor;
+    case HTBOTTOMRIGHT:
+        return Qt::SizeFDiagCursor;
     case HTTOPRIGHT:
-    case HTBOTTOMLEFT: return Qt::SizeBDiagCursor;
+    case HTBOTTOMLEFT:
+        return Qt::SizeBDiagCursor;
     case HTTOP:
-    case HTBOTTOM: return Qt::SizeVerCursor;
-    default: return Qt::SizeHorCursor;
+    case HTBOTTOM:
+        return Qt::SizeVerCursor;
+    default:
+        return Qt::SizeHorCursor;
     }
 }
 
@@ -175,7 +188,7 @@ TfrmP2PDownload::TfrmP2PDownload(TMainWindowHooks hooks, QWidget* parent) : QWid
     // The tray icon and its menu.
     TrayMenu = new QMenu(this);
     FOptionsAction = TrayMenu->addAction("设置");
-    FOptionsAction->setEnabled(false);  // until the options dialog is hooked in
+    FOptionsAction->setEnabled(false); // until the options dialog is hooked in
     connect(FOptionsAction, &QAction::triggered, this, [this] {
         if (FOpenOptions) FOpenOptions();
     });
@@ -360,15 +373,13 @@ void TfrmP2PDownload::CreateControls() {
     cxTLDLList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     cxTLDLList->setContextMenuPolicy(Qt::CustomContextMenu);
     cxTLDLList->viewport()->installEventFilter(this);
-    connect(cxTLDLList, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
-        FLogic->RowClicked(cxTLDLList->indexOfTopLevelItem(item));
-    });
+    connect(cxTLDLList, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* item, int) { FLogic->RowClicked(cxTLDLList->indexOfTopLevelItem(item)); });
     connect(cxTLDLList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
         FLogic->RowFocused(item ? cxTLDLList->indexOfTopLevelItem(item) : -1);
     });
-    connect(cxTLDLList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*, int) {
-        FLogic->ListDoubleClick();
-    });
+    connect(cxTLDLList, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem*, int) { FLogic->ListDoubleClick(); });
     connect(cxTLDLList, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QMenu menu;
         QAction* play = menu.addAction("播放");
@@ -501,9 +512,9 @@ void TfrmP2PDownload::SyncState() {
     TabCaptions[TabOthers]->move(p.OthersCaption, 0);
 
     BtnChange->setVisible(layout == 3);
-    for (QWidget* c : {static_cast<QWidget*>(CBoxPlayList), static_cast<QWidget*>(BtnSynchTime),
-                       static_cast<QWidget*>(BtnScanDisk), static_cast<QWidget*>(BtnSharePlist),
-                       static_cast<QWidget*>(BtnEdit)})
+    for (QWidget* c :
+         {static_cast<QWidget*>(CBoxPlayList), static_cast<QWidget*>(BtnSynchTime), static_cast<QWidget*>(BtnScanDisk),
+          static_cast<QWidget*>(BtnSharePlist), static_cast<QWidget*>(BtnEdit)})
         c->setVisible(layout == 1 || layout == 0);
     CBoxFMDJ->setVisible(layout == 2);
     cxTLDLList->setVisible(layout != 2);
@@ -646,10 +657,9 @@ bool TfrmP2PDownload::eventFilter(QObject* watched, QEvent* event) {
     if (fraPlayer && watched == fraPlayer->btnPlayerBtn_Play &&
         (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease))
         return !FLogic->PlayClickAllowed();
-    if (!cxTLDLList) return QWidget::eventFilter(watched, event);  // still being built
+    if (!cxTLDLList) return QWidget::eventFilter(watched, event); // still being built
     if (watched == BtnSynchTime && type == QEvent::Enter) BtnSynchTime->setToolTip(Q(FLogic->SynchTimeHint()));
-    if (watched == BtnScanDisk && type == QEvent::Enter)
-        BtnScanDisk->SetHint(Q("上次扫描时间：" + ReadScanDiskTime()));
+    if (watched == BtnScanDisk && type == QEvent::Enter) BtnScanDisk->SetHint(Q("上次扫描时间：" + ReadScanDiskTime()));
     if (watched == cxTLDLList->viewport() && type == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);
         QTreeWidgetItem* item = cxTLDLList->itemAt(me->position().toPoint());

@@ -83,13 +83,13 @@ public:
     QLabel* LblCurinfo = nullptr;
     QLabel* LblInfo2 = nullptr;
     QLabel* imgMenuPlayingIcon = nullptr;
-    TImageButton* Tabs[4] = {};       // by tab number 1..3
+    TImageButton* Tabs[4] = {}; // by tab number 1..3
     QLabel* TabCaptions[4] = {};
-    QWidget* PnlInit = nullptr;       // hint bar
+    QWidget* PnlInit = nullptr; // hint bar
     QLabel* LabHintInfo = nullptr;
     QToolButton* BtnSeachInfo = nullptr;
     QLabel* ImgLoading = nullptr;
-    TGlass* BigPlayPanel = nullptr;   // exists while the overlay is shown
+    TGlass* BigPlayPanel = nullptr; // exists while the overlay is shown
     TImageButton* BigPlayButton = nullptr;
     QSystemTrayIcon* TrayIcon = nullptr;
     QMenu* TrayMenu = nullptr;
@@ -133,7 +133,7 @@ private:
     bool FLoadingShown = false;
     bool FZoneCursor = false;
     int FShownTabLook = -1;
-    unsigned FShownNamesRevision = 0;  // the logic's playlist names in CBoxPlayList
+    unsigned FShownNamesRevision = 0; // the logic's playlist names in CBoxPlayList
 };
 
 } // namespace tavimo

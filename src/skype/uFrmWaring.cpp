@@ -14,7 +14,7 @@ bool NoticeShown = false;
 TFrmWaring::TFrmWaring(QWidget* owner) : QWidget(owner) {
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(160, 190, 226));  // 14859936
+    pal.setColor(QPalette::Window, QColor(160, 190, 226)); // 14859936
     setPalette(pal);
     setFixedHeight(StripHeight);
     Background = new TEffectImage(this);

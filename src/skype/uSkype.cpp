@@ -93,20 +93,24 @@ public:
         if (FConn->isConnected()) {
             FConn->registerObject(ClientPath, FEvents, QDBusConnection::ExportAllSlots);
             // The watcher belongs to the event thread, so its signals run there.
-            QMetaObject::invokeMethod(FEvents, [this] {
-                auto* watcher = new QDBusServiceWatcher(ApiService, *FConn,
-                                                        QDBusServiceWatcher::WatchForOwnerChange, FEvents);
-                QObject::connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, FEvents,
-                                 [this](const QString&, const QString&, const QString& newOwner) {
-                                     Report(newOwner.isEmpty() ? SkypeAttachNotAvailable : SkypeAttachAvailable);
-                                 });
-            }, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                FEvents,
+                [this] {
+                    auto* watcher =
+                        new QDBusServiceWatcher(ApiService, *FConn, QDBusServiceWatcher::WatchForOwnerChange, FEvents);
+                    QObject::connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, FEvents,
+                                     [this](const QString&, const QString&, const QString& newOwner) {
+                                         Report(newOwner.isEmpty() ? SkypeAttachNotAvailable : SkypeAttachAvailable);
+                                     });
+                },
+                Qt::BlockingQueuedConnection);
         }
     }
 
     ~TImpl() {
         if (FConn->isConnected()) FConn->unregisterObject(ClientPath);
-        QMetaObject::invokeMethod(FEvents, [this] { delete FEvents; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            FEvents, [this] { delete FEvents; }, Qt::BlockingQueuedConnection);
         FThread.quit();
         FThread.wait();
         FConn.reset();
@@ -133,7 +137,8 @@ public:
             if (FAttaching) return;
             FAttaching = true;
         }
-        QMetaObject::invokeMethod(FEvents, [this, protocol] { Handshake(protocol); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            FEvents, [this, protocol] { Handshake(protocol); }, Qt::QueuedConnection);
     }
 
     // Waits until no handshake runs, at most ms; the status then.
@@ -158,8 +163,8 @@ public:
         }
         const QDBusMessage reply = FConn->call(ApiCall(command), QDBus::Block, FTimeout.load());
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            throw TSkypeError(0, reply.errorMessage().isEmpty() ? "no answer from Skype"
-                                                                : reply.errorMessage().toStdString());
+            throw TSkypeError(
+                0, reply.errorMessage().isEmpty() ? "no answer from Skype" : reply.errorMessage().toStdString());
         const std::string answer = reply.arguments().front().toString().toStdString();
         ThrowOnError(answer);
         return answer;
@@ -216,7 +221,8 @@ private:
             Finish(SkypeAttachNotAvailable);
             return;
         }
-        auto* watcher = new QDBusPendingCallWatcher(FConn->asyncCall(ApiCall("NAME " + FClientName), NoTimeout), FEvents);
+        auto* watcher =
+            new QDBusPendingCallWatcher(FConn->asyncCall(ApiCall("NAME " + FClientName), NoTimeout), FEvents);
         auto* pendingTimer = new QTimer(watcher);
         pendingTimer->setSingleShot(true);
         QObject::connect(pendingTimer, &QTimer::timeout, FEvents, [this] { Report(SkypeAttachPending); });
@@ -234,7 +240,7 @@ private:
             } else if (answer.startsWith("ERROR 68")) {
                 Finish(SkypeAttachRefused);
             } else {
-                Finish(SkypeAttachNotAvailable);  // CONNSTATUS OFFLINE and the like
+                Finish(SkypeAttachNotAvailable); // CONNSTATUS OFFLINE and the like
             }
         });
     }
@@ -246,7 +252,7 @@ private:
             watcher->deleteLater();
             const QDBusPendingReply<QString> reply = *watcher;
             Finish(!reply.isError() && reply.value().startsWith("PROTOCOL ") ? SkypeAttachSuccess
-                                                                              : SkypeAttachNotAvailable);
+                                                                             : SkypeAttachNotAvailable);
         });
     }
 
@@ -282,7 +288,6 @@ public:
     }
 
 private:
-
     std::string FClientName;
     std::function<void(int)> FHandler;
     QString FConnectionName;
@@ -326,9 +331,7 @@ std::string TSkype::LastNotification() const { return FImpl->LastNotification();
 
 std::string TSkype::CurrentUserHandle() { return After(Invoke("GET CURRENTUSERHANDLE"), "CURRENTUSERHANDLE "); }
 
-std::string TSkype::CurrentUserMood() {
-    return After(Invoke("GET PROFILE RICH_MOOD_TEXT"), "PROFILE RICH_MOOD_TEXT ");
-}
+std::string TSkype::CurrentUserMood() { return After(Invoke("GET PROFILE RICH_MOOD_TEXT"), "PROFILE RICH_MOOD_TEXT "); }
 
 void TSkype::SetCurrentUserMood(const std::string& text) {
     After(Invoke("SET PROFILE RICH_MOOD_TEXT " + text), "PROFILE RICH_MOOD_TEXT");
@@ -345,7 +348,8 @@ std::string TSkype::UserFullName(const std::string& handle) {
 }
 
 int TSkype::UserOnlineStatus(const std::string& handle) {
-    const std::string status = After(Invoke("GET USER " + handle + " ONLINESTATUS"), "USER " + handle + " ONLINESTATUS ");
+    const std::string status =
+        After(Invoke("GET USER " + handle + " ONLINESTATUS"), "USER " + handle + " ONLINESTATUS ");
     return status == "ONLINE" ? SkypeOnline : 0;
 }
 

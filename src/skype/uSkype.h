@@ -5,9 +5,9 @@
 // application per object, and its own event thread, which watches the bus
 // name and receives the client's notifications. Calls may come from any
 // thread except that event thread; each waits at most Timeout() ms.
-#include <stdexcept>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,7 +18,7 @@ class TSkypeError : public std::runtime_error {
 public:
     TSkypeError(int code, const std::string& text)
         : std::runtime_error("Skype error " + std::to_string(code) + ": " + text), Code(code) {}
-    int Code;  // 0: transport (no client, no answer, not attached)
+    int Code; // 0: transport (no client, no answer, not attached)
 };
 
 // Attachment status codes.
@@ -31,7 +31,7 @@ enum : int {
     SkypeAttachAvailable = 4,
 };
 
-inline constexpr int SkypeOnline = 1;  // OnlineStatus of a contact that is online
+inline constexpr int SkypeOnline = 1; // OnlineStatus of a contact that is online
 
 class TSkype {
 public:
@@ -70,7 +70,7 @@ public:
     std::vector<std::string> GroupIds();
     std::vector<std::string> GroupUsers(const std::string& groupId);
     std::string UserFullName(const std::string& handle);
-    int UserOnlineStatus(const std::string& handle);  // 1 online, 0 otherwise
+    int UserOnlineStatus(const std::string& handle); // 1 online, 0 otherwise
     void SendMessage(const std::string& handle, const std::string& text);
     // Several commands sent at once and answered in order (a contact list
     // would otherwise wait for one round trip per question). Throws like

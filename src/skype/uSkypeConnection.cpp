@@ -116,7 +116,7 @@ void TSkypeConnection::LoginTimerTick() {
             running = bridge && bridge->ClientRunning();
         } catch (...) {
         }
-        bridge.reset();  // ends here, off the UI thread, if it was replaced meanwhile
+        bridge.reset(); // ends here, off the UI thread, if it was replaced meanwhile
         RunOnUiThread([this, token, read, running, name] {
             if (!token) return;
             FChecking = false;

@@ -22,11 +22,11 @@ inline constexpr const char* NoticeTrying = "您正在尝试与Skype进行关联
 
 // What the connection shows; empty members are skipped.
 struct TSkypeConnectionView {
-    std::function<void(bool show, const std::string& text)> ShowNotice;  // the notice strip
+    std::function<void(bool show, const std::string& text)> ShowNotice; // the notice strip
     std::function<void()> HideNoticeButton;
-    std::function<void(int code, bool hide)> ShowWarning;                // the warning dialog
+    std::function<void(int code, bool hide)> ShowWarning; // the warning dialog
     std::function<void()> HideWarning;
-    std::function<void()> ArrowCursor;                                   // the connect button's cursor
+    std::function<void()> ArrowCursor; // the connect button's cursor
     // The add-songs strip, when it exists and is visible, learns whether the
     // bridge is attached.
     std::function<void(bool attached)> AddSongSkypeState;
@@ -83,7 +83,7 @@ private:
     HWND FMainWindow = 0;
     std::list<std::unique_ptr<TSkypeInitThread>> FWorkers;
     bool FChecking = false;
-    TSerialQueue FChecks;  // tmrLogin's reads of the Skype user
+    TSerialQueue FChecks; // tmrLogin's reads of the Skype user
     TOwnerGuard FGuard;
 };
 

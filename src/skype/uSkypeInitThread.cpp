@@ -89,7 +89,7 @@ bool TSkypeInitThread::Wait(int ms) {
 
 void TSkypeInitThread::Progress(int code, bool last) {
     Send(FMainWindow, WM_SKYPEPROGRESS, static_cast<WPARAM>(static_cast<LPARAM>(code)),
-                reinterpret_cast<LPARAM>(last ? TextTrue : TextFalse));
+         reinterpret_cast<LPARAM>(last ? TextTrue : TextFalse));
 }
 
 void TSkypeInitThread::Run() {
@@ -104,7 +104,7 @@ void TSkypeInitThread::Run() {
             auto old = SetSkypeBridge(bridge);
             old.reset();
             bridge->SetTimeout(FWaits.TimeoutMs);
-            attached = bridge->FConnected;  // the client neither ran nor could be started
+            attached = bridge->FConnected; // the client neither ran nor could be started
         } catch (...) {
             attached = false;
         }

@@ -17,11 +17,11 @@ namespace tavimo {
 
 // The waits of the connection, shortened by tests.
 struct TSkypeWaits {
-    int AfterAttachMs = 3000;      // before telling the progress window
-    int EmptyUserMs = 8000;        // before telling the user window of an empty user
+    int AfterAttachMs = 3000; // before telling the progress window
+    int EmptyUserMs = 8000;   // before telling the user window of an empty user
     int BetweenAttemptsMs = 200;
     int HoldStepMs = 50;
-    int TimeoutMs = 4000;          // the bridge's time-out per call
+    int TimeoutMs = 4000; // the bridge's time-out per call
 };
 
 class TSkypeInitThread {
@@ -68,7 +68,7 @@ private:
     std::atomic<bool> FStop{false};
     std::atomic<bool> FFinished{false};
     struct TUiCall;
-    std::shared_ptr<TUiCall> FUiCall;  // the call waited for now
+    std::shared_ptr<TUiCall> FUiCall; // the call waited for now
     std::thread FThread;
 };
 

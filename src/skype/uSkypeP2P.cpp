@@ -159,7 +159,7 @@ TSkypeP2P::~TSkypeP2P() {
     // The mood calls asked for (the restore at exit above all) still run.
     std::shared_ptr<TSkype> skype = Skype();
     FQueue->Drain(2 * (skype ? skype->Timeout() : 4000) + 500);
-    FQueue->Stop();  // no call of this bridge runs after its end
+    FQueue->Stop(); // no call of this bridge runs after its end
     if (skype) skype->SetOnAttachmentStatus(nullptr);
     std::lock_guard<std::mutex> lock(FSkypeLock);
     FSkype.reset();
@@ -301,7 +301,7 @@ std::vector<std::string> TSkypeP2P::GetContacts() {
     for (const std::string& group : groups) {
         std::vector<std::string> handles;
         for (const std::string& handle : skype->GroupUsers(group))
-            if (TrimmedOf(handle).rfind('+', 0) != 0) handles.push_back(handle);  // no telephone contacts
+            if (TrimmedOf(handle).rfind('+', 0) != 0) handles.push_back(handle); // no telephone contacts
         const auto infos = skype->UsersInfo(handles);
         for (std::size_t i = 0; i < handles.size(); ++i) {
             const std::string shown = infos[i].FullName.empty() ? handles[i] : infos[i].FullName;

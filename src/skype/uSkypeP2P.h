@@ -29,8 +29,8 @@ std::string ListeningMoodText(const std::string& artists, const std::string& tit
 // worker, the bridge's thread and the UI thread all use them.
 std::string GetCurrentSkypeUser();
 void SetCurrentSkypeUser(const std::string& name);
-std::string SkypeMoodFlag();   // "1" while the bridge has replaced the mood
-std::string SkypeSavedMood();  // the user's own mood saved before
+std::string SkypeMoodFlag();  // "1" while the bridge has replaced the mood
+std::string SkypeSavedMood(); // the user's own mood saved before
 // Forgets the mood flag and the saved mood (a new program start).
 void ResetSkypeMoodState();
 // Warnings of the connection are shown while this is true (true at start).
@@ -40,7 +40,7 @@ extern std::atomic<bool> SkypeWarningsEnabled;
 class TSerialQueue {
 public:
     TSerialQueue();
-    ~TSerialQueue();  // drops what has not started; waits for the running call
+    ~TSerialQueue(); // drops what has not started; waits for the running call
     void Post(std::function<void()> fn);
     // Waits until everything posted so far has run, at most ms; true when idle.
     bool WaitIdle(int ms);
@@ -111,7 +111,7 @@ private:
 
     mutable std::mutex FSkypeLock;
     std::shared_ptr<TSkype> FSkype;
-    std::mutex FMoodLock;  // one mood call at a time
+    std::mutex FMoodLock; // one mood call at a time
     // Shared with the Skype object's handler, which may outlive this bridge
     // for a moment: a closed queue takes no more calls.
     std::shared_ptr<TSerialQueue> FQueue = std::make_shared<TSerialQueue>();

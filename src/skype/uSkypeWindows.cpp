@@ -13,8 +13,11 @@
 namespace tavimo {
 
 TSkypeWindows::TSkypeWindows(TSkypeConnection& connection, QWidget* mainWindow, QWidget* centrePanel)
-    : FConnection(connection), FMainWindow(mainWindow), FCentre(centrePanel),
-      FNotice(new TFrmWaring(centrePanel)), FWarning(std::make_unique<TfrmWarnning>()) {
+    : FConnection(connection),
+      FMainWindow(mainWindow),
+      FCentre(centrePanel),
+      FNotice(new TFrmWaring(centrePanel)),
+      FWarning(std::make_unique<TfrmWarnning>()) {
     tmrLogin.setInterval(TSkypeConnection::LoginTimerInterval);
     connect(&tmrLogin, &QTimer::timeout, this, [this] { FConnection.LoginTimerTick(); });
 
@@ -35,7 +38,9 @@ TSkypeWindows::TSkypeWindows(TSkypeConnection& connection, QWidget* mainWindow, 
     };
     FWarning->FFreeBridge = [this] { FConnection.FreeBridge(); };
     FWarning->FOnRetry = [this] { FConnection.ConnectSkype(); };
-    FWarning->FOnDownload = [] { QDesktopServices::openUrl(QUrl(QString::fromStdString(SystemConfig.SkypeDownSkype))); };
+    FWarning->FOnDownload = [] {
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(SystemConfig.SkypeDownSkype)));
+    };
     FNotice->FOnConnect = [this] { FConnection.ConnectSkype(); };
     FMainWindow->installEventFilter(this);
 }

@@ -25,11 +25,11 @@ QLabel* Text(QWidget* parent, const QString& text, int pixelSize = 12, bool bold
 
 TfrmWarnning::TfrmWarnning(QWidget* parent) : QDialog(parent) {
     setWindowTitle("温馨提示！");
-    setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(235, 235, 235));  // 15461355
+    pal.setColor(QPalette::Window, QColor(235, 235, 235)); // 15461355
     setPalette(pal);
     setFixedWidth(DialogWidth);
 

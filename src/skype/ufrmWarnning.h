@@ -30,8 +30,8 @@ public:
     // The Skype download page (link "下载").
     std::function<void()> FOnDownload;
 
-    QWidget* pnlTip1 = nullptr;  // Skype missing
-    QWidget* pnlTip2 = nullptr;  // allow access
+    QWidget* pnlTip1 = nullptr; // Skype missing
+    QWidget* pnlTip2 = nullptr; // allow access
     QPushButton* pBtn_ReTry = nullptr;
     QLabel* LblDownload = nullptr;
 

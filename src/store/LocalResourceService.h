@@ -17,15 +17,15 @@ inline constexpr const char* LocalResourceFile = "Data/LocalRecource.xml";
 inline constexpr const char* LocalResourceFormatError = "打开文件格式错误！";
 
 struct TLocalResourceItem {
-    std::string RID;       // the track id; the lookup key
-    std::string MName;     // track title
+    std::string RID;   // the track id; the lookup key
+    std::string MName; // track title
     std::string AlbumID;
     std::string Album;
     std::string ArtistID;
     std::string Artist;
-    std::string IconPath;  // cover picture file
-    std::string LrcPath;   // lyrics file
-    std::string Path;      // audio file
+    std::string IconPath; // cover picture file
+    std::string LrcPath;  // lyrics file
+    std::string Path;     // audio file
     std::string Duration;
     int iType = 0;
 };

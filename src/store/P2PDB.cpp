@@ -21,8 +21,8 @@ std::unique_ptr<SQLite::Database> OpenDatabase(const std::string& path, std::spa
                                                const char* probe) {
     // The folder is not created here: without "Data" the databases are simply
     // unavailable, and nothing is written elsewhere.
-    auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
-                                                 DatabaseBusyTimeoutMs);
+    auto db =
+        std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, DatabaseBusyTimeoutMs);
     // journal_mode is the first statement that reads the file, so a file that
     // is not a database fails here, before anything is written to it.
     db->exec("PRAGMA journal_mode=WAL");
@@ -59,8 +59,7 @@ void BindAll(SQLite::Statement& statement, const std::vector<std::string>& value
     // An unbound "?" would silently read as NULL.
     if (statement.getBindParameterCount() != static_cast<int>(values.size()))
         throw std::invalid_argument("statement takes " + std::to_string(statement.getBindParameterCount()) +
-                                    " values, " + std::to_string(values.size()) + " given: " +
-                                    statement.getQuery());
+                                    " values, " + std::to_string(values.size()) + " given: " + statement.getQuery());
     int index = 1;
     for (const auto& value : values) statement.bind(index++, value);
 }
@@ -127,8 +126,8 @@ bool TP2PDBHelper::ResetUploadStates() {
     return Require(FScanDB.get(), "scan database").exec(P2PSql::ResetUploadStates) > 0;
 }
 
-bool TP2PDBHelper::ExecOn(SQLite::Database* db, const std::string& statement,
-                          const std::vector<std::string>& values, bool logErrors) {
+bool TP2PDBHelper::ExecOn(SQLite::Database* db, const std::string& statement, const std::vector<std::string>& values,
+                          bool logErrors) {
     try {
         SQLite::Statement query(Require(db, "database"), statement);
         BindAll(query, values);
@@ -208,11 +207,12 @@ void TLocalPlayListQuery::StoreLocalTrack(const std::string& table, const TTrack
         if (!insert) {
             // Look-up and add in one statement, so no second row with the
             // same (TrackID, key) can slip in between them.
-            insert = std::make_unique<SQLite::Statement>(*FDB,
-                "INSERT INTO " + table +
-                " (TrackID, TrackName, AlbumID, AlbumName, ArtistIDList, ArtistNameList, PlayListTable)"
-                " SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7 WHERE NOT EXISTS"
-                " (SELECT 1 FROM " + table + " WHERE TrackID = ?1 AND PlayListTable = ?7)");
+            insert = std::make_unique<SQLite::Statement>(
+                *FDB, "INSERT INTO " + table +
+                          " (TrackID, TrackName, AlbumID, AlbumName, ArtistIDList, ArtistNameList, PlayListTable)"
+                          " SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7 WHERE NOT EXISTS"
+                          " (SELECT 1 FROM " +
+                          table + " WHERE TrackID = ?1 AND PlayListTable = ?7)");
         }
         insert->reset();
         insert->bind(1, track.TrackID);
@@ -223,10 +223,10 @@ void TLocalPlayListQuery::StoreLocalTrack(const std::string& table, const TTrack
         insert->bind(6, track.ArtistNameList);
         insert->bind(7, key);
         insert->exec();
-        insert->reset();  // ends the statement so it holds no lock between calls
+        insert->reset(); // ends the statement so it holds no lock between calls
     } catch (const std::exception& e) {
         Trace(std::string("StoreLocalTrack: ") + e.what());
-        insert.reset();  // prepared again next time
+        insert.reset(); // prepared again next time
     }
 }
 
@@ -235,8 +235,8 @@ bool TLocalPlayListQuery::ReadLocalTracks(const std::string& table, const std::s
     if (!FDB || !IsTrackTable(table)) return false;
     bool found = false;
     try {
-        SQLite::Statement query(*FDB, std::string("SELECT ") + ReadColumns + " FROM " + table +
-                                          " WHERE PlayListTable = ? ORDER BY rowid");
+        SQLite::Statement query(
+            *FDB, std::string("SELECT ") + ReadColumns + " FROM " + table + " WHERE PlayListTable = ? ORDER BY rowid");
         query.bind(1, key);
         while (query.executeStep()) {
             found = true;
@@ -267,7 +267,8 @@ bool ReadLocalTracks(const std::string& table, const std::string& key, TObjList<
 
 TScanSongTable::TScanSongTable() : TScanSongTable(ProgramFolder) {}
 
-TScanSongTable::TScanSongTable(const std::string& programFolder) : FDB(TryOpen(OpenScanDatabase, programFolder, ScanDatabasePath(programFolder))) {}
+TScanSongTable::TScanSongTable(const std::string& programFolder)
+    : FDB(TryOpen(OpenScanDatabase, programFolder, ScanDatabasePath(programFolder))) {}
 
 TScanSongTable::~TScanSongTable() = default;
 
@@ -277,11 +278,12 @@ std::optional<int> TScanSongTable::ReadUploadState(const std::string& md5) {
     SQLite::Statement query(Require(FDB.get(), "scan database"), P2PSql::ReadUploadState);
     query.bind(1, md5);
     if (!query.executeStep()) return std::nullopt;
-    return query.getColumn(0).getInt();  // NULL reads as 0
+    return query.getColumn(0).getInt(); // NULL reads as 0
 }
 
 void TScanSongTable::AddSong(const TSearchMP3Row& row) {
-    SQLite::Statement insert(Require(FDB.get(), "scan database"),
+    SQLite::Statement insert(
+        Require(FDB.get(), "scan database"),
         "INSERT INTO SearchMP3 (cFileName, cFTitle, cFilePath, cFileSize, cFileIndex, cFileMD5Code,"
         " cArtist, cAlbum, cMP3duration, clanaguage) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     BindAll(insert, {row.cFileName, row.cFTitle, row.cFilePath, row.cFileSize, row.cFileIndex, row.cFileMD5Code,

@@ -19,7 +19,7 @@
 namespace SQLite {
 class Database;
 class Statement;
-}
+} // namespace SQLite
 
 namespace tavimo {
 
@@ -44,8 +44,8 @@ inline constexpr const char* SelectNone = "SELECT * FROM SearchMP3 WHERE 1 = 0";
 inline constexpr const char* CountNotFailed = "SELECT COUNT(*) FROM SearchMP3 WHERE bUpload <> 2 OR bUpload IS NULL";
 inline constexpr const char* CountUploaded = "SELECT COUNT(*) FROM SearchMP3 WHERE bUpload = 1";
 inline constexpr const char* ResetUploadStates = "UPDATE SearchMP3 SET bUpload = -1";
-inline constexpr const char* MarkUploaded = "UPDATE SearchMP3 SET bUpload = 1 WHERE cFileMD5Code = ?";   // ? = MD5
-inline constexpr const char* MarkFailed = "UPDATE SearchMP3 SET bUpload = 2 WHERE cFileMD5Code = ?";     // ? = MD5
+inline constexpr const char* MarkUploaded = "UPDATE SearchMP3 SET bUpload = 1 WHERE cFileMD5Code = ?"; // ? = MD5
+inline constexpr const char* MarkFailed = "UPDATE SearchMP3 SET bUpload = 2 WHERE cFileMD5Code = ?";   // ? = MD5
 inline constexpr const char* ReadUploadState = "SELECT bUpload FROM SearchMP3 WHERE cFileMD5Code = ? LIMIT 1";
 // list database
 inline constexpr const char* ListSelectNone = "SELECT * FROM MyPlayList WHERE 1 = 0";
@@ -151,7 +151,7 @@ extern std::unique_ptr<TP2PDBHelper> P2PDBHelper;
 // never run two loads at once), so it has no lock. Failures are swallowed.
 class TLocalPlayListQuery {
 public:
-    TLocalPlayListQuery();  // under ProgramFolder
+    TLocalPlayListQuery(); // under ProgramFolder
     explicit TLocalPlayListQuery(const std::string& programFolder);
     ~TLocalPlayListQuery();
     TLocalPlayListQuery(const TLocalPlayListQuery&) = delete;
@@ -205,7 +205,7 @@ struct TSearchMP3Row {
 // use with its own lock. Opening failures are swallowed (Connected() false).
 class TScanSongTable {
 public:
-    TScanSongTable();  // under ProgramFolder
+    TScanSongTable(); // under ProgramFolder
     explicit TScanSongTable(const std::string& programFolder);
     ~TScanSongTable();
     TScanSongTable(const TScanSongTable&) = delete;

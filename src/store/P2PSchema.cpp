@@ -32,7 +32,7 @@ void EnsureTable(SQLite::Database& db, const std::string& table, std::span<const
         create += std::string(i ? ", " : "") + columns[i].Name + " " + columns[i].Type;
     db.exec(create + ")");
 
-    std::set<std::string> present;  // SQLite column names ignore case
+    std::set<std::string> present; // SQLite column names ignore case
     SQLite::Statement info(db, "PRAGMA table_info(" + table + ")");
     while (info.executeStep()) present.insert(Lower(info.getColumn(1).getString()));
     for (const auto& column : columns)
@@ -46,9 +46,17 @@ void EnsureTable(SQLite::Database& db, const std::string& table, std::span<const
 // bUpload defaults to 0 so a new row reads as "not yet uploaded"; the index
 // keeps the scanner's per-file look-up fast on large libraries.
 constexpr TColumn SearchMP3ColumnsV1[] = {
-    {"cFileName", "TEXT"}, {"cFTitle", "TEXT"}, {"cFilePath", "TEXT"}, {"cFileSize", "TEXT"},
-    {"cFileIndex", "TEXT"}, {"cFileMD5Code", "TEXT"}, {"cArtist", "TEXT"}, {"cAlbum", "TEXT"},
-    {"cMP3duration", "TEXT"}, {"clanaguage", "TEXT"}, {"bUpload", "INTEGER DEFAULT 0"},
+    {"cFileName", "TEXT"},
+    {"cFTitle", "TEXT"},
+    {"cFilePath", "TEXT"},
+    {"cFileSize", "TEXT"},
+    {"cFileIndex", "TEXT"},
+    {"cFileMD5Code", "TEXT"},
+    {"cArtist", "TEXT"},
+    {"cAlbum", "TEXT"},
+    {"cMP3duration", "TEXT"},
+    {"clanaguage", "TEXT"},
+    {"bUpload", "INTEGER DEFAULT 0"},
 };
 
 void ScanStep1(SQLite::Database& db) {
@@ -61,8 +69,9 @@ void ScanStep1(SQLite::Database& db) {
 // a rescan of an unchanged file opens nothing. Keyed by path, not by song:
 // rejected files and second copies have no SearchMP3 row of their own.
 void ScanStep2(SQLite::Database& db) {
-    db.exec("CREATE TABLE IF NOT EXISTS FileDigest (cPath TEXT PRIMARY KEY, nSize INTEGER, nMTime INTEGER, "
-            "nInode INTEGER, cMD5 TEXT, bTag BLOB)");
+    db.exec(
+        "CREATE TABLE IF NOT EXISTS FileDigest (cPath TEXT PRIMARY KEY, nSize INTEGER, nMTime INTEGER, "
+        "nInode INTEGER, cMD5 TEXT, bTag BLOB)");
 }
 
 constexpr std::array ScanSteps{
@@ -75,9 +84,10 @@ constexpr std::array ScanSteps{
 // Version 1: the three track caches. The indexes serve the loaders' look-up
 // of one (list, track) pair before each insert.
 constexpr TColumn TrackColumnsV1[] = {
-    {"TrackID", "TEXT"}, {"TrackName", "TEXT"}, {"AlbumID", "TEXT"}, {"AlbumName", "TEXT"},
-    {"ArtistIDList", "TEXT"}, {"ArtistNameList", "TEXT"}, {"PlayListTable", "TEXT"},
-    {"TrackPlaying", "INTEGER DEFAULT 0"},
+    {"TrackID", "TEXT"},       {"TrackName", "TEXT"},
+    {"AlbumID", "TEXT"},       {"AlbumName", "TEXT"},
+    {"ArtistIDList", "TEXT"},  {"ArtistNameList", "TEXT"},
+    {"PlayListTable", "TEXT"}, {"TrackPlaying", "INTEGER DEFAULT 0"},
 };
 
 void ListStep1(SQLite::Database& db) {
@@ -139,12 +149,12 @@ int MigrateSchema(SQLite::Database& db, std::span<const TSchemaStep> steps) {
     version = SchemaVersion(db);
     if (version > target || version < 0) {
         LogForeignVersion(db, version, target);
-        return version;  // nothing written; the transaction ends unchanged
+        return version; // nothing written; the transaction ends unchanged
     }
     for (const auto& step : steps)
         if (step.Version > version) step.Apply(db);
     if (version != target) db.exec("PRAGMA user_version = " + std::to_string(target));
-    transaction.commit();  // a throw before this rolls every step back
+    transaction.commit(); // a throw before this rolls every step back
     return target;
 }
 

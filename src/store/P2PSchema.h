@@ -21,7 +21,7 @@ class Database;
 namespace tavimo {
 
 struct TSchemaStep {
-    int Version;  // the version a file has after this step
+    int Version; // the version a file has after this step
     void (*Apply)(SQLite::Database& db);
 };
 

@@ -25,9 +25,9 @@ bool TListTrack::Connected() const { return FDB != nullptr; }
 std::unique_ptr<TPlayList> TListTrack::ReadPlayListTracks(const std::string& table, const std::string& key) {
     if (!FDB || !IsTrackTable(table)) return nullptr;
     try {
-        SQLite::Statement query(*FDB,
-            "SELECT TrackID, TrackName, AlbumID, AlbumName, ArtistIDList, ArtistNameList, TrackPlaying FROM " +
-            table + " WHERE PlayListTable = ? ORDER BY rowid");
+        SQLite::Statement query(
+            *FDB, "SELECT TrackID, TrackName, AlbumID, AlbumName, ArtistIDList, ArtistNameList, TrackPlaying FROM " +
+                      table + " WHERE PlayListTable = ? ORDER BY rowid");
         query.bind(1, key);
         auto list = std::make_unique<TPlayList>();
         list->Name = key;

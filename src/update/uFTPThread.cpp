@@ -40,21 +40,26 @@ std::string EncodePath(const std::string& path) {
 
 TFtpResult FromCurl(CURLcode code) {
     switch (code) {
-    case CURLE_OK: return TFtpResult::Ok;
+    case CURLE_OK:
+        return TFtpResult::Ok;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_WEIRD_SERVER_REPLY:
         return TFtpResult::ConnectFailed;
-    case CURLE_LOGIN_DENIED: return TFtpResult::LoginRefused;
+    case CURLE_LOGIN_DENIED:
+        return TFtpResult::LoginRefused;
     case CURLE_REMOTE_FILE_NOT_FOUND:
     case CURLE_FTP_COULDNT_RETR_FILE:
     case CURLE_REMOTE_ACCESS_DENIED:
         return TFtpResult::FileMissing;
-    case CURLE_WRITE_ERROR: return TFtpResult::WriteFailed;
-    case CURLE_ABORTED_BY_CALLBACK: return TFtpResult::Cancelled;
-    default: return TFtpResult::TransferFailed;
+    case CURLE_WRITE_ERROR:
+        return TFtpResult::WriteFailed;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return TFtpResult::Cancelled;
+    default:
+        return TFtpResult::TransferFailed;
     }
 }
 
@@ -68,7 +73,7 @@ struct TSink {
 size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<TSink*>(user);
     const size_t bytes = size * count;
-    if (!sink->File) return bytes;  // SIZE: nothing to keep
+    if (!sink->File) return bytes; // SIZE: nothing to keep
     if (std::fwrite(data, 1, bytes, sink->File) != bytes) return 0;
     sink->Done += static_cast<std::int64_t>(bytes);
     return bytes;
@@ -84,13 +89,20 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 const char* FtpResultText(TFtpResult result) {
     switch (result) {
-    case TFtpResult::Ok: return "ok";
-    case TFtpResult::ConnectFailed: return "no connection to the update server";
-    case TFtpResult::LoginRefused: return "the update server refused the login";
-    case TFtpResult::FileMissing: return "the file is not on the update server";
-    case TFtpResult::TransferFailed: return "the transfer broke off";
-    case TFtpResult::WriteFailed: return "the local file could not be written";
-    case TFtpResult::Cancelled: return "cancelled";
+    case TFtpResult::Ok:
+        return "ok";
+    case TFtpResult::ConnectFailed:
+        return "no connection to the update server";
+    case TFtpResult::LoginRefused:
+        return "the update server refused the login";
+    case TFtpResult::FileMissing:
+        return "the file is not on the update server";
+    case TFtpResult::TransferFailed:
+        return "the transfer broke off";
+    case TFtpResult::WriteFailed:
+        return "the local file could not be written";
+    case TFtpResult::Cancelled:
+        return "cancelled";
     }
     return "unknown";
 }
@@ -110,7 +122,7 @@ std::string TFtpSession::Url(const std::string& remotePath) const {
 
 void TFtpSession::Reset() {
     CURL* curl = static_cast<CURL*>(FCurl);
-    curl_easy_reset(curl);  // keeps the open connection
+    curl_easy_reset(curl); // keeps the open connection
     curl_easy_setopt(curl, CURLOPT_USERNAME, FSettings.User.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, FSettings.Password.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -204,8 +216,8 @@ TFtpResult TFtpSession::Download(const std::string& remotePath, const std::strin
     return result;
 }
 
-TFtpResult FtpFetchFile(const TUpdateSettings& settings, const std::string& remotePath,
-                        const std::string& localPath, std::string* error) {
+TFtpResult FtpFetchFile(const TUpdateSettings& settings, const std::string& remotePath, const std::string& localPath,
+                        std::string* error) {
     TFtpSession session(settings);
     const TFtpResult result = session.Download(remotePath, localPath);
     if (error) *error = session.Error();
@@ -214,8 +226,11 @@ TFtpResult FtpFetchFile(const TUpdateSettings& settings, const std::string& remo
 
 TGetFTPUpdate::TGetFTPUpdate(const TUpdateSettings& settings, std::string remoteFile, std::string localFile,
                              TFtpProgress progress, TFinish finish)
-    : FSettings(settings), FRemoteFile(std::move(remoteFile)), FLocalFile(std::move(localFile)),
-      FProgress(std::move(progress)), FFinish(std::move(finish)) {
+    : FSettings(settings),
+      FRemoteFile(std::move(remoteFile)),
+      FLocalFile(std::move(localFile)),
+      FProgress(std::move(progress)),
+      FFinish(std::move(finish)) {
     // Every field is set before the thread runs.
     FThread = std::thread([this] { Execute(); });
 }
@@ -246,7 +261,8 @@ void TGetFTPUpdate::Execute() {
         result = session.FileSize(FRemoteFile, total);
         if (result == TFtpResult::Ok || result == TFtpResult::FileMissing) break;
         std::unique_lock<std::mutex> lock(FLock);
-        if (FWake.wait_for(lock, std::chrono::milliseconds(FSettings.RetryIntervalMs), [this] { return FCancelled.load(); }))
+        if (FWake.wait_for(lock, std::chrono::milliseconds(FSettings.RetryIntervalMs),
+                           [this] { return FCancelled.load(); }))
             break;
     }
     if (FCancelled) result = TFtpResult::Cancelled;
@@ -259,7 +275,8 @@ void TGetFTPUpdate::Execute() {
         result = session.Download(FRemoteFile, FLocalFile, progress);
         // A transfer that ended early without an error is still a broken one.
         std::error_code ec;
-        if (result == TFtpResult::Ok && static_cast<std::int64_t>(std::filesystem::file_size(FLocalFile, ec)) != total) {
+        if (result == TFtpResult::Ok &&
+            static_cast<std::int64_t>(std::filesystem::file_size(FLocalFile, ec)) != total) {
             std::filesystem::remove(FLocalFile, ec);
             result = TFtpResult::TransferFailed;
         }

@@ -16,11 +16,11 @@ namespace tavimo {
 
 enum class TFtpResult {
     Ok,
-    ConnectFailed,   // no connection to the server
-    LoginRefused,    // the server refused the account
-    FileMissing,     // no such file on the server
-    TransferFailed,  // the connection broke or stalled during the transfer
-    WriteFailed,     // the local file could not be written
+    ConnectFailed,  // no connection to the server
+    LoginRefused,   // the server refused the account
+    FileMissing,    // no such file on the server
+    TransferFailed, // the connection broke or stalled during the transfer
+    WriteFailed,    // the local file could not be written
     Cancelled,
 };
 
@@ -43,8 +43,7 @@ public:
     TFtpResult FileSize(const std::string& remotePath, std::int64_t& size);
     // Downloads into localPath, replacing it only when the transfer is
     // complete; a failed transfer leaves no file at localPath.
-    TFtpResult Download(const std::string& remotePath, const std::string& localPath,
-                        const TFtpProgress& progress = {});
+    TFtpResult Download(const std::string& remotePath, const std::string& localPath, const TFtpProgress& progress = {});
     // The last libcurl message (never holds the password).
     const std::string& Error() const { return FError; }
 
@@ -59,8 +58,8 @@ private:
 };
 
 // Fetches a whole small file with a fresh session.
-TFtpResult FtpFetchFile(const TUpdateSettings& settings, const std::string& remotePath,
-                        const std::string& localPath, std::string* error = nullptr);
+TFtpResult FtpFetchFile(const TUpdateSettings& settings, const std::string& remotePath, const std::string& localPath,
+                        std::string* error = nullptr);
 
 // The download worker. It starts running when created: it connects (again
 // and again, once every RetryInterval, until it succeeds or is cancelled),
@@ -71,8 +70,8 @@ class TGetFTPUpdate {
 public:
     using TFinish = std::function<void(TFtpResult result, std::int64_t remoteSize, const std::string& error)>;
 
-    TGetFTPUpdate(const TUpdateSettings& settings, std::string remoteFile, std::string localFile,
-                  TFtpProgress progress, TFinish finish);
+    TGetFTPUpdate(const TUpdateSettings& settings, std::string remoteFile, std::string localFile, TFtpProgress progress,
+                  TFinish finish);
     ~TGetFTPUpdate();
     TGetFTPUpdate(const TGetFTPUpdate&) = delete;
     TGetFTPUpdate& operator=(const TGetFTPUpdate&) = delete;

@@ -128,10 +128,10 @@ void TFrmMessage::closeEvent(QCloseEvent* event) {
 
 bool StartInstaller(const std::string& installer, const std::string& programFolder) {
     std::error_code ec;
-    std::filesystem::permissions(installer,
-                                 std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                     std::filesystem::perms::group_exec,
-                                 std::filesystem::perm_options::replace, ec);
+    std::filesystem::permissions(
+        installer,
+        std::filesystem::perms::owner_all | std::filesystem::perms::group_read | std::filesystem::perms::group_exec,
+        std::filesystem::perm_options::replace, ec);
     if (ec) return false;
     return QProcess::startDetached(Q(installer), {}, Q(programFolder));
 }
@@ -165,7 +165,7 @@ TFrmTavimoUpdate::TFrmTavimoUpdate(const TUpdateSettings& settings, QWidget* par
 }
 
 TFrmTavimoUpdate::~TFrmTavimoUpdate() {
-    FWorker.reset();  // cancels and waits; its queued reports are dropped with this window
+    FWorker.reset(); // cancels and waits; its queued reports are dropped with this window
     if (FTray) FTray->hide();
 }
 
@@ -242,15 +242,18 @@ void TFrmTavimoUpdate::StartDownload() {
             // One report in flight at a time; the newest figure wins.
             FProgressDone = done;
             if (!FProgressPosted.exchange(true))
-                QMetaObject::invokeMethod(this, [this, total] {
-                    FProgressPosted = false;
-                    SetProgress(FProgressDone, total);
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, total] {
+                        FProgressPosted = false;
+                        SetProgress(FProgressDone, total);
+                    },
+                    Qt::QueuedConnection);
             return true;
         },
         [this](TFtpResult result, std::int64_t total, const std::string& error) {
-            QMetaObject::invokeMethod(this, [this, result, total, error] { DownloadFinished(result, total, error); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, result, total, error] { DownloadFinished(result, total, error); }, Qt::QueuedConnection);
         });
 }
 
@@ -277,7 +280,7 @@ void TFrmTavimoUpdate::DownloadFinished(TFtpResult result, std::int64_t total, c
         VerifyInstaller(InstallerPath(), FPublished.Productver, FPublished.Seal, FSettings.PublicKey);
     if (verified != TVerifyResult::Ok) {
         std::error_code ec;
-        std::filesystem::remove(InstallerPath(), ec);  // nothing unverified stays to be started by hand
+        std::filesystem::remove(InstallerPath(), ec); // nothing unverified stays to be started by hand
         Refuse(VerifyResultLine(verified), "installer " + std::to_string(total) + " bytes");
         return;
     }
@@ -289,7 +292,8 @@ void TFrmTavimoUpdate::DownloadFinished(TFtpResult result, std::int64_t total, c
     FMessage = new TFrmMessage;
     FMessage->setAttribute(Qt::WA_DeleteOnClose);
     connect(FMessage, &TFrmMessage::Answered, this, [this](bool install) {
-        if (install) RunInstaller();
+        if (install)
+            RunInstaller();
         else {
             Log("installation declined");
             End();
@@ -315,8 +319,10 @@ void TFrmTavimoUpdate::Refuse(const std::string& line, const std::string& detail
 }
 
 void TFrmTavimoUpdate::RunInstaller() {
-    if (StartInstaller(InstallerPath(), ProgramFolder)) Log("installer started");
-    else Log("the installer could not be started");
+    if (StartInstaller(InstallerPath(), ProgramFolder))
+        Log("installer started");
+    else
+        Log("the installer could not be started");
     End();
 }
 
@@ -362,9 +368,9 @@ void TFrmTavimoUpdate::TrayActivated(QSystemTrayIcon::ActivationReason reason) {
 
 void TFrmTavimoUpdate::Restore() {
     Log("brought back by a second start");
-    QWidget* front = FDownLoad ? static_cast<QWidget*>(FDownLoad.data())
-                     : FMessage ? static_cast<QWidget*>(FMessage.data())
-                     : FNotice  ? static_cast<QWidget*>(FNotice.data())
+    QWidget* front = FDownLoad      ? static_cast<QWidget*>(FDownLoad.data())
+                     : FMessage     ? static_cast<QWidget*>(FMessage.data())
+                     : FNotice      ? static_cast<QWidget*>(FNotice.data())
                      : FDownloading ? static_cast<QWidget*>(this)
                                     : nullptr;
     if (!front) return;

@@ -41,8 +41,8 @@ class TFrmDownLoad : public TUpdateWindow {
 public:
     explicit TFrmDownLoad(const QString& question, QWidget* parent = nullptr);
     QLabel* Label1;
-    QPushButton* BtnDownload;  // "立即下载"
-    QPushButton* BtnCancel;    // "取消"
+    QPushButton* BtnDownload; // "立即下载"
+    QPushButton* BtnCancel;   // "取消"
 signals:
     void Answered(bool download);
 
@@ -60,8 +60,8 @@ class TFrmMessage : public TUpdateWindow {
 public:
     explicit TFrmMessage(QWidget* parent = nullptr);
     QLabel* Label1;
-    QPushButton* BtnInstall;  // "立即安装"
-    QPushButton* BtnCancel;   // "取消"
+    QPushButton* BtnInstall; // "立即安装"
+    QPushButton* BtnCancel;  // "取消"
 signals:
     void Answered(bool install);
 
@@ -123,7 +123,7 @@ private:
     bool FDownloading = false;
     bool FTrayShow = false;
     bool FEnded = false;
-    bool FPlayerEnded = false;  // this updater ended the running player
+    bool FPlayerEnded = false; // this updater ended the running player
     std::unique_ptr<TGetFTPUpdate> FWorker;
     std::atomic<std::int64_t> FProgressDone{0};
     std::atomic<bool> FProgressPosted{false};

@@ -8,9 +8,9 @@
 namespace tavimo {
 
 struct TPublishedVersion {
-    std::string Productver;   // Product/Productver
-    bool Forced = false;      // ForceUpdate/ForceVer is the text "0"
-    TInstallerSeal Seal;      // Installer/Size, Installer/SHA256, Installer/Signature
+    std::string Productver; // Product/Productver
+    bool Forced = false;    // ForceUpdate/ForceVer is the text "0"
+    TInstallerSeal Seal;    // Installer/Size, Installer/SHA256, Installer/Signature
 };
 
 enum class TUpdateKind { None, Optional, Forced };

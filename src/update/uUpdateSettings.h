@@ -9,16 +9,16 @@ namespace tavimo {
 inline constexpr const char* UpdateSettingsFileName = "tavimo-update.ini";
 
 struct TUpdateSettings {
-    std::string Host;                      // address of the FTP server
+    std::string Host; // address of the FTP server
     int Port = 21;
     std::string User;
-    std::string Password;                  // never written to a log
-    std::string VersionFile = "Lastver.ini";           // in the account's start folder
-    std::string RemoteFile = "/Tavimo_1.0 beta.exe";   // absolute path on the server
-    std::string PublicKey;                 // Ed25519 public key, 32 bytes in base64
-    int ReadTimeoutMs = 10000;             // no byte for this long ends a transfer
+    std::string Password;                            // never written to a log
+    std::string VersionFile = "Lastver.ini";         // in the account's start folder
+    std::string RemoteFile = "/Tavimo_1.0 beta.exe"; // absolute path on the server
+    std::string PublicKey;                           // Ed25519 public key, 32 bytes in base64
+    int ReadTimeoutMs = 10000;                       // no byte for this long ends a transfer
     int ConnectTimeoutMs = 15000;
-    int RetryIntervalMs = 1000;            // the download worker's reconnect pause
+    int RetryIntervalMs = 1000; // the download worker's reconnect pause
 
     // The local name of the installer: the name after the last "/" of RemoteFile.
     std::string LocalFileName() const;

@@ -108,13 +108,20 @@ TVerifyResult VerifyInstaller(const std::string& path, const std::string& versio
 
 std::string VerifyResultLine(TVerifyResult result) {
     switch (result) {
-    case TVerifyResult::Ok: return {};
-    case TVerifyResult::NoPublicKey: return "没有设置验证安装程序的公钥，不能安装更新。";
-    case TVerifyResult::NoSignature: return "服务器上的安装程序没有签名，不能安装更新。";
-    case TVerifyResult::BadSignature: return "安装程序的签名不正确，不能安装更新。";
-    case TVerifyResult::Missing: return "找不到下载的安装程序，不能安装更新。";
-    case TVerifyResult::SizeMismatch: return "下载的安装程序不完整，不能安装更新。";
-    case TVerifyResult::DigestMismatch: return "下载的安装程序已被改动，不能安装更新。";
+    case TVerifyResult::Ok:
+        return {};
+    case TVerifyResult::NoPublicKey:
+        return "没有设置验证安装程序的公钥，不能安装更新。";
+    case TVerifyResult::NoSignature:
+        return "服务器上的安装程序没有签名，不能安装更新。";
+    case TVerifyResult::BadSignature:
+        return "安装程序的签名不正确，不能安装更新。";
+    case TVerifyResult::Missing:
+        return "找不到下载的安装程序，不能安装更新。";
+    case TVerifyResult::SizeMismatch:
+        return "下载的安装程序不完整，不能安装更新。";
+    case TVerifyResult::DigestMismatch:
+        return "下载的安装程序已被改动，不能安装更新。";
     }
     return {};
 }

@@ -9,9 +9,9 @@
 namespace tavimo {
 
 struct TInstallerSeal {
-    std::int64_t Size = -1;   // -1: not published
-    std::string Sha256;       // 64 hex digits
-    std::string Signature;    // base64 of the 64-byte Ed25519 signature
+    std::int64_t Size = -1; // -1: not published
+    std::string Sha256;     // 64 hex digits
+    std::string Signature;  // base64 of the 64-byte Ed25519 signature
 };
 
 // The signed text: "Tavimo installer\n<version>\n<size>\n<sha256 lower-case>\n".
@@ -19,12 +19,12 @@ std::string SealMessage(const std::string& version, std::int64_t size, const std
 
 enum class TVerifyResult {
     Ok,
-    NoPublicKey,     // the settings hold no usable key
-    NoSignature,     // the version file carries no seal
-    BadSignature,    // the seal was not signed with the key
-    Missing,         // no downloaded file
-    SizeMismatch,    // truncated or grown
-    DigestMismatch,  // altered
+    NoPublicKey,    // the settings hold no usable key
+    NoSignature,    // the version file carries no seal
+    BadSignature,   // the seal was not signed with the key
+    Missing,        // no downloaded file
+    SizeMismatch,   // truncated or grown
+    DigestMismatch, // altered
 };
 
 // Checks the signature of the seal first, then the file against it.

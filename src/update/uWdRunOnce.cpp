@@ -47,7 +47,7 @@ TWdRunOnce::~TWdRunOnce() {
 bool TWdRunOnce::Acquire() {
     if (FLockFd >= 0) return true;
     const int fd = ::open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return true;  // no place for a lock: run rather than refuse
+    if (fd < 0) return true; // no place for a lock: run rather than refuse
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return false;

@@ -41,7 +41,9 @@ struct TTileMetrics {
 
     static TTileMetrics For(int scrollBoxWidth, int scrollBoxClientHeight);
     // More lists than rows that fit need the scroll bar, so the narrower width.
-    bool NeedsScrollBar(std::size_t listCount) const { return listCount > static_cast<std::size_t>(RowsFit < 0 ? 0 : RowsFit); }
+    bool NeedsScrollBar(std::size_t listCount) const {
+        return listCount > static_cast<std::size_t>(RowsFit < 0 ? 0 : RowsFit);
+    }
     int TileWidth(std::size_t listCount) const { return NeedsScrollBar(listCount) ? WidthWithScroll : WidthNoScroll; }
 };
 

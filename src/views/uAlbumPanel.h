@@ -22,7 +22,7 @@ extern bool TileCoverFramed;
 
 // Colours as the tiles' owners use them, in the 0x00BBGGRR form.
 inline constexpr int TileColorNormal = 0xFFFFFF;
-inline constexpr int TileColorSelected = 12974591;  // 0xC5F9FF, a pale yellow
+inline constexpr int TileColorSelected = 12974591; // 0xC5F9FF, a pale yellow
 QColor ColorFromBgr(int bgr);
 
 // One part of a tile (or the owner's hover picture): a label that reports
@@ -76,7 +76,9 @@ public:
     void SetData(std::any record) { FData = std::move(record); }
     const std::any& Data() const { return FData; }
     template <class T>
-    const T* DataAs() const { return std::any_cast<T>(&FData); }
+    const T* DataAs() const {
+        return std::any_cast<T>(&FData);
+    }
 
     void SetPlaying(bool playing);
     bool Playing() const { return FPlaying; }

@@ -134,9 +134,9 @@ void TFrmMyListView::ShowView(int kind, bool force) {
         return;
     }
     if (!FUserInfo) return;
-    TShowInfoThread* worker = kind == 13 ? TShowInfoThread::CreateFMLists(FCategory)
-                                         : TShowInfoThread::CreatePlayLists(CurrentListRequest(),
-                                                                            kind == 1 && !FUserInfo->PlayLists.Fetched);
+    TShowInfoThread* worker =
+        kind == 13 ? TShowInfoThread::CreateFMLists(FCategory)
+                   : TShowInfoThread::CreatePlayLists(CurrentListRequest(), kind == 1 && !FUserInfo->PlayLists.Fetched);
     FWorkers.push_back(worker);
     worker->OnDone = done;
     worker->Start();
@@ -173,7 +173,7 @@ void TFrmMyListView::OnWorkerDone(TShowInfoThread& worker) {
 
 void TFrmMyListView::ShowAlbumTimer() {
     FShowAlbumTimer.stop();
-    const auto self = FGuard.Token();  // the main window may close the browser meanwhile
+    const auto self = FGuard.Token(); // the main window may close the browser meanwhile
     switch (FRequestedKind) {
     case 1:
         // The collection is read only once no worker fills it any more; the
@@ -292,7 +292,7 @@ void TFrmMyListView::BuildFmTiles() {
 }
 
 void TFrmMyListView::FreeTileList(std::vector<TAlbumPanel*>& tiles) {
-    for (TAlbumPanel* tile : tiles) delete tile;  // hands the hover picture back
+    for (TAlbumPanel* tile : tiles) delete tile; // hands the hover picture back
     tiles.clear();
 }
 
@@ -301,9 +301,7 @@ void TFrmMyListView::FreeTiles() {
     PlaceTiles();
 }
 
-void TFrmMyListView::PlaceTiles() {
-    FContent->resize(width(), static_cast<int>(FTiles.size()) * TileRowPitch);
-}
+void TFrmMyListView::PlaceTiles() { FContent->resize(width(), static_cast<int>(FTiles.size()) * TileRowPitch); }
 
 void TFrmMyListView::SelectTile(TAlbumPanel& tile) {
     for (auto* child : FContent->findChildren<TAlbumPanel*>(Qt::FindDirectChildrenOnly)) {

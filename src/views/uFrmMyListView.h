@@ -120,7 +120,7 @@ private:
     std::string FPlayingListId;
     TTileMetrics FMetrics;
     int FWheelRest = 0;
-    int FCategory = 0;  // the browser's own: no worker reads it
+    int FCategory = 0; // the browser's own: no worker reads it
 
     QScrollArea* FScrollBox = nullptr;
     QWidget* FContent = nullptr;

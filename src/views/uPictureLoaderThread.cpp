@@ -29,13 +29,13 @@ constexpr auto IdlePoll = std::chrono::milliseconds(5000);
 
 struct TPictureLoaderThread::TState {
     std::string TempFolder;
-    mutable std::mutex Lock;  // guards Queue, Next, Terminated and OnReady
+    mutable std::mutex Lock; // guards Queue, Next, Terminated and OnReady
     std::condition_variable Wake;
     std::vector<std::string> Queue;
     std::size_t Next = 0;
     bool Terminated = false;
     bool Started = false;
-    bool Idle = false;  // waiting for more work
+    bool Idle = false; // waiting for more work
     TPictureReady OnReady;
 
     bool IsTerminated() {
@@ -130,9 +130,7 @@ bool TPictureLoaderThread::Idle() const {
     return FState->Idle;
 }
 
-TPictureLoaderThread::TPictureLoaderThread() : FState(std::make_shared<TState>()) {
-    FState->TempFolder = TempFolder();
-}
+TPictureLoaderThread::TPictureLoaderThread() : FState(std::make_shared<TState>()) { FState->TempFolder = TempFolder(); }
 
 TPictureLoaderThread::~TPictureLoaderThread() { Terminate(); }
 
@@ -168,7 +166,8 @@ void TPictureLoaderThread::Enqueue(const std::string& address) {
     if (path.empty() || IsFilledFile(path)) return;
     {
         std::lock_guard<std::mutex> guard(FState->Lock);
-        const auto pending = FState->Queue.begin() + static_cast<std::ptrdiff_t>(std::min(FState->Next, FState->Queue.size()));
+        const auto pending =
+            FState->Queue.begin() + static_cast<std::ptrdiff_t>(std::min(FState->Next, FState->Queue.size()));
         if (std::find(pending, FState->Queue.end(), address) != FState->Queue.end()) return;
         FState->Queue.push_back(address);
     }

@@ -1,8 +1,8 @@
 // The INI configuration on real files in a temporary program folder.
+#include "TestSupport.h"
 #include "common/Common_Config.h"
 #include "common/LogTool.h"
 #include "common/tool.h"
-#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +31,7 @@ TValue<S> Get(const S& s, const TConfigKey<S>& key) {
 
 template <class S>
 void Set(S& s, const TConfigKey<S>& key, const TValue<S>& value) {
-    std::visit([&](auto field) { s.*field = std::get<std::remove_reference_t<decltype(s.*field)>>(value); },
-               key.Field);
+    std::visit([&](auto field) { s.*field = std::get<std::remove_reference_t<decltype(s.*field)>>(value); }, key.Field);
 }
 
 // How a value stands in the file.
@@ -132,7 +131,7 @@ TEST_F(ConfigTest, ExistingUserFileIsNeverOverwritten) {
     test::WriteFile(home.Path() / "Users/_config.ini", "[DLSet]\nSongNum=7\n");
     LoadSettings();
     EXPECT_EQ(Settings.SongNum, 7);
-    EXPECT_EQ(Settings.UploadLimit, 300);  // absent key: default
+    EXPECT_EQ(Settings.UploadLimit, 300); // absent key: default
 }
 
 TEST_F(ConfigTest, MissingSharedFileGivesDefaults) {
@@ -258,7 +257,7 @@ TEST_F(ConfigTest, EverySettingIsWrittenAndReadBack) {
 // Every key of the service table is read from the file; one key may fill
 // several members.
 TEST_F(ConfigTest, EveryServiceKeyIsRead) {
-    std::map<std::string, std::map<std::string, std::string>> file;  // section -> key -> value
+    std::map<std::string, std::map<std::string, std::string>> file; // section -> key -> value
     int n = 0;
     for (const auto& key : SystemConfigKeys()) file[key.Section].emplace(key.Key, FileText(Unlike(key, n++)));
     std::string text;
@@ -281,12 +280,26 @@ TEST_F(ConfigTest, EveryServiceKeyIsRead) {
 // ones, and the shipped Data/Config.ini agrees with them.
 TEST_F(ConfigTest, MissingFilesGiveTheTableDefaults) {
     const std::map<std::string, std::string> known = {
-        {"AutoRun", "1"},       {"SavePath", ""},        {"DLCRL", "0"},        {"DLFace", "0"},
-        {"FileDirStyle", "2"},  {"NamingStyle", "2"},    {"AutoPlaying", "1"},  {"AutoLogin", "0"},
-        {"IsFirstRun", "1"},    {"AutoSearch", "0"},     {"SongNum", "5"},      {"UploadLimit", "300"},
-        {"DownloadLimt", "200"}, {"SearchMP3Time", "10800000"}, {"RequestTimeout", "120"},
-        {"DownloadLimt", "200"}, {"SearchMP3Time", "10800000"}, {"SkypeCommand", "skype"},
-        {"MusicSiteUrl", "http://127.0.0.1:8765/"}, {"TrackNotices", "1"},
+        {"AutoRun", "1"},
+        {"SavePath", ""},
+        {"DLCRL", "0"},
+        {"DLFace", "0"},
+        {"FileDirStyle", "2"},
+        {"NamingStyle", "2"},
+        {"AutoPlaying", "1"},
+        {"AutoLogin", "0"},
+        {"IsFirstRun", "1"},
+        {"AutoSearch", "0"},
+        {"SongNum", "5"},
+        {"UploadLimit", "300"},
+        {"DownloadLimt", "200"},
+        {"SearchMP3Time", "10800000"},
+        {"RequestTimeout", "120"},
+        {"DownloadLimt", "200"},
+        {"SearchMP3Time", "10800000"},
+        {"SkypeCommand", "skype"},
+        {"MusicSiteUrl", "http://127.0.0.1:8765/"},
+        {"TrackNotices", "1"},
     };
     ASSERT_EQ(SettingsKeys().size(), known.size());
     CSimpleIniA shipped;
@@ -368,7 +381,7 @@ TEST_F(ConfigTest, AccountIdsNeverLeaveTheUsersFolder) {
     };
     const std::set<fs::path> before = entries();
     for (const std::string& id : std::vector<std::string>{"../../../outside/x@y", "..@y", "../..@y", "/etc/passwd@y",
-                                                         std::string("a\0/../b@y", 8)}) {
+                                                          std::string("a\0/../b@y", 8)}) {
         SCOPED_TRACE(id);
         SignedInUserId = id;
         const fs::path file = ConfigFilePath(false);
@@ -393,7 +406,8 @@ template <class F>
 void AsOrdinaryUser(const fs::path& home, F&& body) {
     if (geteuid() != 0) return body();
     constexpr uid_t Nobody = 65534;
-    for (const auto& entry : fs::recursive_directory_iterator(home)) ASSERT_EQ(lchown(entry.path().c_str(), Nobody, Nobody), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(home))
+        ASSERT_EQ(lchown(entry.path().c_str(), Nobody, Nobody), 0);
     ASSERT_EQ(chown(home.c_str(), Nobody, Nobody), 0);
     ASSERT_EQ(setegid(Nobody), 0);
     ASSERT_EQ(seteuid(Nobody), 0);
@@ -405,7 +419,8 @@ void AsOrdinaryUser(const fs::path& home, F&& body) {
 std::vector<fs::path> DamagedCopies(const fs::path& file) {
     std::vector<fs::path> copies;
     for (const auto& entry : fs::directory_iterator(file.parent_path()))
-        if (entry.path().filename().string().starts_with(file.filename().string() + ".damaged-")) copies.push_back(entry.path());
+        if (entry.path().filename().string().starts_with(file.filename().string() + ".damaged-"))
+            copies.push_back(entry.path());
     return copies;
 }
 
@@ -413,18 +428,20 @@ std::vector<fs::path> DamagedCopies(const fs::path& file) {
 // write moves it aside (one log line) and writes what could be read plus the
 // new value; the new file is whole, so later writes replace it as usual.
 TEST_F(ConfigTest, DamagedFilesAreKeptAndTheirValuesCarriedOver) {
-    const std::string before = "[webServices]\nSkpyUserurl=http://mine/\n[ShareInfo]\nShareTrue=1\n"
-                               "[skype]\nskype_moodText=心情\n";
+    const std::string before =
+        "[webServices]\nSkpyUserurl=http://mine/\n[ShareInfo]\nShareTrue=1\n"
+        "[skype]\nskype_moodText=心情\n";
     const std::string after = "[DLSet]\nSongNum=9\n";
     struct Case {
         const char* name;
         bool shared;
-        std::string damage;  // the line between the two halves
+        std::string damage; // the line between the two halves
         bool unreadable;
-        bool carried;        // the values of the file reach the new file
+        bool carried; // the values of the file reach the new file
     } cases[] = {
         {"NUL in a line, own file", false, std::string("Upload\0Limit=3\n", 16), false, true},
-        {"binary junk, own file", false, std::string("\x01\x02\xff\x00\x7f\x1b[x]\n", 11) + std::string(64, '\x03') + "\n", false, true},
+        {"binary junk, own file", false,
+         std::string("\x01\x02\xff\x00\x7f\x1b[x]\n", 11) + std::string(64, '\x03') + "\n", false, true},
         {"NUL in a line, shared file", true, std::string("a=\0\n", 4), false, true},
         {"no read permission, own file", false, "", true, false},
         {"no read permission, shared file", true, "", true, false},
@@ -437,14 +454,14 @@ TEST_F(ConfigTest, DamagedFilesAreKeptAndTheirValuesCarriedOver) {
         SignedInUserId = "5@x";
         const fs::path file = caseHome.Path() / (c.shared ? "Data/Config.ini" : "Users/5_config.ini");
         const std::string content = before + c.damage + after;
-        if (!c.shared) ConfigFilePath(false);  // the user's folder
+        if (!c.shared) ConfigFilePath(false); // the user's folder
         test::WriteFile(file, content);
         if (c.unreadable) fs::permissions(file, fs::perms::none);
 
         AsOrdinaryUser(caseHome.Path(), [&] {
             if (c.shared) {
                 WriteSharedSetting("BaseSet", "SaveUserID", "1");
-                WriteSharedSetting("BaseSet", "Other", "2");  // the new file is whole: no second copy
+                WriteSharedSetting("BaseSet", "Other", "2"); // the new file is whole: no second copy
             } else {
                 Settings.SongNum = 4;
                 SaveSettings();

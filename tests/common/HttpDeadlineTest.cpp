@@ -1,8 +1,8 @@
 // Requests against a service that trickles or holds its answers: every
 // request ends at its deadline, and every way of stopping requests ends one
 // in flight within a second.
-#include "common/tool.h"
 #include "FixtureServer.h"
+#include "common/tool.h"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +122,7 @@ TEST_F(HttpDeadlineTest, StoppedRequestsEndWithinASecond) {
             worker.join();
             EXPECT_LT(TClock::now() - stopped, 1s);
             EXPECT_FALSE(ok);
-            if (path == std::string("/stall")) Server.Release();  // the server's side of the held answer
+            if (path == std::string("/stall")) Server.Release(); // the server's side of the held answer
         }
     }
     // Cancelling ends what is in flight, not what comes later; a stopped

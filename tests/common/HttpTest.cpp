@@ -1,7 +1,7 @@
 // HttpGet and HttpGetText against real servers on loopback.
-#include "common/tool.h"
 #include "FixtureServer.h"
 #include "TestSupport.h"
+#include "common/tool.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +22,8 @@ protected:
     void SetUp() override {
         SetHttpTimeouts({std::chrono::milliseconds(2000), std::chrono::milliseconds(1000)});
         server.OnBody("/hello", "<a>héllo</a>");
-        server.On("/moved", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect(Base() + "hello");
-        });
+        server.On("/moved",
+                  [this](const httplib::Request&, httplib::Response& res) { res.set_redirect(Base() + "hello"); });
         server.On("/moved-dead", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("http://127.0.0.1:1/nothing");
         });
@@ -57,11 +56,9 @@ TEST_F(HttpGetTest, ResultRules) {
         bool result;
         const char* body;
     } cases[] = {
-        {"hello", true, "<a>héllo</a>"},
-        {"moved", true, "<a>héllo</a>"},   // the target lands in the same stream
-        {"moved-dead", true, ""},          // a failed second request is ignored
-        {"missing", false, ""},
-        {"version", true, "HTTP/1.0"},
+        {"hello", true, "<a>héllo</a>"}, {"moved", true, "<a>héllo</a>"}, // the target lands in the same stream
+        {"moved-dead", true, ""},                                         // a failed second request is ignored
+        {"missing", false, ""},          {"version", true, "HTTP/1.0"},
     };
     for (const auto& c : cases) {
         std::string stream;

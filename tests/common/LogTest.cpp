@@ -1,7 +1,7 @@
 // The log files and the user summary, on real files.
+#include "TestSupport.h"
 #include "common/LogTool.h"
 #include "common/tool.h"
-#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -92,10 +92,11 @@ TEST(LogTest, UserSummaryFromAllThreeLogs) {
 
     log.BuildUserLog(2, 1);
     auto lines = Lines(log.UserLogPath());
-    ASSERT_EQ(lines.size(), 18u);  // three headers, three lines per entry
+    ASSERT_EQ(lines.size(), 18u); // three headers, three lines per entry
     EXPECT_EQ(lines[0], "已上传成功MP3总数：2首------------------------------");
     EXPECT_EQ(lines[1], "/music/a.mp3");
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  状态：上传成功)"))) << lines[2];
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  状态：上传成功)")))
+        << lines[2];
     EXPECT_EQ(lines[3], " ");
     EXPECT_EQ(lines[4], "/music/b.mp3");
     EXPECT_EQ(lines[7], "上传MP3失败总数：1首---------------------------------");
@@ -166,13 +167,13 @@ protected:
     }
     std::optional<std::string> FOldRuntime =
         std::getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(std::getenv("XDG_RUNTIME_DIR")) : std::nullopt;
-    test::TTempHome runtime{false};  // made private (0700) by mkdtemp
+    test::TTempHome runtime{false}; // made private (0700) by mkdtemp
 };
 
 TEST_F(TraceTest, ReachesAViewerInThePrivateRuntimeFolderOnly) {
     setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
     setenv("TMPDIR", "/tmp", 1);
-    Trace("nobody listens");  // must simply return
+    Trace("nobody listens"); // must simply return
     EXPECT_EQ(TraceSocketPath(), runtime.File("tavimo-trace"));
     TViewer viewer(TraceSocketPath());
     ASSERT_TRUE(viewer.Bound);
@@ -199,7 +200,7 @@ TEST_F(TraceTest, AViewerThatDoesNotReadNeverHoldsTheCaller) {
     TViewer viewer(TraceSocketPath());
     ASSERT_TRUE(viewer.Bound);
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 20; ++i) Trace(std::string(1 << 20, 'x'));  // backlog full after a few
+    for (int i = 0; i < 20; ++i) Trace(std::string(1 << 20, 'x')); // backlog full after a few
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 

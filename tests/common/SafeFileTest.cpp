@@ -1,6 +1,6 @@
 // Replacing files whole, on real files in a temporary folder.
-#include "common/SafeFile.h"
 #include "TestSupport.h"
+#include "common/SafeFile.h"
 
 #include <gtest/gtest.h>
 
@@ -109,16 +109,19 @@ TEST_F(ToolSafeFile, AFailedSaveLeavesTheOldFileAndNoTemporary) {
     } cases[] = {
         {"missing folder", (Folder / "gone/Config.ini").string(), [&](TSafeFile& f) { return f.Write(big); }},
         {"target is a folder", (Folder / "Sub").string(), [&](TSafeFile& f) { return f.Write(big); }},
-        {"writer gives up", Target, [&](TSafeFile& f) {
+        {"writer gives up", Target,
+         [&](TSafeFile& f) {
              f.Write(big);
              return false;
          }},
-        {"writer throws", Target, [&](TSafeFile& f) -> bool {
+        {"writer throws", Target,
+         [&](TSafeFile& f) -> bool {
              f.Write(big);
              throw std::runtime_error("no data");
          }},
         // The disk fills up in the middle: the file size limit makes write() fail.
-        {"write fails midway", Target, [&](TSafeFile& f) {
+        {"write fails midway", Target,
+         [&](TSafeFile& f) {
              struct rlimit old {};
              ::getrlimit(RLIMIT_FSIZE, &old);
              struct rlimit small = old;
@@ -134,7 +137,7 @@ TEST_F(ToolSafeFile, AFailedSaveLeavesTheOldFileAndNoTemporary) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needsNonRoot && ::geteuid() == 0) continue;  // root writes anyway
+        if (c.needsNonRoot && ::geteuid() == 0) continue; // root writes anyway
         fs::create_directories(Folder / "Sub");
         test::WriteFile(Target, "old");
         test::WriteFile(Folder / "Sub/kept", "kept");

@@ -1,7 +1,7 @@
 // The small shared operations: encodings, splitting, names, ids, paths and
 // process helpers.
-#include "common/tool.h"
 #include "TestSupport.h"
+#include "common/tool.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ TEST(UrlEncodeTest, Table) {
         {"a b", false, "a%20b"},
         {"~", true, "%7E"},
         {"AZaz09-._", true, "AZaz09-._"},
-        {"\xD6\xD0", true, "%D6%D0"},          // the two GBK bytes of 中, each escaped
+        {"\xD6\xD0", true, "%D6%D0"}, // the two GBK bytes of 中, each escaped
         {"a&b=c/d?e%", false, "a%26b%3Dc%2Fd%3Fe%25"},
         {"", true, ""},
     };
@@ -51,7 +51,7 @@ TEST(TextTest, GbkToUtf8IfNeeded) {
     EXPECT_EQ(GbkToUtf8IfNeeded("plain"), "plain");
     EXPECT_EQ(GbkToUtf8IfNeeded("中文"), "中文");
     EXPECT_EQ(GbkToUtf8IfNeeded("\xD6\xD0\xCE\xC4"), "中文");
-    EXPECT_EQ(GbkToUtf8IfNeeded("ab\xD6"), "ab?");  // a cut character does not stop decoding
+    EXPECT_EQ(GbkToUtf8IfNeeded("ab\xD6"), "ab?"); // a cut character does not stop decoding
 }
 
 TEST(TextTest, SplitAt) {
@@ -59,11 +59,7 @@ TEST(TextTest, SplitAt) {
         std::string text;
         std::vector<std::string> pieces;
     } cases[] = {
-        {"a,,b", {"a", "", "b"}},
-        {"", {""}},
-        {"a,", {"a", ""}},
-        {",", {"", ""}},
-        {"one", {"one"}},
+        {"a,,b", {"a", "", "b"}}, {"", {""}}, {"a,", {"a", ""}}, {",", {"", ""}}, {"one", {"one"}},
     };
     std::vector<std::string> list{"stale"};
     for (const auto& c : cases) {
@@ -82,7 +78,7 @@ TEST(TextTest, Names) {
         {"/music/pop/", "pop"},
         {"/a/b", "a"},
         {"nofolder", ""},
-        {"/home/x/ 我的歌/", "我的歌"},    // the rest after a "/" is trimmed
+        {"/home/x/ 我的歌/", "我的歌"}, // the rest after a "/" is trimmed
         {"/", ""},
     };
     for (const auto& c : folders) EXPECT_EQ(LastFolderName(c.path), c.name) << c.path;
@@ -107,7 +103,7 @@ TEST(TextTest, AccountPartIsAlwaysOnePlainFileName) {
         {"a\nb\x7f\t@y", "a%0Ab%7F%09"},
         {"50%@y", "50%25"},
         {"a b:*?\"<>|@y", "a%20b%3A%2A%3F%22%3C%3E%7C"},
-        {"\xff\xfe\xC2\x85\xE4\xB8@y", "%FF%FE%C2%85%E4%B8"},  // not UTF-8, a C1 control, cut short
+        {"\xff\xfe\xC2\x85\xE4\xB8@y", "%FF%FE%C2%85%E4%B8"}, // not UTF-8, a C1 control, cut short
         {"@y", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(AccountPart(c.id), c.part) << c.id;
@@ -127,7 +123,12 @@ TEST(TextTest, VariantConversions) {
     struct Case {
         const char* in;
         long long out;
-    } cases[] = {{nullptr, 0}, {"", 0}, {"42", 42}, {" -7 ", -7}, {"12abc", 0}, {"9223372036854775807", 9223372036854775807LL},
+    } cases[] = {{nullptr, 0},
+                 {"", 0},
+                 {"42", 42},
+                 {" -7 ", -7},
+                 {"12abc", 0},
+                 {"9223372036854775807", 9223372036854775807LL},
                  {"99999999999999999999", 0}};
     for (const auto& c : cases) EXPECT_EQ(VariantToInt64(c.in), c.out) << (c.in ? c.in : "null");
 }
@@ -159,7 +160,7 @@ TEST(PathTest, FoldersAndScanList) {
     EXPECT_TRUE(IsScanListMissing("12345@tavimo.local"));
     test::WriteFile(home.Path() / "Users/12345.txt", "/music/\n");
     EXPECT_FALSE(IsScanListMissing("12345@tavimo.local"));
-    EXPECT_TRUE(IsScanListMissing("12345"));          // no "@": the file ".txt"
+    EXPECT_TRUE(IsScanListMissing("12345")); // no "@": the file ".txt"
     test::WriteFile(home.Path() / "Users/.txt", "");
     EXPECT_FALSE(IsScanListMissing("12345"));
 }
@@ -193,7 +194,7 @@ TEST(FlashTrustTest, WritesOnlyIntoAnExistingFolderAndOnlyOnce) {
     test::TTempHome home;
     std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
     setenv("HOME", home.Path().c_str(), 1);
-    EXPECT_FALSE(AddFlashTrust());  // no trust folder: nothing written
+    EXPECT_FALSE(AddFlashTrust()); // no trust folder: nothing written
     fs::path folder = home.Path() / ".macromedia/Flash_Player/#Security/FlashPlayerTrust";
     EXPECT_FALSE(fs::exists(folder));
     fs::create_directories(folder);
@@ -253,15 +254,15 @@ protected:
 // spelled.
 TEST_F(ToolProcess, APathMatchesOnlyThatExecutable) {
     const fs::path exe = Copy("run/tavimo");
-    Copy("other/tavimo");  // the same name, not running
+    Copy("other/tavimo"); // the same name, not running
     const pid_t pids[] = {Start(exe), Start(exe)};
 
     const fs::path strangers[] = {
-        Home.Path() / "other/tavimo",  // same name, another folder
-        Home.Path() / "RUN/tavimo",    // folder differs in case only
-        Home.Path() / "run/TAVIMO",    // name differs in case only
-        Home.Path() / "gone/tavimo",   // no such file
-        Home.Path() / "run",           // the folder
+        Home.Path() / "other/tavimo", // same name, another folder
+        Home.Path() / "RUN/tavimo",   // folder differs in case only
+        Home.Path() / "run/TAVIMO",   // name differs in case only
+        Home.Path() / "gone/tavimo",  // no such file
+        Home.Path() / "run",          // the folder
     };
     for (const auto& path : strangers) {
         SCOPED_TRACE(path.string());
@@ -318,7 +319,7 @@ TEST_F(ToolProcess, OtherUsersAndZombiesAreNeverMatched) {
     if (other == 0) {
         ::setpgid(0, 0);
         ::close(ready[0]);
-        ::fcntl(ready[1], F_SETFD, FD_CLOEXEC);  // closes when the copy runs
+        ::fcntl(ready[1], F_SETFD, FD_CLOEXEC); // closes when the copy runs
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
         char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("30"), nullptr};
         ::execv(exe.c_str(), argv);
@@ -327,7 +328,7 @@ TEST_F(ToolProcess, OtherUsersAndZombiesAreNeverMatched) {
     Children.push_back(other);
     ::close(ready[1]);
     char byte;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 0);  // end of file: exec done
+    ASSERT_EQ(::read(ready[0], &byte, 1), 0); // end of file: exec done
     ::close(ready[0]);
     std::error_code ec;
     ASSERT_EQ(fs::read_symlink("/proc/" + std::to_string(other) + "/exe", ec), exe) << "the other user's copy runs";

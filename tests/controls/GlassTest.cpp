@@ -37,8 +37,7 @@ const GlassCase GlassCases[] = {
     {gsWhiteness, "WHITENESS", [](uint32_t, uint32_t, uint32_t) { return 0xffffffu; }},
 };
 
-QColor Expected(const GlassCase& c, QColor beneath, QColor colour)
-{
+QColor Expected(const GlassCase& c, QColor beneath, QColor colour) {
     const uint32_t s = beneath.rgb() & 0xffffffu;
     const uint32_t d = colour.rgb() & 0xffffffu;
     return QColor::fromRgb(c.rop(s, d, d) & 0xffffffu);
@@ -46,8 +45,7 @@ QColor Expected(const GlassCase& c, QColor beneath, QColor colour)
 
 using GlassTest = SkinFixture;
 
-TEST_F(GlassTest, EachStyleCombinesTheColourWithWhatLiesBeneath)
-{
+TEST_F(GlassTest, EachStyleCombinesTheColourWithWhatLiesBeneath) {
     FHost->Left = QColor(0x3c, 0xa0, 0x5a);
     FHost->Right = QColor(0xf0, 0x12, 0x81);
     const QColor colour(0x93, 0x95, 0x97);
@@ -64,8 +62,7 @@ TEST_F(GlassTest, EachStyleCombinesTheColourWithWhatLiesBeneath)
     }
 }
 
-TEST_F(GlassTest, DefaultsAndTheSunkenEdge)
-{
+TEST_F(GlassTest, DefaultsAndTheSunkenEdge) {
     TGlass* glass = new TGlass(FHost.get());
     EXPECT_EQ(glass->size(), QSize(100, 100));
     EXPECT_EQ(glass->Color(), QColor(Qt::white));
@@ -90,8 +87,7 @@ TEST_F(GlassTest, DefaultsAndTheSunkenEdge)
     EXPECT_EQ(At(shot, 40, 35), HostColour);            // inside shows through
 }
 
-TEST_F(GlassTest, FollowsWhatLiesBeneathAfterAMove)
-{
+TEST_F(GlassTest, FollowsWhatLiesBeneathAfterAMove) {
     FHost->Left = QColor(0, 0, 0);
     FHost->Right = QColor(255, 255, 255);
     TGlass* glass = new TGlass(FHost.get());

@@ -25,8 +25,7 @@ public:
     QColor Right = HostColour;
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.fillRect(0, 0, width() / 2, height(), Left);
         painter.fillRect(width() / 2, 0, width() - width() / 2, height(), Right);
@@ -35,22 +34,19 @@ protected:
 
 class SkinFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         FHome = std::make_unique<TTempHome>(false);
         FHost = std::make_unique<THost>();
         FHost->resize(200, 100);
         FHost->show();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         FHost.reset();
         FHome.reset();
     }
 
     // Writes a w x h picture of one colour into the images folder.
-    static void Picture(const QString& name, int w, int h, QColor colour)
-    {
+    static void Picture(const QString& name, int w, int h, QColor colour) {
         QImage image(w, h, QImage::Format_ARGB32);
         image.fill(colour);
         ASSERT_TRUE(image.save(QString::fromStdString(ImagesFolder()) + name, "PNG"));

@@ -18,8 +18,7 @@
 namespace tavimo::test {
 namespace {
 
-QList<QImage> Frames(const QString& path)
-{
+QList<QImage> Frames(const QString& path) {
     QList<QImage> frames;
     QImageReader reader(path);
     for (QImage image = reader.read(); !image.isNull(); image = reader.read())
@@ -27,8 +26,7 @@ QList<QImage> Frames(const QString& path)
     return frames;
 }
 
-TEST(SkinGeneratorTest, DrawsTheCommittedSkin)
-{
+TEST(SkinGeneratorTest, DrawsTheCommittedSkin) {
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
     QProcess tool;
@@ -48,8 +46,7 @@ TEST(SkinGeneratorTest, DrawsTheCommittedSkin)
         const QList<QImage> shipped = Frames(committed + "/" + name);
         ASSERT_EQ(drawn.size(), p.Frames);
         ASSERT_EQ(shipped.size(), p.Frames);
-        for (int i = 0; i < p.Frames; ++i)
-            EXPECT_TRUE(drawn[i] == shipped[i]) << "frame " << i << " differs";
+        for (int i = 0; i < p.Frames; ++i) EXPECT_TRUE(drawn[i] == shipped[i]) << "frame " << i << " differs";
     }
 }
 

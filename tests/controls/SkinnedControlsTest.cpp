@@ -1,7 +1,7 @@
 // The picture-skinned controls: which picture file is shown in which state,
 // where the slices land, and that missing files draw nothing.
-#include "SkinFixture.h"
 #include "QtWait.h"
+#include "SkinFixture.h"
 
 #include "controls/uEffectImage.h"
 #include "controls/uExImage.h"
@@ -20,20 +20,17 @@ namespace {
 const QColor Red(220, 20, 20), Green(20, 200, 20), Blue(20, 20, 220);
 const QColor Grey(128, 128, 128), Yellow(230, 210, 0), Cyan(0, 200, 200);
 
-void Enter(QWidget* w)
-{
+void Enter(QWidget* w) {
     QEnterEvent event(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
     QApplication::sendEvent(w, &event);
 }
 
-void Leave(QWidget* w)
-{
+void Leave(QWidget* w) {
     QEvent event(QEvent::Leave);
     QApplication::sendEvent(w, &event);
 }
 
-void Move(QWidget* w, QPoint at)
-{
+void Move(QWidget* w, QPoint at) {
     QMouseEvent event(QEvent::MouseMove, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
                       Qt::NoModifier);
     QApplication::sendEvent(w, &event);
@@ -43,8 +40,7 @@ void Move(QWidget* w, QPoint at)
 
 using SkinLookupTest = SkinFixture;
 
-TEST_F(SkinLookupTest, FindsNamesIgnoringCaseAndNeverLeavesTheImagesFolder)
-{
+TEST_F(SkinLookupTest, FindsNamesIgnoringCaseAndNeverLeavesTheImagesFolder) {
     Picture("btn_menu_left_up.png", 4, 4, Red);
     const QString folder = QString::fromStdString(ImagesFolder());
     EXPECT_EQ(SkinPicturePath("btn_menu_left_up.png"), folder + "btn_menu_left_up.png");
@@ -56,8 +52,7 @@ TEST_F(SkinLookupTest, FindsNamesIgnoringCaseAndNeverLeavesTheImagesFolder)
     EXPECT_EQ(SkinPicturePath(folder + "btn_menu_left_up.png"), folder + "btn_menu_left_up.png");
 }
 
-TEST_F(SkinLookupTest, AFileThatIsNoPictureLoadsAsNothing)
-{
+TEST_F(SkinLookupTest, AFileThatIsNoPictureLoadsAsNothing) {
     WriteFile(ImagesFolder() + "broken.png", "not a picture at all");
     EXPECT_TRUE(LoadSkinPicture("broken.png").isNull());
 }
@@ -66,8 +61,7 @@ TEST_F(SkinLookupTest, AFileThatIsNoPictureLoadsAsNothing)
 
 class EffectImageTest : public SkinFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SkinFixture::SetUp();
         Picture("n_l.png", 4, 10, Red);
         Picture("n_c.png", 3, 10, Green);
@@ -83,29 +77,26 @@ protected:
     }
     // The colours at the left cap, the middle and the right cap (image
     // coordinates relative to the control).
-    std::array<QColor, 3> Slices()
-    {
+    std::array<QColor, 3> Slices() {
         const QImage shot = Shot();
         return {At(shot, 10 + 1, 15), At(shot, 10 + 20, 15), At(shot, 10 + 39, 15)};
     }
     TEffectImage* FImage = nullptr;
 };
 
-TEST_F(EffectImageTest, SlicesFillTheWholeHeightAtTheirPlaces)
-{
+TEST_F(EffectImageTest, SlicesFillTheWholeHeightAtTheirPlaces) {
     EXPECT_EQ(FImage->ImageState(), eisNormal);
     const QImage shot = Shot();
     EXPECT_EQ(At(shot, 10, 10), Red);
-    EXPECT_EQ(At(shot, 13, 21), Red);      // left cap keeps its width, stretched to 12 high
-    EXPECT_EQ(At(shot, 14, 21), Green);    // centre from L ...
+    EXPECT_EQ(At(shot, 13, 21), Red);        // left cap keeps its width, stretched to 12 high
+    EXPECT_EQ(At(shot, 14, 21), Green);      // centre from L ...
     EXPECT_EQ(At(shot, 10 + 33, 15), Green); // ... to W - R
     EXPECT_EQ(At(shot, 10 + 34, 15), Blue);
     EXPECT_EQ(At(shot, 49, 21), Blue);
     EXPECT_EQ(At(shot, 50, 15), HostColour);
 }
 
-TEST_F(EffectImageTest, LeftPressAndReleaseSwitchBetweenNormalAndDown)
-{
+TEST_F(EffectImageTest, LeftPressAndReleaseSwitchBetweenNormalAndDown) {
     int clicks = 0, downs = 0, ups = 0;
     FImage->OnClick = [&] { ++clicks; };
     FImage->OnMouseDown = [&](Qt::MouseButton, QPoint) { ++downs; };
@@ -128,8 +119,7 @@ TEST_F(EffectImageTest, LeftPressAndReleaseSwitchBetweenNormalAndDown)
     EXPECT_EQ(downs, 2);
 }
 
-TEST_F(EffectImageTest, UnselectedStateIsLeftAloneByTheMouse)
-{
+TEST_F(EffectImageTest, UnselectedStateIsLeftAloneByTheMouse) {
     Picture("u_c.png", 3, 10, Grey);
     FImage->SetPictureUnSelect("", "u_c.png", "");
     FImage->SetImageState(eisUnSelect);
@@ -140,16 +130,14 @@ TEST_F(EffectImageTest, UnselectedStateIsLeftAloneByTheMouse)
     EXPECT_EQ(FImage->ImageState(), eisUnSelect);
 }
 
-TEST_F(EffectImageTest, MissingPicturesDrawNothing)
-{
+TEST_F(EffectImageTest, MissingPicturesDrawNothing) {
     FImage->SetPictureNormal("gone_l.png", "gone_c.png", "gone_r.png");
     EXPECT_EQ(Slices(), (std::array<QColor, 3>{HostColour, HostColour, HostColour}));
     QTest::mousePress(FImage, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(Slices(), (std::array<QColor, 3>{Yellow, Cyan, Grey}));
 }
 
-TEST_F(EffectImageTest, PicturesAreReadAgainAtEachChangeOfLook)
-{
+TEST_F(EffectImageTest, PicturesAreReadAgainAtEachChangeOfLook) {
     Picture("d_c.png", 3, 10, Red); // the skin file changed on disk
     QTest::mousePress(FImage, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(Slices()[1], Red);
@@ -159,8 +147,7 @@ TEST_F(EffectImageTest, PicturesAreReadAgainAtEachChangeOfLook)
 
 class ExImageTest : public SkinFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SkinFixture::SetUp();
         Picture("p_l.png", 3, 8, Red);
         Picture("p_c.png", 2, 8, Green);
@@ -171,8 +158,7 @@ protected:
         FBar->show();
     }
     // Row 2 (inside every slice) and row 6 (below the right cap's height).
-    QString Row(int y)
-    {
+    QString Row(int y) {
         const QImage shot = Shot();
         QString row;
         for (int x = 0; x < 21; ++x) {
@@ -184,22 +170,17 @@ protected:
     TExImage* FBar = nullptr;
 };
 
-TEST_F(ExImageTest, DrawsTheSlicesUpToTheProgressWidth)
-{
+TEST_F(ExImageTest, DrawsTheSlicesUpToTheProgressWidth) {
     struct Case {
         int progress;
         const char* row2;
         const char* row6;
     };
     const Case cases[] = {
-        {0, ".....................", "....................."},
-        {-4, ".....................", "....................."},
-        {1, "LLL..................", "LLL.................."},
-        {2, "LLL..................", "LLL.................."},
-        {4, "LLLC.................", "LLL.................."},
-        {10, "LLLCCCCCCC...........", "LLL.................."},
-        {19, "LLLCCCCCCCCCCCCCCCC..", "LLL.................."},
-        {20, "LLLCCCCCCCCCCCCCRRRR.", "LLL.................."},
+        {0, ".....................", "....................."},  {-4, ".....................", "....................."},
+        {1, "LLL..................", "LLL.................."},  {2, "LLL..................", "LLL.................."},
+        {4, "LLLC.................", "LLL.................."},  {10, "LLLCCCCCCC...........", "LLL.................."},
+        {19, "LLLCCCCCCCCCCCCCCCC..", "LLL.................."}, {20, "LLLCCCCCCCCCCCCCRRRR.", "LLL.................."},
     };
     for (const Case& c : cases) {
         FBar->SetProgressWidth(c.progress);
@@ -209,16 +190,14 @@ TEST_F(ExImageTest, DrawsTheSlicesUpToTheProgressWidth)
     }
 }
 
-TEST_F(ExImageTest, ProgressIsAtMostTheWidth)
-{
+TEST_F(ExImageTest, ProgressIsAtMostTheWidth) {
     FBar->SetProgressWidth(5);
     FBar->SetProgressWidth(500);
     EXPECT_EQ(FBar->ProgressWidth(), 20);
     EXPECT_EQ(Row(2), "LLLCCCCCCCCCCCCCRRRR.");
 }
 
-TEST_F(ExImageTest, ResizingKeepsAFullBarFullAndAPartBarInProportion)
-{
+TEST_F(ExImageTest, ResizingKeepsAFullBarFullAndAPartBarInProportion) {
     TExImage fresh;
     EXPECT_EQ(fresh.size(), QSize(100, 30));
     EXPECT_EQ(fresh.ProgressWidth(), 100); // full at creation
@@ -237,8 +216,7 @@ TEST_F(ExImageTest, ResizingKeepsAFullBarFullAndAPartBarInProportion)
     EXPECT_EQ(FBar->ProgressWidth(), 50);
 }
 
-TEST_F(ExImageTest, MissingPicturesDrawNothing)
-{
+TEST_F(ExImageTest, MissingPicturesDrawNothing) {
     FBar->SetPictures("x_l.png", "x_c.png", "x_r.png");
     FBar->SetProgressWidth(20);
     EXPECT_EQ(Row(2), ".....................");
@@ -248,8 +226,7 @@ TEST_F(ExImageTest, MissingPicturesDrawNothing)
 
 class ImageButtonTest : public SkinFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SkinFixture::SetUp();
         Picture("b.png", 10, 10, Red);
         Picture("b_over.png", 10, 10, Green);
@@ -266,8 +243,7 @@ protected:
     int FClicks = 0;
 };
 
-TEST_F(ImageButtonTest, MouseOverPressAndLeaveSwitchPictures)
-{
+TEST_F(ImageButtonTest, MouseOverPressAndLeaveSwitchPictures) {
     EXPECT_EQ(FButton->CurrentPicture(), "b.png");
     EXPECT_EQ(Shown(), Red);
     Enter(FButton);
@@ -284,8 +260,7 @@ TEST_F(ImageButtonTest, MouseOverPressAndLeaveSwitchPictures)
     EXPECT_EQ(Shown(), Red);
 }
 
-TEST_F(ImageButtonTest, OnlyALeftReleaseInsideClicks)
-{
+TEST_F(ImageButtonTest, OnlyALeftReleaseInsideClicks) {
     QTest::mousePress(FButton, Qt::LeftButton, {}, QPoint(5, 5));
     QTest::mouseRelease(FButton, Qt::LeftButton, {}, QPoint(30, 30));
     EXPECT_EQ(FClicks, 0);
@@ -296,8 +271,7 @@ TEST_F(ImageButtonTest, OnlyALeftReleaseInsideClicks)
     EXPECT_EQ(FClicks, 0);
 }
 
-TEST_F(ImageButtonTest, MissingOptionalPicturesFallBackToTheNormalOne)
-{
+TEST_F(ImageButtonTest, MissingOptionalPicturesFallBackToTheNormalOne) {
     FButton->SetPictures("b.png");
     Enter(FButton);
     QTest::mousePress(FButton, Qt::LeftButton, {}, QPoint(5, 5));
@@ -307,8 +281,7 @@ TEST_F(ImageButtonTest, MissingOptionalPicturesFallBackToTheNormalOne)
     EXPECT_EQ(FClicks, 1);
 }
 
-TEST_F(ImageButtonTest, DisabledShowsItsPictureOrAFadedNormalAndIgnoresClicks)
-{
+TEST_F(ImageButtonTest, DisabledShowsItsPictureOrAFadedNormalAndIgnoresClicks) {
     FButton->setEnabled(false);
     EXPECT_EQ(FButton->CurrentPicture(), "b_off.png");
     EXPECT_EQ(Shown(), Grey);
@@ -332,23 +305,20 @@ TEST_F(ImageButtonTest, DisabledShowsItsPictureOrAFadedNormalAndIgnoresClicks)
     EXPECT_EQ(FClicks, 1);
 }
 
-TEST_F(ImageButtonTest, MissingPictureFilesDrawNothingAndStillClick)
-{
+TEST_F(ImageButtonTest, MissingPictureFilesDrawNothingAndStillClick) {
     FButton->SetPictures("none.png", "none_down.png");
     EXPECT_EQ(Shown(), HostColour);
     QTest::mouseClick(FButton, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(FClicks, 1);
 }
 
-TEST_F(ImageButtonTest, ReadsThePictureFileAtEachChangeOfLook)
-{
+TEST_F(ImageButtonTest, ReadsThePictureFileAtEachChangeOfLook) {
     Picture("b_over.png", 10, 10, Yellow);
     Enter(FButton);
     EXPECT_EQ(Shown(), Yellow);
 }
 
-TEST_F(ImageButtonTest, AutoSizeTakesTheNormalPicturesSize)
-{
+TEST_F(ImageButtonTest, AutoSizeTakesTheNormalPicturesSize) {
     Picture("wide.png", 30, 12, Red);
     FButton->AutoSize = true;
     FButton->SetPictures("wide.png");
@@ -359,8 +329,7 @@ TEST_F(ImageButtonTest, AutoSizeTakesTheNormalPicturesSize)
 
 class HintInfoTest : public SkinFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SkinFixture::SetUp();
         Picture("tips_bg.png", 10, 20, Yellow);
         FList = new QWidget(FHost.get());
@@ -370,8 +339,7 @@ protected:
     QWidget* FList = nullptr;
 };
 
-TEST_F(HintInfoTest, ShowsAlongTheLowerEdgeOfTheList)
-{
+TEST_F(HintInfoTest, ShowsAlongTheLowerEdgeOfTheList) {
     THintInfo hint;
     ASSERT_TRUE(hint.HasImage());
     EXPECT_FALSE(hint.IsShown());
@@ -392,8 +360,7 @@ TEST_F(HintInfoTest, ShowsAlongTheLowerEdgeOfTheList)
     EXPECT_FALSE(hint.TimerActive());
 }
 
-TEST_F(HintInfoTest, HidesWhenItsTimeIsUp)
-{
+TEST_F(HintInfoTest, HidesWhenItsTimeIsUp) {
     THintInfo hint;
     hint.SetHideDelay(50);
     hint.ShowHint("a", FList);
@@ -401,8 +368,7 @@ TEST_F(HintInfoTest, HidesWhenItsTimeIsUp)
     ASSERT_TRUE(test::WaitUntil([&] { return !hint.IsShown(); }, 5000));
 }
 
-TEST_F(HintInfoTest, ShowingAgainRestartsTheTime)
-{
+TEST_F(HintInfoTest, ShowingAgainRestartsTheTime) {
     THintInfo hint;
     EXPECT_EQ(hint.HideDelay(), 3000);
     hint.ShowHint("a", FList);
@@ -414,8 +380,7 @@ TEST_F(HintInfoTest, ShowingAgainRestartsTheTime)
     EXPECT_GT(hint.RemainingTime(), 2800);
 }
 
-TEST_F(HintInfoTest, AMouseMoveOverTheHintHidesIt)
-{
+TEST_F(HintInfoTest, AMouseMoveOverTheHintHidesIt) {
     THintInfo hint;
     hint.ShowHint("a", FList);
     Move(hint.Label(), QPoint(3, 3));
@@ -426,8 +391,7 @@ TEST_F(HintInfoTest, AMouseMoveOverTheHintHidesIt)
     EXPECT_FALSE(hint.IsShown());
 }
 
-TEST_F(HintInfoTest, WithoutItsPictureItNeverShows)
-{
+TEST_F(HintInfoTest, WithoutItsPictureItNeverShows) {
     THintInfo hint("no_such_tip.png");
     EXPECT_FALSE(hint.HasImage());
     hint.ShowHint("a", FList);
@@ -435,17 +399,14 @@ TEST_F(HintInfoTest, WithoutItsPictureItNeverShows)
     EXPECT_TRUE(FList->findChildren<QLabel*>().isEmpty());
 }
 
-TEST_F(HintInfoTest, WithoutAnyListItDoesNotBecomeAWindow)
-{
+TEST_F(HintInfoTest, WithoutAnyListItDoesNotBecomeAWindow) {
     THintInfo hint;
     hint.ShowHint("a", nullptr);
     EXPECT_FALSE(hint.IsShown());
-    for (QWidget* w : QApplication::topLevelWidgets())
-        EXPECT_FALSE(qobject_cast<QLabel*>(w) && w->isVisible());
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(qobject_cast<QLabel*>(w) && w->isVisible());
 }
 
-TEST_F(HintInfoTest, OutlivesTheListItWasShownOn)
-{
+TEST_F(HintInfoTest, OutlivesTheListItWasShownOn) {
     THintInfo hint;
     hint.ShowHint("a", FList);
     delete FList;
@@ -460,8 +421,7 @@ TEST_F(HintInfoTest, OutlivesTheListItWasShownOn)
     EXPECT_EQ(hint.Image()->geometry(), QRect(1, 30, 100, 20));
 }
 
-TEST_F(HintInfoTest, DestroyingTheHintTakesItsPartsOutOfTheList)
-{
+TEST_F(HintInfoTest, DestroyingTheHintTakesItsPartsOutOfTheList) {
     {
         THintInfo hint;
         hint.ShowHint("a", FList);

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 struct TTagSpec {
     std::string Title, Artist = "Artist", Album = "Album", Year = "2020";
-    int Track = -1;  // >= 0: an ID3v1.1 tag with this track
+    int Track = -1; // >= 0: an ID3v1.1 tag with this track
     int Genre = 13;
 };
 
@@ -130,8 +130,9 @@ protected:
 
     std::vector<TSongRow> Rows() {
         SQLite::Database db(ScanDatabasePath(ProgramFolder), SQLite::OPEN_READONLY);
-        SQLite::Statement q(db, "SELECT cFileName, cFTitle, cFilePath, cFileSize, cFileIndex, cFileMD5Code, cArtist, "
-                                "cAlbum, cMP3duration, clanaguage, bUpload FROM SearchMP3 ORDER BY rowid");
+        SQLite::Statement q(db,
+                            "SELECT cFileName, cFTitle, cFilePath, cFileSize, cFileIndex, cFileMD5Code, cArtist, "
+                            "cAlbum, cMP3duration, clanaguage, bUpload FROM SearchMP3 ORDER BY rowid");
         std::vector<TSongRow> rows;
         while (q.executeStep()) {
             TSongRow r;

@@ -8,17 +8,17 @@
 
 #include "common/Common_Config.h"
 #include "common/ScanCounters.h"
+#include "controls/uImageButton.h"
 #include "library/uAddSongLink.h"
 #include "library/uAddSongScan.h"
-#include "library/ufrmSetOption.h"
-#include "library/ufrmWorkPath.h"
 #include "library/uFindFile.h"
 #include "library/uSendSong.h"
+#include "library/ufrmSetOption.h"
+#include "library/ufrmWorkPath.h"
 #include "platform/QtUiDispatcher.h"
 #include "records/uUserInfo.h"
 #include "shell/ufrmP2PDownload.h"
 #include "store/P2PDB.h"
-#include "controls/uImageButton.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -44,15 +44,15 @@ TEST(ScanInterval, WaitFollowsTheLastScanTime) {
         const char* last;
         long long interval, wait;
     } cases[] = {
-        {"", hours3, 0},                              // never scanned
-        {"2026/12/15 10:00:00", hours3, 7200000},     // an hour ago: two hours to go
-        {"2026/12/15 08:00:00", hours3, 0},           // interval passed exactly
+        {"", hours3, 0},                          // never scanned
+        {"2026/12/15 10:00:00", hours3, 7200000}, // an hour ago: two hours to go
+        {"2026/12/15 08:00:00", hours3, 0},       // interval passed exactly
         {"2026/12/14 11:00:00", hours3, 0},
         {"2026/12/15 10:59:59", 3000, 2000},
-        {"2026/12/15 12:00:00", hours3, 0},           // in the future: now
+        {"2026/12/15 12:00:00", hours3, 0}, // in the future: now
         {"2027/01/01 00:00:00", hours3, 0},
-        {"yesterday", hours3, 0},                     // unreadable: now
-        {"2026/02/30 10:00:00", hours3, 0},           // no such day
+        {"yesterday", hours3, 0},           // unreadable: now
+        {"2026/02/30 10:00:00", hours3, 0}, // no such day
         {"2026/12/15 10:00:00 junk", hours3, 0},
         {"2026-12-15 10:00:00", hours3, 0},
     };
@@ -68,14 +68,14 @@ TEST(ScanRoots, AllDrivesComeFromTheMountTableWithoutSystemTrees) {
         for (const char* tree : {"/proc/", "/sys/", "/dev/"}) EXPECT_NE(root.rfind(tree, 0), 0u) << root;
     }
     // The same rule on a table with every kind of entry.
-    const auto picked = DriveRootsFromMounts("proc /proc proc rw 0 0\n"
-                                             "sysfs /sys sysfs rw 0 0\n"
-                                             "udev /dev devtmpfs rw 0 0\n"
-                                             "/dev/sda1 /home ext4 rw 0 0\n"
-                                             "/dev/sr0 /media/cd iso9660 ro 0 0\n"
-                                             "server:/music /mnt/music nfs4 rw 0 0\n");
-    EXPECT_EQ(std::set<std::string>(picked.begin(), picked.end()),
-              (std::set<std::string>{"/home/", "/mnt/music/"}));
+    const auto picked = DriveRootsFromMounts(
+        "proc /proc proc rw 0 0\n"
+        "sysfs /sys sysfs rw 0 0\n"
+        "udev /dev devtmpfs rw 0 0\n"
+        "/dev/sda1 /home ext4 rw 0 0\n"
+        "/dev/sr0 /media/cd iso9660 ro 0 0\n"
+        "server:/music /mnt/music nfs4 rw 0 0\n");
+    EXPECT_EQ(std::set<std::string>(picked.begin(), picked.end()), (std::set<std::string>{"/home/", "/mnt/music/"}));
 }
 
 // ---- the strip in the main window ---------------------------------------------
@@ -112,7 +112,7 @@ protected:
         LogUnit->Enable();
         FSavedInterval = Settings.SearchMP3Time;
         Music = Home->Path() / "music";
-        ::setenv("XDG_CONFIG_HOME", Home->File("config").c_str(), 1);  // the settings write autostart entries
+        ::setenv("XDG_CONFIG_HOME", Home->File("config").c_str(), 1); // the settings write autostart entries
     }
     void TearDown() override {
         Window.reset();
@@ -139,8 +139,7 @@ protected:
     }
     void Songs(const fs::path& folder, int count, const std::string& prefix = "song") {
         for (int i = 0; i < count; ++i)
-            MakeSong(folder / (prefix + std::to_string(i) + ".mp3"),
-                     {.Title = prefix + " " + std::to_string(i)});
+            MakeSong(folder / (prefix + std::to_string(i) + ".mp3"), {.Title = prefix + " " + std::to_string(i)});
     }
     // The main window with the strip created as at its first activation.
     TFrmAddSong* OpenWindow() {
@@ -162,8 +161,9 @@ protected:
     }
     int Rows(int upload = -1) {
         SQLite::Database db(ScanDatabasePath(ProgramFolder), SQLite::OPEN_READONLY);
-        return db.execAndGet(upload < 0 ? std::string("SELECT COUNT(*) FROM SearchMP3")
-                                        : "SELECT COUNT(*) FROM SearchMP3 WHERE bUpload = " + std::to_string(upload))
+        return db
+            .execAndGet(upload < 0 ? std::string("SELECT COUNT(*) FROM SearchMP3")
+                                   : "SELECT COUNT(*) FROM SearchMP3 WHERE bUpload = " + std::to_string(upload))
             .getInt();
     }
     bool Showed(const std::string& text) const { return Seen.count(text) > 0; }
@@ -192,7 +192,7 @@ TEST_F(AddSongTest, FirstScanFindsQueuesAndUploadsThenTheMainWindowSums_up) {
     EXPECT_TRUE(ScanFinished && UploadFinished);
     EXPECT_EQ(Rows(1), 3);
     EXPECT_EQ(strip->Scan().QueuedCount(), 3);
-    EXPECT_TRUE(Showed("正在搜索.....")) ;
+    EXPECT_TRUE(Showed("正在搜索....."));
     EXPECT_TRUE(Showed("共3首"));
     EXPECT_TRUE(Showed("已上传 3首"));
     EXPECT_TRUE(Showed("搜索完毕，正在上传！"));
@@ -213,7 +213,7 @@ TEST_F(AddSongTest, ASecondScanWithinTheIntervalWaitsForItsTimer) {
     FolderList({Music});
     TFrmAddSong* strip = OpenWindow();
     ASSERT_TRUE(WaitUntil([&] { return ScanFinished && UploadFinished && Rows(1) == 1; }, 60000));
-    strip->Scan().TimerFinishEnabled = false;  // only the delayed start below may scan
+    strip->Scan().TimerFinishEnabled = false; // only the delayed start below may scan
     strip->Timer_Finish->stop();
 
     Songs(Music, 2, "later");
@@ -241,7 +241,7 @@ TEST_F(AddSongTest, TheScanButtonHoldsAndReleasesARunningScan) {
     ASSERT_TRUE(button->isEnabled());
     EXPECT_EQ(Window->Logic().ScanButtonTag, 1);
     button->OnClick();
-    EXPECT_FALSE(button->isEnabled());  // until the strip has acted
+    EXPECT_FALSE(button->isEnabled()); // until the strip has acted
     ASSERT_TRUE(WaitUntil([&] { return strip->Scan().Finder().Holding(); }, 5000));
     EXPECT_EQ(Window->Logic().ScanButtonTag, 2);
     EXPECT_TRUE(WaitUntil([&] { return button->isEnabled(); }, 2000));
@@ -296,7 +296,7 @@ TEST_F(AddSongTest, ClosingDuringAHeldScanEndsBothWorkers) {
     strip->SetFindThreadStop(true, [&] { held = true; });
     ASSERT_TRUE(WaitUntil([&] { return held && strip->Scan().Finder().Holding(); }, 5000));
     const auto start = std::chrono::steady_clock::now();
-    Window.reset();  // the strip goes with its window
+    Window.reset(); // the strip goes with its window
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     const int rows = Rows();
     EXPECT_LT(rows, 30);

@@ -130,8 +130,8 @@ TEST(ScanRules, MaskIgnoresCase) {
     struct {
         const char* Name;
         bool Match;
-    } cases[] = {{"a.mp3", true}, {"B.MP3", true}, {"c.Mp3", true}, {"d.mp3.txt", false}, {"emp3", false},
-                 {".mp3", true}};
+    } cases[] = {{"a.mp3", true},      {"B.MP3", true}, {"c.Mp3", true},
+                 {"d.mp3.txt", false}, {"emp3", false}, {".mp3", true}};
     for (auto& c : cases) EXPECT_EQ(MatchesMask(c.Name, "*.mp3"), c.Match) << c.Name;
 }
 
@@ -142,7 +142,7 @@ TEST(ScanRules, SkipRule) {
     } cases[] = {
         {"/home/u/Windows/", true},
         {"/home/u/WINDOWS/music/", true},
-        {"/home/u/windowsmusic/", true},  // a plain substring test
+        {"/home/u/windowsmusic/", true}, // a plain substring test
         {"/home/u/Program Files/", true},
         {"/home/u/PROGRAM FILES (x86)/", true},
         {"/home/u/Temporary Internet Files/", true},
@@ -235,7 +235,7 @@ TEST_F(ScanTest, SizeBoundsTitleRulesAndTheirLogLines) {
         TTagSpec Tag;
         std::uint64_t Size;
         bool Accepted;
-        bool Found;  // the "搜到Mp3文件：" line was written
+        bool Found; // the "搜到Mp3文件：" line was written
     } cases[] = {
         {"low.mp3", {"Low"}, MiB - 1, false, true},
         {"min.mp3", {"Min"}, MiB, true, true},
@@ -313,7 +313,7 @@ TEST_F(ScanTest, RowsHoldTheSongAndDigestsEqualMd5sum) {
 TEST_F(ScanTest, SkippedFoldersHiddenFilesLinksAndTheTemporaryCopy) {
     MakeSong(Music / "keep.mp3", {"Keep"});
     MakeSong(Music / ".hidden.mp3", {"Hidden"});
-    MakeSong(Music / ".hiddendir" / "inhidden.mp3", {"InHidden"});  // folders are walked whatever their name
+    MakeSong(Music / ".hiddendir" / "inhidden.mp3", {"InHidden"}); // folders are walked whatever their name
     MakeSong(Music / "Windows" / "win.mp3", {"Win"});
     MakeSong(Music / "wINDOWS" / "deep" / "win2.mp3", {"Win2"});
     MakeSong(Music / "Windows Music" / "winmusic.mp3", {"WinMusic"});
@@ -385,8 +385,9 @@ TEST_F(ScanTest, SameContentTwiceAndKnownStates) {
 }
 
 TEST_F(ScanTest, RescanOfAnUnchangedTreeReadsNoFile) {
-    for (int i = 0; i < 12; ++i) MakeSong(Music / ("d" + std::to_string(i % 3)) / ("s" + std::to_string(i) + ".mp3"),
-                                          {"Song " + std::to_string(i)});
+    for (int i = 0; i < 12; ++i)
+        MakeSong(Music / ("d" + std::to_string(i % 3)) / ("s" + std::to_string(i) + ".mp3"),
+                 {"Song " + std::to_string(i)});
     MakeSong(Music / "rejected.mp3", {"No$"});
     Scan(Folder(Music));
     EXPECT_EQ(Finder->FilesDigested(), 13u);
@@ -421,7 +422,7 @@ TEST_F(ScanTest, RescanOfAnUnchangedTreeReadsNoFile) {
     EXPECT_EQ(Finder->FilesDigested(), 3u);
     const auto changed = RowOf("s0");
     ASSERT_TRUE(changed);
-    EXPECT_EQ(Rows().size(), rows.size() + 1);  // the new content is a new song
+    EXPECT_EQ(Rows().size(), rows.size() + 1); // the new content is a new song
     EXPECT_EQ(Rows().back().Md5, Md5sumOf(Music / "d0" / "s0.mp3"));
 }
 
@@ -475,7 +476,7 @@ TEST_F(ScanTest, DestroyingABusyScannerEndsItsWorker) {
     Finder.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_LT(seen.load(), 40);
-    Loop.RunPending();  // the done message of a destroyed component is dropped
+    Loop.RunPending(); // the done message of a destroyed component is dropped
 }
 
 TEST_F(ScanTest, SystemTreesAsRootsAreNotWalked) {
@@ -489,8 +490,7 @@ TEST_F(ScanTest, WalkNeverCrossesIntoAnotherMount) {
     MakeSong(Music / "top.mp3", {"Top"});
     const fs::path inner = Music / "mounted";
     fs::create_directories(inner);
-    if (::mount("tavimo-test", inner.c_str(), "tmpfs", 0, "size=8m") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here";
+    if (::mount("tavimo-test", inner.c_str(), "tmpfs", 0, "size=8m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
     struct TUnmount {
         fs::path Path;
         ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
@@ -507,8 +507,7 @@ TEST_F(ScanTest, BindMountOfAFolderInsideItselfIsWalkedOnce) {
     MakeSong(Music / "top.mp3", {"Top"});
     const fs::path inner = Music / "sub" / "again";
     fs::create_directories(inner);
-    if (::mount(Music.c_str(), inner.c_str(), nullptr, MS_BIND, nullptr) != 0)
-        GTEST_SKIP() << "cannot bind-mount here";
+    if (::mount(Music.c_str(), inner.c_str(), nullptr, MS_BIND, nullptr) != 0) GTEST_SKIP() << "cannot bind-mount here";
     struct TUnmount {
         fs::path Path;
         ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }

@@ -89,7 +89,7 @@ TUploadAddresses AddressesFor(const std::string& base) {
 }
 
 const char* const NewSongRoad[] = {"GET /musiclib/rest/file/getMediaFile", "POST /VorelMusicUpload/UploadServlet",
-                                    "GET /musiclib/rest/track/uploadTrackInfo", "GET /playlist/saveTrack"};
+                                   "GET /musiclib/rest/track/uploadTrackInfo", "GET /playlist/saveTrack"};
 
 class UploadTest : public LibraryTest {
 protected:
@@ -128,8 +128,8 @@ protected:
     }
     // Waits until the queue is worked off after the scan.
     void WaitWorkedOff(std::chrono::seconds timeout = std::chrono::seconds(60)) {
-        ASSERT_TRUE(Loop.RunUntil([&] { return UploadFinished.load() && Worker->Idle() && StateMessages > 0; },
-                                  timeout));
+        ASSERT_TRUE(
+            Loop.RunUntil([&] { return UploadFinished.load() && Worker->Idle() && StateMessages > 0; }, timeout));
         Loop.RunPending();
     }
 
@@ -161,7 +161,7 @@ TEST_F(UploadTest, NewSongTakesFourStepsAndEndsUploaded) {
     EXPECT_EQ(QueryValue(targets[1], "trackId"), trackId);
     EXPECT_EQ(QueryValue(targets[1], "trackName"), "new.mp3");
     EXPECT_EQ(QueryValue(targets[1], "singername"), "Singer+A");
-    EXPECT_EQ(QueryValue(targets[2], "trackId"), row->Md5);  // step 2 names the file by its MD5
+    EXPECT_EQ(QueryValue(targets[2], "trackId"), row->Md5); // step 2 names the file by its MD5
     EXPECT_EQ(QueryValue(targets[2], "trackName"), "New+Song");
     EXPECT_EQ(QueryValue(targets[2], "duration"), "245");
     EXPECT_EQ(QueryValue(targets[2], "fileSize"), std::to_string(2 * MiB));
@@ -226,7 +226,8 @@ TEST_F(UploadTest, SameContentInTwoFoldersIsQueuedTwiceAndUploadedOnce) {
 
 TEST_F(UploadTest, RefusedUploadCountsAsFailed) {
     MakeSong(Music / "refused.mp3", {"Refused"});
-    Service->Fault("/VorelMusicUpload/UploadServlet", "text", "&body=" + UrlEncode("{filemsg:1,msg:\"no\"}\r\n", false));
+    Service->Fault("/VorelMusicUpload/UploadServlet", "text",
+                   "&body=" + UrlEncode("{filemsg:1,msg:\"no\"}\r\n", false));
     ScanAndQueue(Music);
     WaitWorkedOff();
 
@@ -311,13 +312,11 @@ TEST_F(UploadTest, ServiceDownStallingOrAnsweringGarbage) {
     } cases[] = {
         // nothing listens: the upload fails, the row says so, the next scan offers it again
         {"down", [&] { StartWorker(AddressesFor("http://127.0.0.1:" + std::to_string(FreePort()) + "/")); }, 2, 0, 1},
-        {"stalled upload", [&] { Service->Fault("/VorelMusicUpload/UploadServlet", "stall", "&seconds=4&count=1"); },
-         2, 0, 1},
+        {"stalled upload", [&] { Service->Fault("/VorelMusicUpload/UploadServlet", "stall", "&seconds=4&count=1"); }, 2,
+         0, 1},
         {"stalled save", [&] { Service->Fault("/playlist/saveTrack", "stall", "&seconds=4&count=1"); }, 0, 0, 0},
-        {"garbage check", [&] { Service->Fault("/musiclib/rest/file/getMediaFile", "garbage", "&count=1"); }, 1, 1,
-         0},
-        {"garbage upload", [&] { Service->Fault("/VorelMusicUpload/UploadServlet", "garbage", "&count=1"); }, 2, 0,
-         1},
+        {"garbage check", [&] { Service->Fault("/musiclib/rest/file/getMediaFile", "garbage", "&count=1"); }, 1, 1, 0},
+        {"garbage upload", [&] { Service->Fault("/VorelMusicUpload/UploadServlet", "garbage", "&count=1"); }, 2, 0, 1},
         {"garbage save", [&] { Service->Fault("/playlist/saveTrack", "garbage", "&count=1"); }, 0, 0, 0},
         {"truncated save", [&] { Service->Fault("/playlist/saveTrack", "truncated", "&count=1"); }, 0, 0, 0},
     };
@@ -337,7 +336,7 @@ TEST_F(UploadTest, ServiceDownStallingOrAnsweringGarbage) {
         ScanAndQueue(folder);
         WaitWorkedOff();
         const auto row = RowOf(name);
-        ASSERT_TRUE(row);  // nothing lost
+        ASSERT_TRUE(row); // nothing lost
         EXPECT_EQ(row->Upload, c.Upload);
         EXPECT_EQ(UploadedSongCount.load(), c.Uploaded);
         EXPECT_EQ(FailedSongCount.load(), c.Failed);
@@ -373,8 +372,8 @@ TEST_F(UploadTest, PauseAndResumeMidQueue) {
     EXPECT_EQ(UploadedSongCount.load(), 4);
     for (auto& r : Rows()) EXPECT_EQ(r.Upload, 1) << r.FileName;
     // after the scan, every pass that follows a taken song names it
-    EXPECT_EQ(Progress, (std::vector<std::string>{"|1", "finish|m0.mp3", "|2", "finish|m1.mp3", "|3",
-                                                  "finish|m2.mp3", "|4"}));
+    EXPECT_EQ(Progress,
+              (std::vector<std::string>{"|1", "finish|m0.mp3", "|2", "finish|m1.mp3", "|3", "finish|m2.mp3", "|4"}));
 }
 
 TEST_F(UploadTest, DestructionWaitsForTheRunningRequestOnly) {
@@ -396,9 +395,9 @@ TEST_F(UploadTest, ScanRunCommandScansAndUploadsWithoutAWindow) {
     MakeSong(Music / "a" / "one.mp3", {"One"});
     MakeSong(Music / "b" / "two.mp3", {"Two"});
     MakeSong(Music / "b" / "bad.mp3", {"Bad$"});
-    TChildProcess run((ProgramDir() / "tavimo-scanrun").string(),
-                      {"--home", Home.Path().string(), "--service", Service->Base(), Folder(Music / "a"),
-                       Folder(Music / "b")});
+    TChildProcess run(
+        (ProgramDir() / "tavimo-scanrun").string(),
+        {"--home", Home.Path().string(), "--service", Service->Base(), Folder(Music / "a"), Folder(Music / "b")});
     std::vector<std::string> lines;
     for (std::string line; !(line = run.ReadLine(60000)).empty();) lines.push_back(line);
     EXPECT_EQ(run.WaitExit(10000), 0);

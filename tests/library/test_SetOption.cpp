@@ -81,7 +81,7 @@ TEST_F(SetOptionTest, StartWithTheDesktopWritesAndRemovesTheEntry) {
     EXPECT_EQ(AutostartFile(), Entry().string());
     {
         auto d = Dialog();
-        EXPECT_TRUE(d->chkRunOnStart->isChecked());  // a new account starts with the desktop
+        EXPECT_TRUE(d->chkRunOnStart->isChecked()); // a new account starts with the desktop
         EXPECT_FALSE(d->ChkShareCurSong->isChecked());
         Confirm(*d);
     }
@@ -154,9 +154,9 @@ protected:
         FSavedConfig = SystemConfig;
         SystemConfig = DefaultSystemConfig();
         const std::string host = DefaultServiceHost;
-        for (std::string* field : {&SystemConfig.SkpyUserurl, &SystemConfig.SkpyUserurlPlaylist,
-                                   &SystemConfig.SkpyUserurlFMDJ, &SystemConfig.GetZuvOZEFrmID,
-                                   &SystemConfig.UserLoginurl, &SystemConfig.getUserInfoByIds})
+        for (std::string* field :
+             {&SystemConfig.SkpyUserurl, &SystemConfig.SkpyUserurlPlaylist, &SystemConfig.SkpyUserurlFMDJ,
+              &SystemConfig.GetZuvOZEFrmID, &SystemConfig.UserLoginurl, &SystemConfig.getUserInfoByIds})
             if (field->compare(0, host.size(), host) == 0) *field = base + field->substr(host.size());
         SignedInUserId = "anna@tavimo.local";
         CurrentUserInfo = std::make_unique<TUserInfo>();
@@ -208,7 +208,8 @@ TEST_F(SignOutTest, BackInAsAnotherAccountEmptiesTheListsAndOffersTheGuide) {
     for (const char* table : {TableMyPlayList, TableDefaultList, TableFMDJPlayList})
         StoreLocalTrack(table, track, "list");
     int guides = 0;
-    EXPECT_TRUE(SignOutAndIn(*Window, [&] { ++guides; }, LoginAs("bert", "pw2")));
+    EXPECT_TRUE(SignOutAndIn(
+        *Window, [&] { ++guides; }, LoginAs("bert", "pw2")));
     EXPECT_TRUE(LoginShown);
     EXPECT_TRUE(WindowHiddenAtLogin);
     EXPECT_EQ(SignedInUserId, "bert@tavimo.local");
@@ -216,14 +217,16 @@ TEST_F(SignOutTest, BackInAsAnotherAccountEmptiesTheListsAndOffersTheGuide) {
     EXPECT_EQ(guides, 1);
     for (const char* table : {"MyPlayList", "DefaultList", "FMDJPlayList"}) EXPECT_EQ(Rows(table), 0) << table;
     // Anna has her folder list: no guide for her.
-    EXPECT_TRUE(SignOutAndIn(*Window, [&] { ++guides; }, LoginAs("anna", "pw1")));
+    EXPECT_TRUE(SignOutAndIn(
+        *Window, [&] { ++guides; }, LoginAs("anna", "pw1")));
     EXPECT_EQ(SignedInUserId, "anna@tavimo.local");
     EXPECT_EQ(guides, 1);
 }
 
 TEST_F(SignOutTest, ACancelledLoginEndsThePlayer) {
     int guides = 0;
-    EXPECT_FALSE(SignOutAndIn(*Window, [&] { ++guides; }, [](TfrmLogin&) { return int(QDialog::Rejected); }));
+    EXPECT_FALSE(SignOutAndIn(
+        *Window, [&] { ++guides; }, [](TfrmLogin&) { return int(QDialog::Rejected); }));
     EXPECT_TRUE(SignedInUserId.empty());
     EXPECT_FALSE(Window->isVisible());
     EXPECT_EQ(guides, 0);

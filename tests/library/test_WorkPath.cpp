@@ -7,12 +7,12 @@
 #include "library/uAddSongScan.h"
 #include "library/ufrmWorkPath.h"
 
+#include <gtest/gtest.h>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 
@@ -44,7 +44,9 @@ protected:
         editor->show();
         return editor;
     }
-    std::string List() { return fs::exists(ScanListPath(SignedInUserId)) ? ReadFile(ScanListPath(SignedInUserId)) : "<none>"; }
+    std::string List() {
+        return fs::exists(ScanListPath(SignedInUserId)) ? ReadFile(ScanListPath(SignedInUserId)) : "<none>";
+    }
 
     TTempHome Home;
     fs::path Music;
@@ -54,7 +56,7 @@ protected:
 
 TEST_F(WorkPathTest, TheThreeMessagesAndNothingSavedOnThem) {
     auto editor = Editor();
-    EXPECT_TRUE(editor->RbtnAllpath->isChecked());  // no list file yet
+    EXPECT_TRUE(editor->RbtnAllpath->isChecked()); // no list file yet
     EXPECT_FALSE(editor->BtnAdd->isEnabled());
     editor->RbtnDesignPath->setChecked(true);
     EXPECT_TRUE(editor->BtnAdd->isEnabled());

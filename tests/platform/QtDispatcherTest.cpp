@@ -2,9 +2,9 @@
 #include "platform/QtUiDispatcher.h"
 #include "platform/WindowMessages.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <thread>
 

@@ -20,8 +20,10 @@ namespace {
 std::string Quote(const std::string& text) {
     std::string out = "'";
     for (char c : text) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }
@@ -123,14 +125,13 @@ THttpFileServer::THttpFileServer(const fs::path& folder) {
                 return;
             }
             auto data = std::make_shared<std::string>(ReadAll(file));
-            res.set_content_provider(
-                data->size(), Mime(file).c_str(),
-                [this, data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                    const std::size_t chunk = offset == 0 ? 16384 : 4096;
-                    if (offset > 0 && !FServer.Pause(std::chrono::milliseconds(150))) return false;
-                    std::size_t n = std::min(chunk, length);
-                    return sink.write(data->data() + offset, n);
-                });
+            res.set_content_provider(data->size(), Mime(file).c_str(),
+                                     [this, data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                         const std::size_t chunk = offset == 0 ? 16384 : 4096;
+                                         if (offset > 0 && !FServer.Pause(std::chrono::milliseconds(150))) return false;
+                                         std::size_t n = std::min(chunk, length);
+                                         return sink.write(data->data() + offset, n);
+                                     });
         });
     }
 }

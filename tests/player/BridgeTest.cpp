@@ -13,7 +13,8 @@ TEST(PlayerBridgeTest, RequestsHaveTheExactTexts) {
               "<invoke name=\"playSong\" returntype=\"xml\"><arguments><number>0</number><string>/music/a.mp3</string>"
               "</arguments></invoke>");
     EXPECT_EQ(PlaySongRequest(2, ""),
-              "<invoke name=\"playSong\" returntype=\"xml\"><arguments><number>2</number><string></string></arguments></invoke>");
+              "<invoke name=\"playSong\" "
+              "returntype=\"xml\"><arguments><number>2</number><string></string></arguments></invoke>");
     EXPECT_EQ(PauseSongRequest(), "<invoke name=\"pauseSong\" returntype=\"xml\"><arguments></arguments></invoke>");
     EXPECT_EQ(SetPositionRequest(-98),
               "<invoke name=\"setPosition\" returntype=\"xml\"><arguments><number>-98</number></arguments></invoke>");
@@ -57,7 +58,8 @@ TEST(PlayerBridgeTest, Callbacks) {
         std::optional<TFlashCallback> expected;
     };
     const TCase cases[] = {
-        {"<invoke name=\"x\" returntype=\"xml\"><arguments><number>2</number><number>183000</number></arguments></invoke>",
+        {"<invoke name=\"x\" "
+         "returntype=\"xml\"><arguments><number>2</number><number>183000</number></arguments></invoke>",
          TFlashCallback{2, 183000}},
         // One number 2 is both the status and the length.
         {"<invoke name=\"x\"><arguments><number>2</number></arguments></invoke>", TFlashCallback{2, 2}},

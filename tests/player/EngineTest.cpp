@@ -38,8 +38,10 @@ struct TEngineRun {
         Engine = std::make_unique<TMusicPlayerService>(sink.empty() ? WavSink(WavPath) : sink);
         Engine->OnFlashCall = [this](const std::string& text) {
             EXPECT_TRUE(Loop.IsUiThread());
-            if (auto call = ParseFlashCallback(text)) Calls.push_back(*call);
-            else Garbled.push_back(text);
+            if (auto call = ParseFlashCallback(text))
+                Calls.push_back(*call);
+            else
+                Garbled.push_back(text);
         };
     }
     ~TEngineRun() { Engine.reset(); }
@@ -106,7 +108,7 @@ TEST_F(PlayerEngineTest, LocalFilePlaysToTheEndWithStatusesInOrder) {
     EXPECT_NEAR(run.ReportedLength(), 5000, 100);
     EXPECT_TRUE(run.Garbled.empty());
 
-    run.Engine.reset();  // closes the WAV file
+    run.Engine.reset(); // closes the WAV file
     auto wav = MeasureWav(run.WavPath);
     ASSERT_TRUE(wav.Read);
     EXPECT_NEAR(wav.Seconds, 5.0, 0.2);
@@ -144,7 +146,8 @@ TEST_F(PlayerEngineTest, HttpStreamPlaysAndReportsItsDownload) {
     run.Call(PlaySongRequest(0, url));
     ASSERT_TRUE(run.WaitFor(2));
     EXPECT_NEAR(run.ReportedLength(), 5000, 150);
-    ASSERT_TRUE(run.Loop.RunUntil([&] { return run.Query(GetLoadingPositionRequest()) >= run.ReportedLength() - 50; }, 10s));
+    ASSERT_TRUE(
+        run.Loop.RunUntil([&] { return run.Query(GetLoadingPositionRequest()) >= run.ReportedLength() - 50; }, 10s));
     ASSERT_TRUE(run.WaitFor(3));
     EXPECT_EQ(run.Statuses(), (std::vector<int>{1, 2, 3}));
     run.Engine.reset();
@@ -200,7 +203,7 @@ TEST_F(PlayerEngineTest, PauseKeepsPositionAndWritesNothingUntilResumed) {
     ASSERT_TRUE(run.WaitFor(2));
     run.Pump(300ms);
     run.Call(PauseSongRequest());
-    run.Pump(200ms);  // lets the sink finish what it already had
+    run.Pump(200ms); // lets the sink finish what it already had
     int pausedAt = run.Query(GetPositionRequest());
     auto sizeAtPause = fs::file_size(run.WavPath);
     run.Pump(700ms);
@@ -305,8 +308,10 @@ TEST_F(PlayerEngineTest, NewSourceSilencesTheStatusesOfThePreviousOne) {
 
 TEST_F(PlayerEngineTest, UnknownOrBrokenRequestsChangeNothing) {
     TEngineRun run;
-    for (const char* text : {"", "not xml", "<invoke name=\"playSong\"", "<invoke name=\"explode\" returntype=\"xml\"><arguments/></invoke>",
-                             "<other name=\"playSong\"><arguments><number>0</number><string>x</string></arguments></other>"}) {
+    for (const char* text :
+         {"", "not xml", "<invoke name=\"playSong\"",
+          "<invoke name=\"explode\" returntype=\"xml\"><arguments/></invoke>",
+          "<other name=\"playSong\"><arguments><number>0</number><string>x</string></arguments></other>"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(run.Call(text), "");
     }
@@ -326,7 +331,8 @@ TEST_F(PlayerEngineTest, UnknownOrBrokenRequestsChangeNothing) {
 TEST_F(PlayerEngineTest, SinkThatCannotPlayFallsBackToRealTimePlay) {
     // One sink fails as soon as it is opened (no such device), the other only
     // once data is due (its file cannot be created).
-    for (const char* sink : {"pulsesink server=/nonexistent/pulse/native", "filesink location=/nonexistent-folder/x/out.raw"}) {
+    for (const char* sink :
+         {"pulsesink server=/nonexistent/pulse/native", "filesink location=/nonexistent-folder/x/out.raw"}) {
         SCOPED_TRACE(sink);
         TEngineRun run(sink);
         auto started = std::chrono::steady_clock::now();

@@ -58,7 +58,7 @@ TEST(PlayerEngineIntegrationTest, ListPlaysThroughWithTheRealEngine) {
     TPlayerLogic player(nullptr, &lookup, nullptr);
     TPlayerView view(player);
     player.OnTrackStarted = [&](int index, const std::string& trackId) { started.emplace_back(index, trackId); };
-    player.InitPlayer();  // creates the engine
+    player.InitPlayer(); // creates the engine
     ::unsetenv("TAVIMO_AUDIO_SINK");
 
     std::vector<std::string> labels;

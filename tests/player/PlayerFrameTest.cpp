@@ -37,8 +37,8 @@ public:
 
 void Mouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
     QPointF local(at);
-    QMouseEvent event(type, local, widget->mapToGlobal(local), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                      held, Qt::NoModifier);
+    QMouseEvent event(type, local, widget->mapToGlobal(local),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
 }
 
@@ -46,7 +46,7 @@ class PlayerFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
         FOldFolder = ProgramFolder;
-        ProgramFolder = test::ProgramDir().string() + "/";  // the default skin lives there
+        ProgramFolder = test::ProgramDir().string() + "/"; // the default skin lives there
         Frame = std::make_unique<TfraPlayer>(nullptr, &Control, nullptr, nullptr);
         Frame->Logic().Sleep = [](int) {};
         Frame->InitPlayer(0);
@@ -178,18 +178,20 @@ TEST_F(PlayerFrameTest, RepaintsOnlyWhatMoved) {
     }
     EXPECT_TRUE(counter.Painted.empty()) << counter.Painted.size() << " widgets repainted";
 
-    Control.Position = 76000;  // a pixel and a second on
+    Control.Position = 76000; // a pixel and a second on
     Frame->Logic().TimerPositionTimer();
     settle();
-    std::set<QObject*> allowed = {Frame->imgPlayerProgress_Playing, Frame->btnPlayerProgress, Frame->Lb_PlayTime,
-                                  Frame->imgPlayerProgress_BG, Frame->imgPlayerProgress_Loaded, Frame->glsPlayer,
-                                  Frame->EffectImage1, Frame.get()};
+    std::set<QObject*> allowed = {
+        Frame->imgPlayerProgress_Playing, Frame->btnPlayerProgress, Frame->Lb_PlayTime,  Frame->imgPlayerProgress_BG,
+        Frame->imgPlayerProgress_Loaded,  Frame->glsPlayer,         Frame->EffectImage1, Frame.get()};
     EXPECT_GT(counter.Painted[Frame->Lb_PlayTime], 0);
     EXPECT_GT(counter.Painted[Frame->imgPlayerProgress_Playing], 0);
     for (const auto& [widget, count] : counter.Painted)
-        EXPECT_TRUE(allowed.count(widget)) << widget->metaObject()->className() << " " << widget->objectName().toStdString();
-    for (QWidget* widget : {static_cast<QWidget*>(Frame->labMusicName), static_cast<QWidget*>(Frame->btnPlayerBtn_Play),
-                            static_cast<QWidget*>(Frame->imgPlayerVolumBtn), static_cast<QWidget*>(Frame->ImgMusicCover)})
+        EXPECT_TRUE(allowed.count(widget))
+            << widget->metaObject()->className() << " " << widget->objectName().toStdString();
+    for (QWidget* widget :
+         {static_cast<QWidget*>(Frame->labMusicName), static_cast<QWidget*>(Frame->btnPlayerBtn_Play),
+          static_cast<QWidget*>(Frame->imgPlayerVolumBtn), static_cast<QWidget*>(Frame->ImgMusicCover)})
         EXPECT_EQ(counter.Painted.count(widget), 0u);
 }
 

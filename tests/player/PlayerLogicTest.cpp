@@ -131,10 +131,10 @@ protected:
     TUiLoop Loop;
     std::vector<std::string> Log;
     TRecordingControl Control{Log};
-    std::set<std::string> Broken;  // the main window refuses these tracks
+    std::set<std::string> Broken; // the main window refuses these tracks
     std::vector<std::pair<int, std::string>> Attempts, StartedTracks;
     std::vector<bool> TimerSwitches;
-    std::vector<unsigned> Changes;  // what the view told the frame to redraw
+    std::vector<unsigned> Changes; // what the view told the frame to redraw
     TPlayList List;
     std::unique_ptr<TPlayerLogic> Player;
     std::unique_ptr<TPlayerView> View;
@@ -144,9 +144,8 @@ TEST_F(PlayerLogicTest, FormatPlayTime) {
     const struct {
         long long ms;
         const char* text;
-    } cases[] = {{0, "00:00"},       {999, "00:00"},         {59999, "00:59"},   {75000, "01:15"},
-                 {600000, "10:00"},  {6000000, "100:00"},    {-1, "00:00"},      {-999, "00:00"},
-                 {-5000, "00:00"},   {3599999, "59:59"}};
+    } cases[] = {{0, "00:00"},        {999, "00:00"}, {59999, "00:59"}, {75000, "01:15"}, {600000, "10:00"},
+                 {6000000, "100:00"}, {-1, "00:00"},  {-999, "00:00"},  {-5000, "00:00"}, {3599999, "59:59"}};
     for (const auto& c : cases) EXPECT_EQ(TPlayerView::FormatPlayTime(c.ms), c.text) << c.ms;
 }
 
@@ -176,13 +175,14 @@ TEST_F(PlayerLogicTest, RequestWrappersSendTheirWaits) {
     Log.clear();
     Player->FPlayState = PlayStatePaused;
     Player->SetPosition(3000);
-    EXPECT_EQ(Log, (std::vector<std::string>{"setPosition(3000)", "setVolume(99)", "wait 100", "pauseSong()", "wait 100"}));
+    EXPECT_EQ(Log,
+              (std::vector<std::string>{"setPosition(3000)", "setVolume(99)", "wait 100", "pauseSong()", "wait 100"}));
 
     // A failed call reads as position 0, a garbled reply as -1.
     Control.Throw = true;
     EXPECT_EQ(Player->GetPosition(), 0);
     EXPECT_EQ(Player->GetLoadingPosition(), 0);
-    Player->PauseSong();  // dropped, no error
+    Player->PauseSong(); // dropped, no error
     Control.Throw = false;
     Control.PositionReply = "<number>n/a</number>";
     EXPECT_EQ(Player->GetPosition(), -1);
@@ -227,8 +227,10 @@ TEST_F(PlayerLogicTest, NextAndPreviousByMode) {
         Player->FTrackIndex = c.from;
         Broken = c.broken;
         ClearRecords();
-        if (c.op == Next) Player->NextTrack();
-        else Player->PrevTrack();
+        if (c.op == Next)
+            Player->NextTrack();
+        else
+            Player->PrevTrack();
         EXPECT_EQ(Attempted(), c.attempted);
         EXPECT_EQ(Player->FTrackIndex, c.finalIndex);
         // 10 ms between attempts, never after the last.
@@ -470,7 +472,7 @@ TEST_F(PlayerLogicTest, PollsWhenTheStripWouldChange) {
         Control.Position = c.position;
         Player->TimerPositionTimer();
         EXPECT_EQ(Player->PollIntervalMs, c.interval);
-        Player->PlayIndex(0);  // loading starts again
+        Player->PlayIndex(0); // loading starts again
     }
 }
 
@@ -597,7 +599,7 @@ TEST_F(PlayerLogicTest, VolumeSliderKnobAndMute) {
     EXPECT_EQ(Log.front(), "setVolume(0)");
     View->imgPlayerVolum_BGMouseUp(30);
     Log.clear();
-    View->btnPlayerBtn_VolumClick();  // muted -> unmuted
+    View->btnPlayerBtn_VolumClick(); // muted -> unmuted
     EXPECT_FALSE(Player->FMuted);
     EXPECT_EQ(Player->FVolume, 30);
     EXPECT_EQ(View->btnPlayerBtn_Volum.Normal, "btn_sound_0.png");
@@ -608,14 +610,14 @@ TEST_F(PlayerLogicTest, VolumeSliderKnobAndMute) {
     View->imgPlayerVolum.Width = 290 + 13 - 230;
     Log.clear();
     View->imgPlayerVolumBtnMouseDown(TMouseButton::Left, 38);
-    View->btnPlayerProgressMouseMove(KnobTagVolume, 0);  // -38
+    View->btnPlayerProgressMouseMove(KnobTagVolume, 0); // -38
     EXPECT_EQ(View->imgPlayerVolumBtn.Left, 252);
     EXPECT_EQ(View->btnPlayerBtn_Volum.Normal, "btn_sound_0.png");
-    View->btnPlayerProgressMouseMove(KnobTagVolume, -20);  // clamped to 0: -38
+    View->btnPlayerProgressMouseMove(KnobTagVolume, -20); // clamped to 0: -38
     EXPECT_EQ(View->imgPlayerVolumBtn.Left, 214);
     EXPECT_EQ(View->imgPlayerVolum.Width, 0);
     EXPECT_EQ(View->btnPlayerBtn_Volum.Normal, "btn_sound_1.png");
-    View->btnPlayerProgressMouseMove(KnobTagVolume, 0);  // already left of the slider
+    View->btnPlayerProgressMouseMove(KnobTagVolume, 0); // already left of the slider
     EXPECT_EQ(View->imgPlayerVolumBtn.Left, 214);
     View->btnPlayerProgressMouseUp(KnobTagVolume);
     EXPECT_TRUE(Player->FMuted);
@@ -624,7 +626,7 @@ TEST_F(PlayerLogicTest, VolumeSliderKnobAndMute) {
     EXPECT_EQ(Log.front(), "setVolume(0)");
 
     // A drag ending above 15 % sets that volume.
-    View->btnPlayerBtn_VolumClick();  // unmute first
+    View->btnPlayerBtn_VolumClick(); // unmute first
     View->imgPlayerVolumBtn.Left = 230;
     View->imgPlayerVolum.Width = 13;
     Log.clear();
@@ -650,13 +652,13 @@ TEST_F(PlayerLogicTest, PlayerResetKeepsTheList) {
     MakePlayer();
     Player->FPlayMode = PlayModeSingleLoop;
     Player->SetPlayList(&List, "t1");
-    View->imgPlayerVolum_BGMouseUp(0);  // muted
+    View->imgPlayerVolum_BGMouseUp(0); // muted
     ClearRecords();
     ASSERT_TRUE(PostMessage(Player->Handle(), WM_PLAYERRESET, 0, 0));
     Loop.RunPending();
     EXPECT_EQ(View->Title, "与Skype好友分享你的音乐");
     EXPECT_EQ(Player->FPlayState, PlayStatePaused);
-    EXPECT_EQ(View->btnPlayerBtn_Play.Normal, "PlayerBtn_Pause.png");  // picture unchanged
+    EXPECT_EQ(View->btnPlayerBtn_Play.Normal, "PlayerBtn_Pause.png"); // picture unchanged
     EXPECT_EQ(View->btnPlayerProgress.Left, 98);
     EXPECT_EQ(View->imgPlayerVolumBtn.Left, 323);
     EXPECT_EQ(Player->FVolume, 99);
@@ -690,11 +692,11 @@ TEST_F(PlayerLogicTest, ViewReportsOnlyThePartsThatChanged) {
     AddTracks(1);
     MakePlayer();
     Player->SetPlayList(&List, "t0");
-    Player->OnFlashCall(Status2(240000));  // 640 ms a pixel
+    Player->OnFlashCall(Status2(240000)); // 640 ms a pixel
     const struct {
         const char* name;
-        int from, to;  // positions of two polls, ms
-        int loadedTo;  // loading at the second poll
+        int from, to; // positions of two polls, ms
+        int loadedTo; // loading at the second poll
         unsigned parts;
     } cases[] = {
         {"same position", 75000, 75000, 0, 0},
@@ -713,8 +715,10 @@ TEST_F(PlayerLogicTest, ViewReportsOnlyThePartsThatChanged) {
         Control.Loading = c.loadedTo;
         Control.Position = c.to;
         for (int tick = 0; tick < 5; ++tick) Player->TimerPositionTimer();
-        if (c.parts == 0) EXPECT_TRUE(Changes.empty());
-        else EXPECT_EQ(Changes, std::vector<unsigned>{c.parts});  // once, not on every tick
+        if (c.parts == 0)
+            EXPECT_TRUE(Changes.empty());
+        else
+            EXPECT_EQ(Changes, std::vector<unsigned>{c.parts}); // once, not on every tick
     }
 }
 
@@ -740,11 +744,15 @@ TEST_F(PlayerLogicTest, ReleasingAKnobAlwaysEndsTheDrag) {
         MakePlayer();
         Player->SetPlayList(&List, "t0");
         Player->OnFlashCall(Status2(300000));
-        if (c.knob == KnobTagProgress) View->btnPlayerProgressMouseDown(TMouseButton::Left, 5);
-        else View->imgPlayerVolumBtnMouseDown(TMouseButton::Left, 20);
+        if (c.knob == KnobTagProgress)
+            View->btnPlayerProgressMouseDown(TMouseButton::Left, 5);
+        else
+            View->imgPlayerVolumBtnMouseDown(TMouseButton::Left, 20);
         View->btnPlayerProgressMouseMove(c.knob, c.knob == KnobTagProgress ? 45 : 10);
-        if (c.event == TrackEnded) Player->OnFlashCall(Status(3));
-        else Player->PlayerReset();
+        if (c.event == TrackEnded)
+            Player->OnFlashCall(Status(3));
+        else
+            Player->PlayerReset();
         View->btnPlayerProgressMouseUp(c.knob);
         EXPECT_EQ(View->DragTag, 0);
         if (c.knob == KnobTagProgress && c.event == TrackEnded) {
@@ -817,7 +825,7 @@ protected:
         };
         add("t0", Audio, Cover);
         add("t1", Audio, EmptyCover);
-        add("t2", Home.File("music/gone.mp3"), Home.File("music/gone.png"));  // files missing: streamed
+        add("t2", Home.File("music/gone.mp3"), Home.File("music/gone.png")); // files missing: streamed
         ASSERT_TRUE(doc.save_file(Home.File("Data/LocalRecource.xml").c_str()));
         Store = std::make_unique<LResourceService>();
         Lookup = std::make_unique<TStoreLocalLookup>(Store.get());
@@ -839,7 +847,9 @@ protected:
     void TearDown() override { PlayerLogicTest::TearDown(); }
     // Waits until the player has been handed the answer to its count-th
     // media request.
-    void WaitForAnswers(int count) { ASSERT_TRUE(Loop.RunUntil([&] { return Media.Answered >= count; }, 10s)); }
+    void WaitForAnswers(int count) {
+        ASSERT_TRUE(Loop.RunUntil([&] { return Media.Answered >= count; }, 10s));
+    }
 
     std::string Audio, Cover, EmptyCover;
     std::unique_ptr<LResourceService> Store;
@@ -848,7 +858,7 @@ protected:
     std::mutex QueryLock;
     std::vector<std::string> Queries;
     std::map<std::string, std::string> Answers;
-    test::TFixtureServer Server;  // last: stops before what its handler uses
+    test::TFixtureServer Server; // last: stops before what its handler uses
 };
 
 TEST_F(PlayerSourcesTest, LocalCopyPlaysWithoutTheService) {
@@ -906,17 +916,18 @@ TEST_F(PlayerSourcesTest, AnUnusableAnswerFailsTheTrackAndTheNextOneIsTried) {
         ASSERT_FALSE(Log.empty());
         EXPECT_EQ(Log.front(), "playSong(0," + Audio + ")");
         EXPECT_EQ(Player->FTrackIndex, 0);
-        Player->ApplyMovieStatus(1);  // the engine plays it
+        Player->ApplyMovieStatus(1); // the engine plays it
     }
 }
 
 TEST_F(PlayerSourcesTest, LateAnswerForAnEarlierTrackIsIgnored) {
     Answers["t2"] = "<r><path>http://media/old.mp3</path></r>";
     ASSERT_TRUE(Player->PlayIndex(2));
-    ASSERT_TRUE(Player->PlayIndex(0));  // local, before the answer is handled
+    ASSERT_TRUE(Player->PlayIndex(0)); // local, before the answer is handled
     WaitForAnswers(1);
     EXPECT_EQ(Log.front(), "playSong(0," + Audio + ")");
-    EXPECT_EQ(std::count_if(Log.begin(), Log.end(), [](const std::string& e) { return e.rfind("playSong", 0) == 0; }), 1);
+    EXPECT_EQ(std::count_if(Log.begin(), Log.end(), [](const std::string& e) { return e.rfind("playSong", 0) == 0; }),
+              1);
 }
 
 } // namespace

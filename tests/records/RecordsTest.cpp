@@ -33,7 +33,7 @@ protected:
         for (const auto& item : List) names += item->Name;
         return names;
     }
-    int Alive = 0;  // declared first: it must outlive the list
+    int Alive = 0; // declared first: it must outlive the list
     TObjList<TProbe> List;
 };
 
@@ -71,7 +71,7 @@ TEST_F(ObjListTest, DeleteDestroysOnlyAnItemInRange) {
         EXPECT_EQ(Alive, c.Alive);
     }
     List.Clear();
-    List.Delete(0);  // empty list
+    List.Delete(0); // empty list
     EXPECT_TRUE(List.Empty());
     EXPECT_EQ(Alive, 0);
 }

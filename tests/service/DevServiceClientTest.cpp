@@ -80,10 +80,11 @@ class TDevService {
 public:
     explicit TDevService(std::vector<std::string> extra) {
         static int counter = 0;
-        FTemp = fs::temp_directory_path() /
-                ("devclient-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        FTemp =
+            fs::temp_directory_path() / ("devclient-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         fs::create_directories(FTemp);
-        std::vector<std::string> args = {"--port", "0", "--data", (FTemp / "data").string(), "--log", LogPath().string()};
+        std::vector<std::string> args = {"--port",          "0", "--data", (FTemp / "data").string(), "--log",
+                                         LogPath().string()};
         args.insert(args.end(), extra.begin(), extra.end());
         FChild = std::make_unique<TChildProcess>((ProgramDir() / "tavimo-devservice").string(), args);
         FBase = FChild->ReadLine(20000);
@@ -166,7 +167,8 @@ protected:
     std::vector<std::string> ServiceIds(const std::string& folder) {
         pugi::xml_document doc;
         EXPECT_TRUE(doc.load_string(
-            Service->Get("/playlist/getFileList!skype?folderId=" + folder + "&ascription=" + Demo + "&Random=1").c_str()));
+            Service->Get("/playlist/getFileList!skype?folderId=" + folder + "&ascription=" + Demo + "&Random=1")
+                .c_str()));
         return Split(doc.document_element().child("results").child("Track").child_value("TrackID"));
     }
     std::map<std::string, std::string> ServiceNames(const std::vector<std::string>& ids) {
@@ -210,8 +212,8 @@ struct TBases {
 
 struct TAddressCase {
     const char* Name;
-    std::function<void()> Run;  // sends and checks that the service understood
-    std::vector<std::pair<std::string TBases::*, std::string>> Expected;  // base, regex of the rest
+    std::function<void()> Run;                                           // sends and checks that the service understood
+    std::vector<std::pair<std::string TBases::*, std::string>> Expected; // base, regex of the rest
 };
 
 TEST_F(DevServiceClientTest, EveryRequestAddressReachesTheServiceUnderDefaultAndConfiguredBases) {
@@ -271,13 +273,22 @@ TEST_F(DevServiceClientTest, EveryRequestAddressReachesTheServiceUnderDefaultAnd
              ListMode = 1;
          },
          {{&TBases::Library, R"(trackGroup/getRandTrack\?format=xml&r=\d+&size=25)"}}},
-        {"FM recommended", fm(0, 7),
+        {"FM recommended",
+         fm(0, 7),
          {{&TBases::FM, R"(getFMInfo\?type=1&isRecommend=1&page=1&row=15&format=xml)"}, {&TBases::Users, owners}}},
-        {"FM newest", fm(1, 15), {{&TBases::FM, R"(getFMInfo\?type=1&page=1&row=15&format=xml)"}, {&TBases::Users, owners}}},
-        {"FM hot", fm(2, 15), {{&TBases::FM, R"(getFMInfo\?type=2&page=1&row=15&format=xml)"}, {&TBases::Users, owners}}},
-        {"FM popular", fm(3, 15), {{&TBases::FM, R"(getFMInfo\?type=3&page=1&row=15&format=xml)"}, {&TBases::Users, owners}}},
+        {"FM newest",
+         fm(1, 15),
+         {{&TBases::FM, R"(getFMInfo\?type=1&page=1&row=15&format=xml)"}, {&TBases::Users, owners}}},
+        {"FM hot",
+         fm(2, 15),
+         {{&TBases::FM, R"(getFMInfo\?type=2&page=1&row=15&format=xml)"}, {&TBases::Users, owners}}},
+        {"FM popular",
+         fm(3, 15),
+         {{&TBases::FM, R"(getFMInfo\?type=3&page=1&row=15&format=xml)"}, {&TBases::Users, owners}}},
         {"FM category 4", fm(4, 0), {}},
-        {"FM DJ lists", fm(5, 7), {{&TBases::FM, R"(getFMInfo\?isDJ=true&page=1&row=15&format=xml)"}, {&TBases::Users, owners}}},
+        {"FM DJ lists",
+         fm(5, 7),
+         {{&TBases::FM, R"(getFMInfo\?isDJ=true&page=1&row=15&format=xml)"}, {&TBases::Users, owners}}},
         {"media address",
          [&] {
              pugi::xml_document doc;
@@ -290,10 +301,10 @@ TEST_F(DevServiceClientTest, EveryRequestAddressReachesTheServiceUnderDefaultAnd
         {"login",
          [] {
              pugi::xml_document doc;
-             ASSERT_TRUE(LoadServiceXml(
-                 ServiceGet(ServiceUrl("", SystemConfig.UserLoginurl,
-                                       {UrlEncodeUtf8(Demo), UrlEncode("demo", false), RandomText(0)})),
-                 doc));
+             ASSERT_TRUE(
+                 LoadServiceXml(ServiceGet(ServiceUrl("", SystemConfig.UserLoginurl,
+                                                      {UrlEncodeUtf8(Demo), UrlEncode("demo", false), RandomText(0)})),
+                                doc));
              EXPECT_STREQ(doc.document_element().attribute("code").value(), "200");
          },
          {{&TBases::Login, R"(clientLogin\?username=demo%40tavimo\.local&password=\*\*\*&Random=\d+&format=xml)"}}},
@@ -301,7 +312,8 @@ TEST_F(DevServiceClientTest, EveryRequestAddressReachesTheServiceUnderDefaultAnd
          [&] {
              pugi::xml_document doc;
              ASSERT_TRUE(LoadServiceXml(
-                 ServiceGet(ServiceUrl(SystemConfig.SkpyUserurl, SystemConfig.GetMediaFile, {saved, RandomText(0)})), doc));
+                 ServiceGet(ServiceUrl(SystemConfig.SkpyUserurl, SystemConfig.GetMediaFile, {saved, RandomText(0)})),
+                 doc));
              EXPECT_EQ(NodeText(doc.document_element().child("path")), "library/" + saved + ".mp3");
          },
          {{&TBases::Library, "file/getMediaFile\\?fileCode=" + saved + R"(&format=xml&Random=\d+)"}}},
@@ -314,8 +326,8 @@ TEST_F(DevServiceClientTest, EveryRequestAddressReachesTheServiceUnderDefaultAnd
              const std::string code = doc.document_element().child("message").attribute("code").value();
              EXPECT_TRUE(code == "S0001" || code == "E0005") << code;
          },
-         {{&TBases::FM, "saveTrack\\?fileCode=" + saved + "&playTime=201&imgUrl=library/" + saved + "\\.mp3&ascription=" +
-                            user + "&format=xml"}}},
+         {{&TBases::FM, "saveTrack\\?fileCode=" + saved + "&playTime=201&imgUrl=library/" + saved +
+                            "\\.mp3&ascription=" + user + "&format=xml"}}},
     };
 
     struct TConfigCase {
@@ -325,7 +337,8 @@ TEST_F(DevServiceClientTest, EveryRequestAddressReachesTheServiceUnderDefaultAnd
     };
     const std::string base = Service->Base();
     const TConfigCase configs[] = {
-        {"default bases", [&] { SystemConfig = ConfigFor(base); },
+        {"default bases",
+         [&] { SystemConfig = ConfigFor(base); },
          {"/musiclib/rest/", "/playlist/", "/playlist/", "/login-share/rest/open/", "/login-share/rest/login/"}},
         {"configured bases",
          [&] {
@@ -390,7 +403,9 @@ TEST_F(DevServiceClientTest, PlaylistOf120TracksComesInDetailRequestsOf50And50An
 
     const auto lines = Service->LogSince(mark);
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(GET /playlist/getFileList!skype\?folderId=900&ascription=demo@tavimo\.local&Random=\d+)")))
+    EXPECT_TRUE(std::regex_match(
+        lines[0],
+        std::regex(R"(GET /playlist/getFileList!skype\?folderId=900&ascription=demo@tavimo\.local&Random=\d+)")))
         << lines[0];
     const std::vector<std::pair<std::size_t, std::size_t>> batches = {{0, 50}, {50, 100}, {100, 120}};
     for (std::size_t b = 0; b < batches.size(); ++b) {
@@ -508,7 +523,8 @@ TEST_F(DevServiceClientTest, RandomBatchIsTheServicesBatchForTheSentNumber) {
 
     // The same number gives the same batch: the records are that batch.
     pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string(Service->Get("/musiclib/rest/trackGroup/getRandTrack?format=xml&r=" + r + "&size=25").c_str()));
+    ASSERT_TRUE(
+        doc.load_string(Service->Get("/musiclib/rest/trackGroup/getRandTrack?format=xml&r=" + r + "&size=25").c_str()));
     std::vector<std::string> expected;
     std::vector<std::string> names;
     for (auto t : doc.document_element().child("tracks").children()) {
@@ -542,7 +558,8 @@ TEST_F(DevServiceClientTest, FMListsGetTheirOwnersNamesIgnoringLetterCase) {
         SCOPED_TRACE(c.Category);
         // The owners as the service lists them, read by the test.
         pugi::xml_document doc;
-        ASSERT_TRUE(doc.load_string(Service->Get("/playlist/getFMInfo?" + c.Query + "&page=1&row=15&format=xml").c_str()));
+        ASSERT_TRUE(
+            doc.load_string(Service->Get("/playlist/getFMInfo?" + c.Query + "&page=1&row=15&format=xml").c_str()));
         std::vector<std::array<std::string, 5>> items;
         for (auto fm : doc.document_element().child("results").children())
             items.push_back({fm.child_value("fm_id"), fm.child_value("fm_name"), fm.child_value("fm_listen_num"),
@@ -709,7 +726,7 @@ struct TOpCase {
     const char* Name;
     TOp Op;
     const char* FaultPath;               // the request that misbehaves
-    std::string TSystemConfig::*Address;  // its address setting, pointed elsewhere for a refused connection
+    std::string TSystemConfig::*Address; // its address setting, pointed elsewhere for a refused connection
 };
 
 const TOpCase OpCases[] = {
@@ -729,9 +746,9 @@ enum class TOutcome { Failed, Normal };
 
 struct TFaultCase {
     const char* Name;
-    const char* Mode;  // fault switch; null: the address points at a port where nothing listens
+    const char* Mode; // fault switch; null: the address points at a port where nothing listens
     TOutcome Outcome;
-    bool Arrives = false;  // an answer arrives, unreadable
+    bool Arrives = false; // an answer arrives, unreadable
     bool Stalls = false;
 };
 
@@ -866,8 +883,8 @@ protected:
         case TOp::RandomBatch: {
             const char* table = op == TOp::RandomBatch ? TableDefaultList : TableMyPlayList;
             const bool asSet = op == TOp::RandomBatch;
-            return "list=" + Tracks(*FTarget, asSet) + " table=" + Table(table, FKey, asSet) + " other=" +
-                   Table(table, "Other", false) + " cache=" + (LocalCacheValid ? "valid" : "cleared") +
+            return "list=" + Tracks(*FTarget, asSet) + " table=" + Table(table, FKey, asSet) +
+                   " other=" + Table(table, "Other", false) + " cache=" + (LocalCacheValid ? "valid" : "cleared") +
                    " idle=" + (ListLoaderIdle ? "yes" : "no");
         }
         case TOp::MediaAddress: {
@@ -889,7 +906,7 @@ protected:
         case TOp::FMLists:
             return "=Old///|";
         case TOp::FMOwners:
-            return "nameless";  // the lists as a normal run has them, without owner names
+            return "nameless"; // the lists as a normal run has them, without owner names
         case TOp::PlaylistContent:
             return "list=kept table=s1 other=o1 cache=cleared idle=yes";
         case TOp::RandomBatch:
@@ -934,7 +951,7 @@ protected:
     }
 
     TUiLoop Loop;
-    std::map<std::string, std::string> FLibrary;  // id -> name of every library track
+    std::map<std::string, std::string> FLibrary; // id -> name of every library track
     std::unique_ptr<TUserInfo> FInfo;
     std::unique_ptr<TPlayList> FTarget;
     std::unique_ptr<TShowDetailInfoThread> FDetail;

@@ -19,9 +19,14 @@ TEST(ServiceUrlTest, FillsPlaceholdersInOrderAfterTheBase) {
         std::string expected;
     };
     const TCase cases[] = {
-        {"http://h/musiclib/rest/", "track/getTrack?trackIds=%s&format=xml", {"1,2,3"},
+        {"http://h/musiclib/rest/",
+         "track/getTrack?trackIds=%s&format=xml",
+         {"1,2,3"},
          "http://h/musiclib/rest/track/getTrack?trackIds=1,2,3&format=xml"},
-        {"http://h/playlist/", "getFMInfo?type=%d&page=%d&row=%d", {3, 1, 15}, "http://h/playlist/getFMInfo?type=3&page=1&row=15"},
+        {"http://h/playlist/",
+         "getFMInfo?type=%d&page=%d&row=%d",
+         {3, 1, 15},
+         "http://h/playlist/getFMInfo?type=3&page=1&row=15"},
         // ids and the account id go in as they are
         {"b/", "x?ascription=%s", {"a@b.com"}, "b/x?ascription=a@b.com"},
         {"", "http://abs/?ids=%s&format=xml", {"u1,u2"}, "http://abs/?ids=u1,u2&format=xml"},
@@ -46,14 +51,16 @@ TEST_F(ServiceTest, DefaultAddressesUseThePlaylistAndLibraryBases) {
     const auto requests = Server.Requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_TRUE(std::regex_match(
-        requests[0], std::regex(R"(/playlist/getFileList!skype\?folderId=F42&ascription=user@tavimo\.local&Random=\d+)")))
+        requests[0],
+        std::regex(R"(/playlist/getFileList!skype\?folderId=F42&ascription=user@tavimo\.local&Random=\d+)")))
         << requests[0];
     EXPECT_EQ(requests[1], "/musiclib/rest/track/getTrack?trackIds=a,b&format=xml");
-    EXPECT_TRUE(std::regex_match(requests[2],
-                                 std::regex(R"(/playlist/getFolder\?ascription=user@tavimo\.local&Random=\d+)")))
+    EXPECT_TRUE(
+        std::regex_match(requests[2], std::regex(R"(/playlist/getFolder\?ascription=user@tavimo\.local&Random=\d+)")))
         << requests[2];
-    EXPECT_TRUE(std::regex_match(TrackMediaUrl("t9"),
-                                 std::regex(Server.Base() + R"(musiclib/rest/track/getTrackMediaUrl\?trackId=t9&format=xml&Random=\d+)")));
+    EXPECT_TRUE(std::regex_match(
+        TrackMediaUrl("t9"),
+        std::regex(Server.Base() + R"(musiclib/rest/track/getTrackMediaUrl\?trackId=t9&format=xml&Random=\d+)")));
 }
 
 TEST_F(ServiceTest, AConfiguredLibraryBaseServesBothBases) {
@@ -98,8 +105,8 @@ TEST(ServiceXmlTest, GbFamilyDocumentsAreReadAsUtf8) {
 
 TEST(ServiceXmlTest, BrokenAnswersAreUnreadable) {
     for (const std::string& answer :
-         {std::string(), std::string("garbage"), std::string("<r><tracks><track>"), std::string("<?xml version=\"1.0\"?>"),
-          std::string("<html><body>Error</body>"), std::string("\0\0\0", 3)}) {
+         {std::string(), std::string("garbage"), std::string("<r><tracks><track>"),
+          std::string("<?xml version=\"1.0\"?>"), std::string("<html><body>Error</body>"), std::string("\0\0\0", 3)}) {
         pugi::xml_document doc;
         EXPECT_FALSE(LoadServiceXml(answer, doc)) << answer;
     }
@@ -142,7 +149,17 @@ TEST(ServiceXmlTest, NestingDepthIsLimited) {
 // ---------------------------------------------------------------------------
 // Bad answers, one table for every operation
 
-enum class TFault { EmptyBody, Garbage, Http500, BrokenTransfer, TruncatedXml, Huge, ErrorElement, Refused, DeepNesting };
+enum class TFault {
+    EmptyBody,
+    Garbage,
+    Http500,
+    BrokenTransfer,
+    TruncatedXml,
+    Huge,
+    ErrorElement,
+    Refused,
+    DeepNesting
+};
 
 struct TFaultCase {
     const char* name;
@@ -150,10 +167,14 @@ struct TFaultCase {
 };
 
 const TFaultCase FaultCases[] = {
-    {"empty body", TFault::EmptyBody},       {"garbage", TFault::Garbage},
-    {"HTTP 500", TFault::Http500},           {"broken transfer", TFault::BrokenTransfer},
-    {"truncated XML", TFault::TruncatedXml}, {"50 MB of garbage", TFault::Huge},
-    {"error element", TFault::ErrorElement}, {"refused connection", TFault::Refused},
+    {"empty body", TFault::EmptyBody},
+    {"garbage", TFault::Garbage},
+    {"HTTP 500", TFault::Http500},
+    {"broken transfer", TFault::BrokenTransfer},
+    {"truncated XML", TFault::TruncatedXml},
+    {"50 MB of garbage", TFault::Huge},
+    {"error element", TFault::ErrorElement},
+    {"refused connection", TFault::Refused},
     {"200,000 nested elements", TFault::DeepNesting},
 };
 
@@ -321,7 +342,7 @@ TEST_F(ServiceTest, PlaylistOf120TracksIsFetchedInBatchesOf50) {
     EXPECT_EQ(TrackIdsOf(list), ids);
     EXPECT_EQ(list[119]->ArtistNameList, "Artist t119");
     EXPECT_EQ(StoredIds(TableMyPlayList, "My list"), ids);
-    EXPECT_TRUE(StoredIds(TableMyPlayList, "Other").empty());  // emptied before the refill
+    EXPECT_TRUE(StoredIds(TableMyPlayList, "Other").empty()); // emptied before the refill
     EXPECT_TRUE(LocalCacheValid);
     EXPECT_TRUE(ListLoaderIdle);
 }
@@ -495,7 +516,7 @@ const char* UsersAnswer =
 TEST_F(ServiceTest, EachFMCategoryHasItsRequestAndCategory4SendsNothing) {
     struct TCase {
         int category;
-        const char* target;  // empty: nothing is sent
+        const char* target; // empty: nothing is sent
     };
     const TCase cases[] = {
         {0, "/playlist/getFMInfo?type=1&isRecommend=1&page=1&row=15&format=xml"},

@@ -7,8 +7,8 @@
 
 #include "common/Common_Config.h"
 #include "common/tool.h"
-#include "service/ServiceOperations.h"
 #include "records/uUserInfo.h"
+#include "service/ServiceOperations.h"
 #include "store/P2PDB.h"
 
 #include <gtest/gtest.h>
@@ -31,9 +31,8 @@ inline TSystemConfig ConfigFor(const std::string& base) {
 
 inline std::string TrackXml(const std::string& id, const std::string& name = {}) {
     return "<track><TrackID>" + id + "</TrackID><TrackName>" + (name.empty() ? "Song " + id : name) +
-           "</TrackName><AlbumID>al" + id + "</AlbumID><AlbumName>Album " + id +
-           "</AlbumName><ArtistIDList>ar" + id + "</ArtistIDList><ArtistNameList>Artist " + id +
-           "</ArtistNameList></track>";
+           "</TrackName><AlbumID>al" + id + "</AlbumID><AlbumName>Album " + id + "</AlbumName><ArtistIDList>ar" + id +
+           "</ArtistIDList><ArtistNameList>Artist " + id + "</ArtistNameList></track>";
 }
 
 inline std::string TracksAnswer(const std::vector<std::string>& ids) {

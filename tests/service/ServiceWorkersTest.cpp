@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 class ServiceWorkersTest : public ServiceTest {
 protected:
-    TUiLoop Loop;  // this thread is the UI thread
+    TUiLoop Loop; // this thread is the UI thread
     const std::thread::id UiThread = std::this_thread::get_id();
 };
 
@@ -126,10 +126,10 @@ TEST_F(ServiceWorkersTest, ShowInfoThreadLoadsByKind) {
         std::size_t fmLists;
     };
     const TCase cases[] = {
-        {1, false, 1, 2, 0},  // the folders and the random entry
-        {1, true, 0, 0, 0},   // already fetched: no request, still completes
+        {1, false, 1, 2, 0}, // the folders and the random entry
+        {1, true, 0, 0, 0},  // already fetched: no request, still completes
         {13, false, 2, 0, 1},
-        {7, false, 0, 0, 0},  // nothing asked for: no request, still completes
+        {7, false, 0, 0, 0}, // nothing asked for: no request, still completes
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -158,7 +158,8 @@ TEST_F(ServiceWorkersTest, ShowInfoThreadLoadsByKind) {
 TEST_F(ServiceWorkersTest, APausedShowInfoThreadWaitsBetweenRequestsUntilResumed) {
     Server.OnHeld("/playlist/getFMInfo",
                   "<r><results><fm><fm_ascription>u</fm_ascription><fm_id>9</fm_id></fm></results></r>");
-    Server.OnXml("/login-share/rest/open/getUserInfoByIds", "<r><userlist><u><id>U</id><name>Ann</name></u></userlist></r>");
+    Server.OnXml("/login-share/rest/open/getUserInfoByIds",
+                 "<r><userlist><u><id>U</id><name>Ann</name></u></userlist></r>");
     TUserInfo info;
     bool finished = false;
     TShowInfoThread* worker = TShowInfoThread::CreateFMLists(0);
@@ -206,7 +207,7 @@ TEST_F(ServiceWorkersTest, AWorkerPausedBeforeStartSendsNothingAndTerminateRelea
     worker->Terminate();
     ASSERT_TRUE(Loop.RunUntil([&] { return finished; }));
     EXPECT_EQ(Server.RequestCount(), 0u);
-    ASSERT_EQ(info.PlayLists.Count(), 1u);  // no answer: kept
+    ASSERT_EQ(info.PlayLists.Count(), 1u); // no answer: kept
     EXPECT_TRUE(info.PlayLists.Fetched);
 }
 

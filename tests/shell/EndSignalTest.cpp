@@ -13,9 +13,9 @@
 #include "shell/ufrmP2PDownload.h"
 #include "store/P2PDB.h"
 
-#include <QApplication>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 #include <signal.h>
 

@@ -25,8 +25,10 @@ using namespace std::chrono_literals;
 const char* Folders =
     "<?xml version=\"1.0\"?><result><results><folder><favoriteId>11</favoriteId><isFM>false</isFM>"
     "<favoriteName>Rock</favoriteName></folder></results></result>";
-const char* FileList = "<?xml version=\"1.0\"?><result><results><Track><TrackID>a1,a2</TrackID></Track></results></result>";
-const char* EmptyFileList = "<?xml version=\"1.0\"?><result><results><Track><TrackID></TrackID></Track></results></result>";
+const char* FileList =
+    "<?xml version=\"1.0\"?><result><results><Track><TrackID>a1,a2</TrackID></Track></results></result>";
+const char* EmptyFileList =
+    "<?xml version=\"1.0\"?><result><results><Track><TrackID></TrackID></Track></results></result>";
 const char* Tracks =
     "<?xml version=\"1.0\"?><result><tracks><track><TrackID>a1</TrackID><TrackName>One</TrackName></track>"
     "<track><TrackID>a2</TrackID><TrackName>Two</TrackName></track></tracks></result>";
@@ -68,7 +70,9 @@ protected:
         ListMode = 1;
         SetHttpTimeouts({});
     }
-    bool Settle() { return Loop.RunUntil([&] { return Logic->LoaderIdle() && !Logic->Synchronising(); }, 20s); }
+    bool Settle() {
+        return Loop.RunUntil([&] { return Logic->LoaderIdle() && !Logic->Synchronising(); }, 20s);
+    }
 
     TUiLoop Loop;
     test::TTempHome Home;
@@ -82,7 +86,7 @@ using TServe = std::function<void(test::TFixtureServer&, const char* path, const
 struct TFailure {
     const char* Name;
     TServe Serve;
-    bool Held = false;  // the server holds the request until released
+    bool Held = false; // the server holds the request until released
 };
 
 const TFailure Failures[] = {
@@ -137,7 +141,7 @@ TEST_F(ListFailureTest, RandomBatchSaysWhenTheServiceFailed) {
         SCOPED_TRACE(f.Name);
         f.Serve(Server, RandomPath, Tracks);
         Logic->TabClick(TabJustListen);
-        Logic->ChangeClick();  // the stored batch, if any, is not used
+        Logic->ChangeClick(); // the stored batch, if any, is not used
         ASSERT_TRUE(Settle());
         EXPECT_EQ(Logic->RowCount(), 0);
         EXPECT_TRUE(Logic->HintBarVisible);

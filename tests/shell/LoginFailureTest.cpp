@@ -9,13 +9,13 @@
 #include "common/tool.h"
 #include "platform/QtUiDispatcher.h"
 #include "service/ServiceRequest.h"
-#include "shell/ufrmLogin.h"
 #include "shell/uSkypeLoginThread.h"
+#include "shell/ufrmLogin.h"
 #include "store/P2PDB.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLineEdit>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -33,7 +33,7 @@ protected:
         SystemConfig = DefaultSystemConfig();
         SystemConfig.UserLoginurl = Server.Base() + "login?username=%s&password=%s&Random=%s&format=xml";
         CreateLocalDatabases();
-        Window = std::make_unique<TfrmLogin>(&FakeMain);  // signing in again: no update launch
+        Window = std::make_unique<TfrmLogin>(&FakeMain); // signing in again: no update launch
         Window->ShowInfo = [this](const QString& text) { Messages.push_back(text.toStdString()); };
         Window->show();
     }
@@ -59,7 +59,8 @@ protected:
 // Only the service's own refusal shows its text; every other failure says
 // the service cannot be reached. The window stays open with its controls back.
 TEST_F(LoginFailureTest, EachFailureHasItsMessage) {
-    const std::string good = R"(<?xml version="1.0"?><result code="200" msg="ok"><vorelid>12345@tavimo.local</vorelid></result>)";
+    const std::string good =
+        R"(<?xml version="1.0"?><result code="200" msg="ok"><vorelid>12345@tavimo.local</vorelid></result>)";
     std::string nested = "<result code=\"200\" msg=\"ok\"><vorelid>";
     for (int i = 0; i < 200000; ++i) nested += "<a>";
     for (int i = 0; i < 200000; ++i) nested += "</a>";
@@ -67,23 +68,27 @@ TEST_F(LoginFailureTest, EachFailureHasItsMessage) {
     const std::string unreachable = ServiceUnreachableText;
     struct Case {
         const char* name;
-        std::function<void(test::TFixtureServer&)> serve;  // null: nothing listens
+        std::function<void(test::TFixtureServer&)> serve; // null: nothing listens
         std::string message;
     } cases[] = {
         {"refused connection", nullptr, unreachable},
         {"HTTP 500", [&](auto& s) { s.OnXml("/login", good, 500); }, unreachable},
-        {"HTTP 500 with a refusal in it", [](auto& s) { s.OnXml("/login", R"(<result code="202" msg="x"/>)", 500); }, unreachable},
+        {"HTTP 500 with a refusal in it", [](auto& s) { s.OnXml("/login", R"(<result code="202" msg="x"/>)", 500); },
+         unreachable},
         {"empty answer", [](auto& s) { s.OnXml("/login", ""); }, unreachable},
         {"broken transfer", [&](auto& s) { s.OnTruncated("/login", good); }, unreachable},
         {"truncated document", [&](auto& s) { s.OnXml("/login", good.substr(0, good.size() / 2)); }, unreachable},
         {"not XML", [](auto& s) { s.OnBody("/login", "<html>Bad gateway", "text/html"); }, unreachable},
         {"200,000 nested elements", [&](auto& s) { s.OnXml("/login", nested); }, unreachable},
         {"past the deadline", [](auto& s) { s.OnStall("/login"); }, unreachable},
-        {"accepted without account id", [](auto& s) { s.OnXml("/login", R"(<result code="200" msg="ok"/>)"); }, unreachable},
+        {"accepted without account id", [](auto& s) { s.OnXml("/login", R"(<result code="200" msg="ok"/>)"); },
+         unreachable},
         {"unknown code", [](auto& s) { s.OnXml("/login", R"(<result code="503" msg="busy"/>)"); }, unreachable},
-        {"wrong password", [](auto& s) { s.OnXml("/login", R"(<result code="202" msg="帐号或密码错误"/>)"); }, "帐号或密码错误"},
+        {"wrong password", [](auto& s) { s.OnXml("/login", R"(<result code="202" msg="帐号或密码错误"/>)"); },
+         "帐号或密码错误"},
         {"refusal without text", [](auto& s) { s.OnXml("/login", R"(<result code="202"/>)"); }, "帐号或密码错误"},
-        {"locked account", [](auto& s) { s.OnXml("/login", R"(<result code="125" msg="帐号已锁定"/>)"); }, "帐号已锁定"},
+        {"locked account", [](auto& s) { s.OnXml("/login", R"(<result code="125" msg="帐号已锁定"/>)"); },
+         "帐号已锁定"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,20 +1,20 @@
 // Signing in: the request, the answer rules and the login window against a
 // real HTTP server on loopback.
+#include "FixtureServer.h"
+#include "TestSupport.h"
 #include "common/Common_Config.h"
 #include "common/tool.h"
 #include "platform/QtUiDispatcher.h"
-#include "shell/ufrmLogin.h"
 #include "shell/uSkypeLoginThread.h"
+#include "shell/ufrmLogin.h"
 #include "store/P2PDB.h"
-#include "FixtureServer.h"
-#include "TestSupport.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-#include <gtest/gtest.h>
-#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <mutex>
 #include <string>
@@ -38,17 +38,15 @@ public:
             if (user == "stall") return FServer.AwaitRelease();
             if (user == "garbage") return res.set_content("<<< not xml", "text/xml");
             if (user == "noid") return res.set_content(R"(<result code="200" msg="ok"/>)", "text/xml");
-            if (user == "locked")
-                return res.set_content(R"(<result code="125" msg="帐号已锁定"/>)", "text/xml");
+            if (user == "locked") return res.set_content(R"(<result code="125" msg="帐号已锁定"/>)", "text/xml");
             if (req.get_param_value("password") != "secret")
                 return res.set_content(R"(<result code="202" msg="帐号或密码错误"/>)", "text/xml");
-            res.set_content(R"(<?xml version="1.0" encoding="UTF-8"?><result code="200" msg="ok"><vorelid> 12345@tavimo.local </vorelid></result>)",
-                            "text/xml");
+            res.set_content(
+                R"(<?xml version="1.0" encoding="UTF-8"?><result code="200" msg="ok"><vorelid> 12345@tavimo.local </vorelid></result>)",
+                "text/xml");
         });
     }
-    std::string Template() const {
-        return FServer.Base() + "login?username=%s&password=%s&Random=%s&format=xml";
-    }
+    std::string Template() const { return FServer.Base() + "login?username=%s&password=%s&Random=%s&format=xml"; }
     std::vector<std::string> Passwords() {
         std::lock_guard<std::mutex> guard(FLock);
         return FPasswords;
@@ -57,7 +55,7 @@ public:
 private:
     std::mutex FLock;
     std::vector<std::string> FPasswords;
-    test::TFixtureServer FServer;  // last: stops before what its handler uses
+    test::TFixtureServer FServer; // last: stops before what its handler uses
 };
 
 class LoginTest : public ::testing::Test {
@@ -102,12 +100,12 @@ TEST_F(LoginTest, AnswerReading) {
     struct Case {
         std::string body, code, msg, id;
     } cases[] = {
-        {"", "", "", ""},  // no answer: Failed
+        {"", "", "", ""}, // no answer: Failed
         {R"(<r code="200" msg="ok"><vorelid>u@x</vorelid></r>)", "200", "ok", "u@x"},
         {R"(<r code="200"/>)", "200", "", ""},
         {"not xml at all", "", "", ""},
         {R"(<?xml version="1.0"?>)", "", "", ""},
-        {R"(<r code="200" msg="ok"><vorelid>u@x</vorelid>)", "", "", ""},  // truncated
+        {R"(<r code="200" msg="ok"><vorelid>u@x</vorelid>)", "", "", ""}, // truncated
     };
     for (const auto& c : cases) {
         TLoginAnswer a = ReadLoginAnswer(c.body);
@@ -155,7 +153,7 @@ class LoginWindowTest : public LoginTest {
 protected:
     void SetUp() override {
         LoginTest::SetUp();
-        window = std::make_unique<TfrmLogin>(&fakeMain);  // signing in again: no update launch
+        window = std::make_unique<TfrmLogin>(&fakeMain); // signing in again: no update launch
         window->ShowInfo = [this](const QString& text) { messages.push_back(text.toStdString()); };
         window->show();
     }
@@ -172,9 +170,7 @@ protected:
         for (int i = 0; i < 1000 && window->LoggingIn(); ++i) QTest::qWait(10);
         return !window->LoggingIn();
     }
-    bool ControlsEnabled() const {
-        return window->UserNameEdit()->isEnabled() && window->PasswordEdit()->isEnabled();
-    }
+    bool ControlsEnabled() const { return window->UserNameEdit()->isEnabled() && window->PasswordEdit()->isEnabled(); }
 
     QWidget fakeMain;
     std::unique_ptr<TfrmLogin> window;
@@ -192,7 +188,7 @@ TEST_F(LoginWindowTest, EmptyFieldsAreRefusedWithoutRequest) {
 TEST_F(LoginWindowTest, SuccessClosesWithYesAndSetsTheAccount) {
     FillTables();
     Type("  demo  ", "secret");
-    QTest::keyClick(window->PasswordEdit(), Qt::Key_Return);  // Enter in the password box logs in
+    QTest::keyClick(window->PasswordEdit(), Qt::Key_Return); // Enter in the password box logs in
     ASSERT_TRUE(window->LoggingIn());
     EXPECT_FALSE(ControlsEnabled());
     ASSERT_TRUE(WaitDone());
@@ -208,11 +204,11 @@ TEST_F(LoginWindowTest, FailuresKeepTheWindowOpenWithControlsBack) {
         QString user;
         std::vector<std::string> messages;
     } cases[] = {
-        {"demo-wrong", {"帐号或密码错误"}},                  // the service's 202
-        {"locked", {"帐号已锁定"}},                          // the service's 125
-        {"noid", {"暂时无法连接服务器，请稍后再试"}},        // 200 without account id
-        {"garbage", {"暂时无法连接服务器，请稍后再试"}},     // not XML
-        {"stall", {"暂时无法连接服务器，请稍后再试"}},       // no answer in time
+        {"demo-wrong", {"帐号或密码错误"}},              // the service's 202
+        {"locked", {"帐号已锁定"}},                      // the service's 125
+        {"noid", {"暂时无法连接服务器，请稍后再试"}},    // 200 without account id
+        {"garbage", {"暂时无法连接服务器，请稍后再试"}}, // not XML
+        {"stall", {"暂时无法连接服务器，请稍后再试"}},   // no answer in time
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.user.toStdString());

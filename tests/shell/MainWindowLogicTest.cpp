@@ -69,9 +69,8 @@ protected:
         ListLoaderIdle = true;
         CurrentUserInfo = std::make_unique<TUserInfo>();
         CreateLocalDatabases();
-        Service.SetFolders({{"11", "Rock", false, {"a1", "a2", "a3"}},
-                            {"12", "Mix", true, {"b1", "b2"}},
-                            {"13", "Empty", false, {}}});
+        Service.SetFolders(
+            {{"11", "Rock", false, {"a1", "a2", "a3"}}, {"12", "Mix", true, {"b1", "b2"}}, {"13", "Empty", false, {}}});
 
         Hooks.ShowHint = [this](const std::string& text) { Hints.push_back(text); };
         Hooks.ShowFromTray = [this] { ++TrayShows; };
@@ -194,7 +193,7 @@ TEST_F(MainWindowLogicTest, StoredListsAreShownWithoutAskingTheService) {
 TEST_F(MainWindowLogicTest, AnotherBatchReplacesTheStoredRandomList) {
     StartInMyLibrary();
     Service.SetRandomBatch("r", 25);
-    Logic->TabClick(TabJustListen);  // nothing stored: the service answers
+    Logic->TabClick(TabJustListen); // nothing stored: the service answers
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Logic->RowCount(), 25);
     EXPECT_TRUE(Logic->BigPlayShown);
@@ -254,7 +253,7 @@ TEST_F(MainWindowLogicTest, TheOthersTabChosenWhileATrackListLoadsIsSetUpWhenThe
         OthersLoads.clear();
         Logic->TabClick(TabOthers);
         Logic->FMDJBoxChange(3);
-        EXPECT_TRUE(OthersLoads.empty());  // held back by the running load
+        EXPECT_TRUE(OthersLoads.empty()); // held back by the running load
         Service.Release(path);
         ASSERT_TRUE(Settle());
         EXPECT_EQ(Logic->ShownListKind, ListKindOthers);
@@ -368,7 +367,7 @@ TEST_F(MainWindowLogicTest, JustListenIgnoresDoubleClickAndPlayNeedsAStartedList
     Logic->ListDoubleClick();
     EXPECT_EQ(Logic->PlayingListKind, 0);
     EXPECT_EQ(PlayerLogic->FTrackList, nullptr);
-    Logic->PlayLinkClick();  // the header link plays the focused row
+    Logic->PlayLinkClick(); // the header link plays the focused row
     EXPECT_EQ(Logic->PlayingTrackId, "z2");
     EXPECT_TRUE(Logic->PlayClickAllowed());
 }
@@ -386,8 +385,18 @@ TEST_F(MainWindowLogicTest, MarkPlayingBindsItsValues) {
         std::string Id, Playlist;
         std::map<std::string, int> Rock, OHara, Random;
     } cases[] = {
-        {ListKindMyLibrary, "it's", "O'Hara", {{"x1", 0}, {"it's", 0}}, {{"x1", 0}, {"it's", 1}}, {{"x1", 0}, {"it's", 0}}},
-        {ListKindJustListen, "x1", "Rock", {{"x1", 0}, {"it's", 0}}, {{"x1", 0}, {"it's", 0}}, {{"x1", 1}, {"it's", 0}}},
+        {ListKindMyLibrary,
+         "it's",
+         "O'Hara",
+         {{"x1", 0}, {"it's", 0}},
+         {{"x1", 0}, {"it's", 1}},
+         {{"x1", 0}, {"it's", 0}}},
+        {ListKindJustListen,
+         "x1",
+         "Rock",
+         {{"x1", 0}, {"it's", 0}},
+         {{"x1", 0}, {"it's", 0}},
+         {{"x1", 1}, {"it's", 0}}},
         {ListKindMyLibrary, "x1", "Rock", {{"x1", 1}, {"it's", 0}}, {{"x1", 0}, {"it's", 0}}, {{"x1", 0}, {"it's", 0}}},
         {0, "x1", "Rock", {{"x1", 0}, {"it's", 0}}, {{"x1", 0}, {"it's", 0}}, {{"x1", 0}, {"it's", 0}}},
     };
@@ -465,7 +474,7 @@ TEST_F(MainWindowLogicTest, ScanProgressClampsUploadsAndShowsTheFinishText) {
         bool Finished;
         bool HintShown;
         bool ButtonEnabled;
-        int Tag;  // a running scan's button pauses it
+        int Tag; // a running scan's button pauses it
     } cases[] = {
         {1, 0, false, false, true, 1},
         {0, 0, true, true, true, 0},
@@ -497,13 +506,13 @@ TEST_F(MainWindowLogicTest, ScanProgressClampsUploadsAndShowsTheFinishText) {
 TEST_F(MainWindowLogicTest, ExitEmptiesTheThreeListTables) {
     StartInMyLibrary();
     StoreRandomList({"z1"});
-    P2PDBHelper->ExecListStatement(
-        "INSERT INTO FMDJPlayList (TrackID, PlayListTable) VALUES (?, ?)", {"f1", "fm"});
+    P2PDBHelper->ExecListStatement("INSERT INTO FMDJPlayList (TrackID, PlayListTable) VALUES (?, ?)", {"f1", "fm"});
     ASSERT_GT(RowsIn(TableMyPlayList), 0);
     ASSERT_GT(RowsIn(TableFMDJPlayList), 0);
     Logic->ExitProgram();
     EXPECT_EQ(Terminations, 1);
-    for (const char* table : {TableMyPlayList, TableDefaultList, TableFMDJPlayList}) EXPECT_EQ(RowsIn(table), 0) << table;
+    for (const char* table : {TableMyPlayList, TableDefaultList, TableFMDJPlayList})
+        EXPECT_EQ(RowsIn(table), 0) << table;
 }
 
 TEST_F(MainWindowLogicTest, RowColoursFollowClickedAndSelectedRows) {
@@ -536,10 +545,18 @@ TEST(MainWindowZones, BorderHitTest) {
     const struct {
         int X, Y, Result;
     } cases[] = {
-        {5, 5, HTTOPLEFT},          {W - 5, 5, HTTOPRIGHT},      {W - 5, H - 5, HTBOTTOMRIGHT},
-        {5, H - 5, HTBOTTOMLEFT},   {200, 5, HTTOP},             {5, 200, HTLEFT},
-        {W - 5, 200, HTRIGHT},      {200, H - 5, HTBOTTOM},      {200, 200, 0},
-        {10, 10, 0},                {W - 11, H - 11, 0},         {9, 9, HTTOPLEFT},
+        {5, 5, HTTOPLEFT},
+        {W - 5, 5, HTTOPRIGHT},
+        {W - 5, H - 5, HTBOTTOMRIGHT},
+        {5, H - 5, HTBOTTOMLEFT},
+        {200, 5, HTTOP},
+        {5, 200, HTLEFT},
+        {W - 5, 200, HTRIGHT},
+        {200, H - 5, HTBOTTOM},
+        {200, 200, 0},
+        {10, 10, 0},
+        {W - 11, H - 11, 0},
+        {9, 9, HTTOPLEFT},
     };
     for (const auto& c : cases) EXPECT_EQ(BorderHitTest(c.X, c.Y, W, H), c.Result) << c.X << "," << c.Y;
 }

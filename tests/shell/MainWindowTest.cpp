@@ -3,8 +3,8 @@
 // double-click that plays real sound into a WAV sink and marks the row, the
 // tab and the list database, Just listen under the big-play overlay, closing
 // to the tray and "退出" emptying the list tables.
-#include "TestSupport.h"
 #include "QtWait.h"
+#include "TestSupport.h"
 
 #include "common/Common_Config.h"
 #include "common/tool.h"
@@ -15,9 +15,11 @@
 #include "service/ServiceOperations.h"
 #include "shell/ufrmLogin.h"
 #include "shell/ufrmP2PDownload.h"
-#include "views/uFrmMyListView.h"
 #include "store/P2PDB.h"
+#include "views/uFrmMyListView.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -29,8 +31,6 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <SQLiteCpp/SQLiteCpp.h>
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -65,8 +65,8 @@ bool WavHasSound(const fs::path& wav, std::size_t minBytes) {
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (data.size() < 44 + minBytes) return false;
     for (std::size_t i = 44; i + 1 < data.size(); i += 2) {
-        const auto sample = static_cast<int16_t>(static_cast<unsigned char>(data[i]) |
-                                                 (static_cast<unsigned char>(data[i + 1]) << 8));
+        const auto sample =
+            static_cast<int16_t>(static_cast<unsigned char>(data[i]) | (static_cast<unsigned char>(data[i + 1]) << 8));
         if (sample > 500 || sample < -500) return true;
     }
     return false;
@@ -94,7 +94,8 @@ protected:
         fs::create_directories(library);
         const std::string wav = (Home->Path() / "tone.wav").string();
         const std::string mp3 = (library / "tone.mp3").string();
-        ASSERT_TRUE(RunTool({"/usr/bin/sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "4", "sine", "440"}));
+        ASSERT_TRUE(
+            RunTool({"/usr/bin/sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "4", "sine", "440"}));
         ASSERT_TRUE(RunTool({"/usr/bin/lame", "--quiet", wav, mp3}));
         ASSERT_TRUE(fs::exists(mp3));
 
@@ -231,7 +232,8 @@ TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
     EXPECT_EQ(w.imgMenuPlayingIcon->x(), 10);
     EXPECT_EQ(w.TabCaptions[TabMyLibrary]->x(), 29);
     EXPECT_EQ(CountRows("SELECT COUNT(*) FROM MyPlayList WHERE TrackPlaying = 1 AND PlayListTable = '大歌单' AND "
-                        "TrackID = '" + logic.PlayingTrackId + "'"),
+                        "TrackID = '" +
+                        logic.PlayingTrackId + "'"),
               1);
     EXPECT_EQ(CountRows("SELECT COUNT(*) FROM MyPlayList WHERE TrackPlaying = 1"), 1);
     // Real sound reaches the sink (about half a second of it).
@@ -240,8 +242,10 @@ TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
     // Closing hides to the tray (minimises where no tray exists, as here
     // offscreen); the program goes on.
     w.close();
-    if (QSystemTrayIcon::isSystemTrayAvailable()) EXPECT_FALSE(w.isVisible());
-    else EXPECT_TRUE(w.isMinimized());
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        EXPECT_FALSE(w.isVisible());
+    else
+        EXPECT_TRUE(w.isMinimized());
     EXPECT_TRUE(logic.ClosedToTray());
     SendMessage(w.Handle(), WM_TRAYNOTIFY, 0, TrayLeftDown);
     EXPECT_TRUE(w.isVisible());
@@ -261,7 +265,8 @@ TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
     EXPECT_EQ(w.BigPlayPanel, nullptr);
     ASSERT_FALSE(overlay.isNull());
     EXPECT_FALSE(overlay->isVisible());
-    ASSERT_TRUE(test::WaitUntil([&] { return logic.PlayingListKind == ListKindJustListen; }, 5000)) << logic.PlayingListKind;
+    ASSERT_TRUE(test::WaitUntil([&] { return logic.PlayingListKind == ListKindJustListen; }, 5000))
+        << logic.PlayingListKind;
     ASSERT_TRUE(test::WaitUntil([&] { return overlay.isNull(); }));
     EXPECT_EQ(logic.PlayingIndex, 0);
     EXPECT_EQ(w.imgMenuPlayingIcon->x(), 110);
@@ -290,14 +295,14 @@ TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
 TEST_F(MainWindowTest, SignsInThroughTheLoginWindowAndPlays) {
     SignedInUserId.clear();
     {
-        QWidget signedOut;  // signing in again: no updater is launched from a test
+        QWidget signedOut; // signing in again: no updater is launched from a test
         TfrmLogin login(&signedOut);
         std::vector<std::string> messages;
         login.ShowInfo = [&](const QString& text) { messages.push_back(text.toStdString()); };
         login.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&login));
         QTest::keyClicks(login.UserNameEdit(), "demo@tavimo.local");
-        QTest::keyClick(login.UserNameEdit(), Qt::Key_Return);  // Enter moves on to the password
+        QTest::keyClick(login.UserNameEdit(), Qt::Key_Return); // Enter moves on to the password
         QTest::keyClicks(login.PasswordEdit(), "demo");
         QTest::keyClick(login.PasswordEdit(), Qt::Key_Return);
         ASSERT_TRUE(test::WaitUntil([&] { return !login.LoggingIn(); }, 15000));

@@ -4,11 +4,11 @@
 // clicked in the strip. Without a player every call is answered, Stopped.
 #include "TestSupport.h"
 
+#include "common/Common_Config.h"
 #include "common/tool.h"
 #include "controls/uImageButton.h"
 #include "platform/UiLoop.h"
 #include "player/uPlayer.h"
-#include "common/Common_Config.h"
 #include "shell/uMprisService.h"
 #include "shell/uTrackNotifier.h"
 
@@ -17,8 +17,8 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -97,7 +97,8 @@ public:
 
 // Waits for the condition while the event loop runs: the player answers the
 // bus on this thread.
-template <class F> bool WaitFor(F done, int ms = 10000) {
+template <class F>
+bool WaitFor(F done, int ms = 10000) {
     QDeadlineTimer deadline(ms);
     while (!done()) {
         if (deadline.hasExpired()) return false;
@@ -163,7 +164,7 @@ class MprisTest : public ::testing::Test {
 protected:
     void SetUp() override {
         FOldFolder = ProgramFolder;
-        ProgramFolder = test::ProgramDir().string() + "/";  // the default skin lives there
+        ProgramFolder = test::ProgramDir().string() + "/"; // the default skin lives there
         Frame = std::make_unique<TfraPlayer>(nullptr, &Control, &Lookup, nullptr);
         Frame->Logic().Sleep = [](int) {};
         Frame->InitPlayer(0);
@@ -208,7 +209,8 @@ protected:
 TCtlResult BusCall(const QStringList& args) {
     QProcess process;
     process.start("dbus-send", QStringList{"--session", "--print-reply", "--dest=org.mpris.MediaPlayer2.tavimo",
-                                           "/org/mpris/MediaPlayer2"} + args);
+                                           "/org/mpris/MediaPlayer2"} +
+                                   args);
     TCtlResult result;
     if (!process.waitForStarted(5000)) return result;
     if (!WaitFor([&] { return process.state() == QProcess::NotRunning; })) {
@@ -247,9 +249,9 @@ TEST_F(MprisTest, WithoutPlayerEveryCallIsAnsweredAndStopped) {
         EXPECT_EQ(Ctl({"status"}).Out, "Stopped");
         for (const QStringList& call : calls) EXPECT_EQ(BusCall(call).Code, 0) << call.join(' ').toStdString();
         EXPECT_EQ(Ctl({"status"}).Out, "Stopped");
-        EXPECT_TRUE(BusCall({"org.freedesktop.DBus.Properties.Get", "string:org.mpris.MediaPlayer2.Player",
-                             "string:Metadata"})
-                        .Out.contains("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
+        EXPECT_TRUE(
+            BusCall({"org.freedesktop.DBus.Properties.Get", "string:org.mpris.MediaPlayer2.Player", "string:Metadata"})
+                .Out.contains("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
         if (phase == 0) {
             Service->SetPlayer(&Logic());
             Start("id/1", 200000);
@@ -273,7 +275,7 @@ TEST_F(MprisTest, ClientReadsTheTrackAndDrivesThePlayer) {
                   .Out,
               QString("'%1'|Rain & Snow|周杰伦|Album 1|200000000").arg(MprisTrackPath("id/1")));
     EXPECT_EQ(MprisTrackPath("id/1"), "/org/tavimo/track/tid_2f1");
-    EXPECT_EQ(Ctl({"metadata", "mpris:artUrl"}).Code, 1);  // no cover known
+    EXPECT_EQ(Ctl({"metadata", "mpris:artUrl"}).Code, 1); // no cover known
 
     EXPECT_EQ(Ctl({"pause"}).Code, 0);
     EXPECT_EQ(Logic().FPlayState, PlayStatePaused);
@@ -292,8 +294,8 @@ TEST_F(MprisTest, ClientReadsTheTrackAndDrivesThePlayer) {
     EXPECT_EQ(Ctl({"position", "12.5+"}).Code, 0);
     EXPECT_EQ(Logic().FPosition, 42500);
     EXPECT_EQ(Ctl({"position", "50-"}).Code, 0);
-    EXPECT_EQ(Logic().FPosition, 0);  // not before the start
-    Control.Position = 61000;         // the track plays on
+    EXPECT_EQ(Logic().FPosition, 0); // not before the start
+    Control.Position = 61000;        // the track plays on
     ASSERT_TRUE(WaitFor([&] { return Logic().FPosition == 61000; }));
     // The client adds the time since it read the property.
     EXPECT_NEAR(Ctl({"position"}).Out.toDouble(), 61.0, 0.5);
@@ -307,11 +309,11 @@ TEST_F(MprisTest, ClientReadsTheTrackAndDrivesThePlayer) {
     EXPECT_EQ(Ctl({"previous"}).Code, 0);
     EXPECT_EQ(Title(), "Rain & Snow");
     EXPECT_EQ(Ctl({"next"}).Code, 0);
-    EXPECT_EQ(Ctl({"next"}).Code, 0);  // the list starts over
+    EXPECT_EQ(Ctl({"next"}).Code, 0); // the list starts over
     EXPECT_EQ(Title(), "晴天");
     EXPECT_EQ(Logic().FTrackIndex, 0);
     // Seeking is not offered until the engine has the new track.
-    EXPECT_EQ(Ctl({"metadata", "mpris:length"}).Out, "240000000");  // assumed until told
+    EXPECT_EQ(Ctl({"metadata", "mpris:length"}).Out, "240000000"); // assumed until told
     Control.Requests.clear();
     EXPECT_NE(Ctl({"position", "20"}).Code, 0);
     for (const std::string& request : Control.Requests) EXPECT_EQ(request.find("setPosition"), std::string::npos);
@@ -380,11 +382,9 @@ TEST_F(MprisTest, RootInterfaceRaisesAndQuits) {
     };
     EXPECT_TRUE(Send({"org.freedesktop.DBus.Properties.Get", "string:org.mpris.MediaPlayer2", "string:Identity"})
                     .contains("\"Tavimo\""));
-    EXPECT_TRUE(Send({"org.freedesktop.DBus.Properties.Get", "string:org.mpris.MediaPlayer2",
-                      "string:DesktopEntry"})
+    EXPECT_TRUE(Send({"org.freedesktop.DBus.Properties.Get", "string:org.mpris.MediaPlayer2", "string:DesktopEntry"})
                     .contains("\"tavimo\""));
-    EXPECT_TRUE(Send({"org.freedesktop.DBus.Properties.Get", "string:org.mpris.MediaPlayer2",
-                      "string:HasTrackList"})
+    EXPECT_TRUE(Send({"org.freedesktop.DBus.Properties.Get", "string:org.mpris.MediaPlayer2", "string:HasTrackList"})
                     .contains("boolean false"));
     Send({"org.mpris.MediaPlayer2.Raise"});
     EXPECT_TRUE(WaitFor([&] { return raised == 1; }));
@@ -494,14 +494,14 @@ protected:
 
 TEST_F(TrackNoticeTest, OneNoticePerTrackStartWhileTheWindowIsUnseen) {
     ASSERT_TRUE(Service.Start());
-    Start("id/0", 200000);  // window hidden
+    Start("id/0", 200000); // window hidden
     ASSERT_TRUE(WaitFor([&] { return Service.Notes.size() == 1; }));
     EXPECT_EQ(Service.Notes[0].Summary, "晴天");
     EXPECT_EQ(Service.Notes[0].Body, "周杰伦 - Album 0");
     EXPECT_EQ(Service.Notes[0].ReplacesId, 0u);
-    EXPECT_EQ(Service.Notes[0].Icon, "tavimo");  // no cover known
+    EXPECT_EQ(Service.Notes[0].Icon, "tavimo"); // no cover known
 
-    NextInStrip();  // replaces the notice before
+    NextInStrip(); // replaces the notice before
     ASSERT_TRUE(WaitFor([&] { return Service.Notes.size() == 2; }));
     EXPECT_EQ(Service.Notes[1].Summary, "Rain & Snow");
     EXPECT_EQ(Service.Notes[1].Body, "周杰伦 - Album 1");
@@ -512,13 +512,13 @@ TEST_F(TrackNoticeTest, OneNoticePerTrackStartWhileTheWindowIsUnseen) {
     Window.show();
     Window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
-    NextInStrip();  // 七里香, seen in the window
+    NextInStrip(); // 七里香, seen in the window
     Window.hide();
     Settings.TrackNotices = false;
-    NextInStrip();  // 晴天, notices off
+    NextInStrip(); // 晴天, notices off
     Settings.TrackNotices = true;
     Window.showMinimized();
-    NextInStrip();  // Rain & Snow, window minimized
+    NextInStrip(); // Rain & Snow, window minimized
     ASSERT_TRUE(WaitFor([&] { return Service.Notes.size() == 3; }));
     EXPECT_EQ(Service.Notes[2].Summary, "Rain & Snow");
     EXPECT_EQ(Service.Notes[2].ReplacesId, 41u);

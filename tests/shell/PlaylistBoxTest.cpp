@@ -14,9 +14,9 @@
 #include "shell/ufrmP2PDownload.h"
 #include "store/P2PDB.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QComboBox>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -84,7 +84,7 @@ TEST_F(PlaylistBoxTest, AHundredThousandPlaylistsFillTheBoxAtOnce) {
         Server.OnXml("/playlist/getFolder", FolderAnswer(c.answered));
         LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
         LogUnit->Enable();
-        std::filesystem::remove(LogUnit->LogPath());  // named by the second: an earlier case may have written it
+        std::filesystem::remove(LogUnit->LogPath()); // named by the second: an earlier case may have written it
         CurrentUserInfo = std::make_unique<TUserInfo>();
         Window = std::make_unique<TfrmP2PDownload>();
         const auto start = std::chrono::steady_clock::now();

@@ -1,10 +1,10 @@
 // Command-line text and the single-instance lock with its hand-off.
-#include "shell/StartUp.h"
 #include "TestSupport.h"
+#include "shell/StartUp.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,10 +21,7 @@ TEST(CommandLineTest, PrefixIsRemovedIgnoringCase) {
     struct Case {
         std::string in, out;
     } cases[] = {
-        {"zuzudidovovuz2u:abc", "abc"},
-        {"xxZUZUDIDOVOVUZ2U:AbC", "AbC"},
-        {"plain text", "plain text"},
-        {"", ""},
+        {"zuzudidovovuz2u:abc", "abc"}, {"xxZUZUDIDOVOVUZ2U:AbC", "AbC"}, {"plain text", "plain text"}, {"", ""},
         {"ZUZUDIDOVOVUZ2U:", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(StripCommandPrefix(c.in), c.out) << c.in;
@@ -54,14 +51,17 @@ TEST(ProgramFolderTest, TheFirstUnwritableFolderIsNamed) {
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> spoil;
-        std::string named;  // relative to the program folder; "-" for nothing
+        std::string named; // relative to the program folder; "-" for nothing
     } cases[] = {
         {"fresh folder", [](const fs::path&) {}, "-"},
-        {"read-only program folder", [](const fs::path& p) { fs::permissions(p, fs::perms::owner_read | fs::perms::owner_exec); }, ""},
-        {"read-only Data", [](const fs::path& p) {
+        {"read-only program folder",
+         [](const fs::path& p) { fs::permissions(p, fs::perms::owner_read | fs::perms::owner_exec); }, ""},
+        {"read-only Data",
+         [](const fs::path& p) {
              fs::create_directories(p / "Data");
              fs::permissions(p / "Data", fs::perms::owner_read | fs::perms::owner_exec);
-         }, "Data/"},
+         },
+         "Data/"},
         {"a file in place of Log", [](const fs::path& p) { test::WriteFile(p / "Log", "x"); }, "Log/"},
         {"a file in place of Users", [](const fs::path& p) { test::WriteFile(p / "Users", "x"); }, "Users/"},
     };
@@ -74,7 +74,8 @@ TEST(ProgramFolderTest, TheFirstUnwritableFolderIsNamed) {
         std::string named;
         AsOrdinaryUser(root.Path(), [&] { named = UnwritableProgramFolder(folder.string() + "/"); });
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
-        if (fs::is_directory(folder / "Data")) fs::permissions(folder / "Data", fs::perms::owner_all, fs::perm_options::add);
+        if (fs::is_directory(folder / "Data"))
+            fs::permissions(folder / "Data", fs::perms::owner_all, fs::perm_options::add);
         EXPECT_EQ(named, c.named == "-" ? std::string() : folder.string() + "/" + c.named);
         if (!named.empty()) {
             EXPECT_NE(UnwritableFolderText(named).find(named), std::string::npos);
@@ -100,7 +101,8 @@ TEST(EndRequestsTest, EachEndSignalCallsEndOnTheEventLoop) {
             requests.End = [&] { ++ends; };
             ASSERT_EQ(::raise(signal), 0);
             EXPECT_EQ(ends, 0) << "not inside the signal handler";
-            for (int i = 0; i < 200 && ends == 0; ++i) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+            for (int i = 0; i < 200 && ends == 0; ++i)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
             EXPECT_EQ(ends, 1);
             EXPECT_EQ(requests.Received(), 1);
         }
@@ -118,8 +120,10 @@ protected:
         setenv("XDG_RUNTIME_DIR", home.Path().c_str(), 1);
     }
     void TearDown() override {
-        if (FOld.empty()) unsetenv("XDG_RUNTIME_DIR");
-        else setenv("XDG_RUNTIME_DIR", FOld.c_str(), 1);
+        if (FOld.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", FOld.c_str(), 1);
     }
     test::TTempHome home;
     std::string FOld;

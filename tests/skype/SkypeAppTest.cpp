@@ -2,8 +2,8 @@
 // service with the stand-in Skype client running, play a track, see the
 // listening mood arrive in the stand-in, and get the user's own mood back
 // on "退出".
-#include "SkypeFixture.h"
 #include "QtWait.h"
+#include "SkypeFixture.h"
 #include "common/Common_Config.h"
 #include "common/tool.h"
 #include "platform/QtUiDispatcher.h"
@@ -16,8 +16,8 @@
 #include "store/P2PDB.h"
 
 #include <QAction>
-#include <QLineEdit>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QTreeWidget>
@@ -55,7 +55,8 @@ TEST(SkypeApp, ListeningMoodFollowsTheTrackAndTheOwnMoodComesBackOnExit) {
     const fs::path library = home.Path() / "library";
     fs::create_directories(library);
     const std::string wav = (home.Path() / "tone.wav").string();
-    ASSERT_TRUE(RunTool({"/usr/bin/sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "2", "sine", "440"}));
+    ASSERT_TRUE(
+        RunTool({"/usr/bin/sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "2", "sine", "440"}));
     ASSERT_TRUE(RunTool({"/usr/bin/lame", "--quiet", wav, (library / "tone.mp3").string()}));
     const int port = FreePort();
     TChildProcess devservice(service.string(), {"--port", std::to_string(port), "--library", library.string()});
@@ -108,12 +109,15 @@ TEST(SkypeApp, ListeningMoodFollowsTheTrackAndTheOwnMoodComesBackOnExit) {
         ASSERT_TRUE(WaitUntil([&] { return w.Logic().PlayingIndex == 0; }, 10000));
         const TTrack* track = w.Logic().PlayingList()->Items(0);
         ASSERT_NE(track, nullptr);
-        const std::string expected = "MOOD 我在听: " + track->ArtistNameList + " <a href=\"http://music.example/\">" +
-                                     track->TrackName + "</a>";
-        ASSERT_TRUE(WaitUntil([&] {
-            const auto moods = standIn.Lines("MOOD ");
-            return !moods.empty() && moods.back() == expected;
-        }, 10000)) << expected;
+        const std::string expected =
+            "MOOD 我在听: " + track->ArtistNameList + " <a href=\"http://music.example/\">" + track->TrackName + "</a>";
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const auto moods = standIn.Lines("MOOD ");
+                return !moods.empty() && moods.back() == expected;
+            },
+            10000))
+            << expected;
 
         // "退出" from the tray menu, then the program's end.
         for (QAction* a : w.TrayMenu->actions())

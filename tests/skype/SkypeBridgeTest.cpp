@@ -59,14 +59,15 @@ TEST_F(SkypeBridge, OwnMoodIsKeptAcrossSongsAndPutBack) {
     EXPECT_EQ(UserValue("skype_moodFlag"), "1");
     EXPECT_EQ(UserValue("skype_moodText"), "Sunny day");
     bridge->SetListeningMood("Eason", "Ten Years", "http://site/");
-    EXPECT_EQ(SkypeSavedMood(), "Sunny day");  // not the first song's text
+    EXPECT_EQ(SkypeSavedMood(), "Sunny day"); // not the first song's text
     bridge->RestoreMood();
     EXPECT_EQ(SkypeMoodFlag(), "0");
     EXPECT_EQ(UserValue("skype_moodFlag"), "0");
     EXPECT_EQ(UserValue("skype_moodText"), "");
-    EXPECT_EQ(standIn.Lines("MOOD "),
-              (std::vector<std::string>{"MOOD 我在听: Faye <a href=\"http://site/\">Red Bean</a>",
-                                        "MOOD 我在听: Eason <a href=\"http://site/\">Ten Years</a>", "MOOD Sunny day"}));
+    EXPECT_EQ(
+        standIn.Lines("MOOD "),
+        (std::vector<std::string>{"MOOD 我在听: Faye <a href=\"http://site/\">Red Bean</a>",
+                                  "MOOD 我在听: Eason <a href=\"http://site/\">Ten Years</a>", "MOOD Sunny day"}));
     // Nothing replaced any more: a second restore writes nothing.
     bridge->RestoreMood();
     EXPECT_EQ(standIn.Lines("MOOD ").size(), 3u);
@@ -98,7 +99,7 @@ TEST_F(SkypeBridge, AfterARestartNothingIsRestored) {
         auto bridge = Attached();
         bridge->SetListeningMood("A", "B", "http://site/");
     }
-    ResetSkypeMoodState();  // a new start: the saved values are never read back
+    ResetSkypeMoodState(); // a new start: the saved values are never read back
     auto bridge = Attached();
     bridge->RestoreMood();
     EXPECT_EQ(standIn.Lines("MOOD ").size(), 1u);
@@ -109,8 +110,7 @@ TEST_F(SkypeBridge, ContactsAsTheShareDialogGetsThem) {
     ASSERT_TRUE(standIn.Ready());
     auto bridge = Attached();
     // Telephone contact left out, carol under her Skype name and twice.
-    EXPECT_EQ(bridge->GetContacts(),
-              (std::vector<std::string>{"1 Bob Smith", "0 carol", "0 carol", "0 Dave Lee"}));
+    EXPECT_EQ(bridge->GetContacts(), (std::vector<std::string>{"1 Bob Smith", "0 carol", "0 carol", "0 Dave Lee"}));
     EXPECT_EQ(bridge->FContactIndex,
               (std::vector<std::string>{"bob|Bob Smith", "carol|carol", "carol|carol", "dave|Dave Lee"}));
     bridge->SendChat("dave", "好听\r\nhttp://site/");
@@ -162,7 +162,7 @@ TEST_F(SkypeBridge, NoClientMeansNoUserButAUsableObject) {
     Settings.SkypeCommand = "/nonexistent/skype";
     TSkypeP2P bridge;
     Settings.SkypeCommand = "skype";
-    EXPECT_FALSE(bridge.FConnected);  // the client could not be started
+    EXPECT_FALSE(bridge.FConnected); // the client could not be started
     bridge.SetTimeout(500);
     EXPECT_THROW(bridge.GetCurrentUser(), TSkypeError);
     EXPECT_EQ(bridge.GetCurrentMood(), "");

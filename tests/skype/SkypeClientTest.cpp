@@ -24,10 +24,12 @@ struct TStatusLog {
         return FSeen;
     }
     bool WaitFor(int status, int ms = 10000) {
-        return test::WaitFor([&] {
-            auto seen = Seen();
-            return std::find(seen.begin(), seen.end(), status) != seen.end();
-        }, ms);
+        return test::WaitFor(
+            [&] {
+                auto seen = Seen();
+                return std::find(seen.begin(), seen.end(), status) != seen.end();
+            },
+            ms);
     }
     std::mutex FLock;
     std::vector<int> FSeen;
@@ -53,7 +55,7 @@ TEST(SkypeClient, AttachesAndSpeaksEveryCommandTheProgramUses) {
     EXPECT_EQ(skype.UserFullName("bob"), "Bob Smith");
     EXPECT_EQ(skype.UserFullName("carol"), "");
     EXPECT_EQ(skype.UserOnlineStatus("bob"), SkypeOnline);
-    EXPECT_EQ(skype.UserOnlineStatus("dave"), 0);  // AWAY is not online
+    EXPECT_EQ(skype.UserOnlineStatus("dave"), 0); // AWAY is not online
     skype.SendMessage("bob", "听听这首\r\nhttp://x/");
 
     // An "ERROR n text" answer raises with its code.

@@ -196,12 +196,12 @@ TEST_F(SkypeConnection, WatchTimerWarnsAndStopsWhenSkypeIsGone) {
     Warnings.clear();
     FConn->LoginTimerTick();
     ASSERT_TRUE(FLoop.RunUntil([&] { return !FConn->Checking(); }));
-    EXPECT_EQ(Warnings, (std::vector<std::string>{"1 show"}));  // Skype runs: allow access
+    EXPECT_EQ(Warnings, (std::vector<std::string>{"1 show"})); // Skype runs: allow access
     EXPECT_TRUE(FConn->LoginTimerEnabled);
     standIn.reset();
     FConn->LoginTimerTick();
     ASSERT_TRUE(FLoop.RunUntil([&] { return !FConn->Checking(); }));
-    EXPECT_EQ(Warnings, (std::vector<std::string>{"1 show", "2 show"}));  // gone: install Skype
+    EXPECT_EQ(Warnings, (std::vector<std::string>{"1 show", "2 show"})); // gone: install Skype
     EXPECT_FALSE(FConn->LoginTimerEnabled);
 }
 

@@ -1,7 +1,7 @@
 // The notice strip and the warning dialog, on the offscreen platform, bound
 // to the Skype connection.
-#include "SkypeFixture.h"
 #include "QtWait.h"
+#include "SkypeFixture.h"
 #include "platform/QtUiDispatcher.h"
 #include "skype/uFrmWaring.h"
 #include "skype/uSkypeConnection.h"
@@ -62,7 +62,7 @@ TEST(SkypeWindows, WarningDialogPagesAndRetry) {
         EXPECT_EQ(dialog.pnlTip2->isVisible(), c.allowPage);
         EXPECT_EQ(dialog.pnlTip1->isVisible(), !c.allowPage);
     }
-    dialog.ShowWarning(-1, true);  // other codes change nothing
+    dialog.ShowWarning(-1, true); // other codes change nothing
     EXPECT_TRUE(dialog.isVisible());
     dialog.ShowWarning(2, true);
     EXPECT_FALSE(dialog.isVisible());
@@ -75,7 +75,7 @@ TEST(SkypeWindows, WarningDialogPagesAndRetry) {
     QTest::mouseClick(dialog.pBtn_ReTry, Qt::LeftButton);
     EXPECT_EQ(calls, (std::vector<std::string>{"free", "retry"}));
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_FALSE(SkypeWarningsEnabled);  // closing the dialog silences the warnings
+    EXPECT_FALSE(SkypeWarningsEnabled); // closing the dialog silences the warnings
     SkypeWarningsEnabled = true;
 }
 

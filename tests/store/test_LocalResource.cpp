@@ -62,7 +62,7 @@ TEST_F(StoreResource, LoadFindAndRoundTrip) {
     WriteFile(FileName(), ThreeEntries);
     std::vector<std::string> loaded;
     {
-        LResourceService service(Collect);  // the default file under ProgramFolder
+        LResourceService service(Collect); // the default file under ProgramFolder
         EXPECT_TRUE(Messages.empty());
         const auto& store = service.Store();
         ASSERT_EQ(store.Items.Count(), 3u);
@@ -70,7 +70,7 @@ TEST_F(StoreResource, LoadFindAndRoundTrip) {
 
         TLocalResourceItem* first = service.FindByRID("t1");
         ASSERT_NE(first, nullptr);
-        EXPECT_EQ(first, store.Items[0]);  // the first of two equal RIDs
+        EXPECT_EQ(first, store.Items[0]); // the first of two equal RIDs
         EXPECT_EQ(first->MName, "第一首 & \"quoted\" <x>");
         EXPECT_EQ(first->AlbumID, "a1");
         EXPECT_EQ(first->Album, "专辑");
@@ -80,13 +80,13 @@ TEST_F(StoreResource, LoadFindAndRoundTrip) {
         EXPECT_EQ(first->LrcPath, "/m/1.lrc");
         EXPECT_EQ(first->Duration, "03:15");
         EXPECT_EQ(first->iType, 3);
-        EXPECT_EQ(service.FindByRID("T1"), store.Items[1]);  // case-sensitive
+        EXPECT_EQ(service.FindByRID("T1"), store.Items[1]); // case-sensitive
         EXPECT_EQ(service.FindByRID("t"), nullptr);
         EXPECT_EQ(service.FindByRID(""), nullptr);
-        EXPECT_EQ(store.Items[2]->Album, "");  // missing attribute
+        EXPECT_EQ(store.Items[2]->Album, ""); // missing attribute
         EXPECT_EQ(store.Items[2]->iType, 0);
         EXPECT_FALSE(store.Loading);
-    }  // destruction writes the file
+    } // destruction writes the file
 
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_file(FileName().c_str(), pugi::parse_default | pugi::parse_declaration));
@@ -98,7 +98,7 @@ TEST_F(StoreResource, LoadFindAndRoundTrip) {
         EXPECT_STREQ(node.name(), "rool");
         int attributes = 0;
         for (auto attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) ++attributes;
-        EXPECT_EQ(attributes, 11);  // every attribute is written, even when empty
+        EXPECT_EQ(attributes, 11); // every attribute is written, even when empty
     }
     EXPECT_EQ(entries, 3);
     EXPECT_EQ(DataFiles(), std::vector<std::string>{"LocalRecource.xml"});
@@ -112,8 +112,9 @@ TEST_F(StoreResource, LoadFindAndRoundTrip) {
 
 TEST_F(StoreResource, EntryAndDocumentNamesAreNotChecked) {
     // GBK bytes for "你好": files made on a Chinese system may carry them.
-    WriteFile(FileName(), "<root><item RID=\"a\" Path=\"/x.mp3\"/>text<rool RID=\"b\" MName=\"\xc4\xe3\xba\xc3\"/>"
-                          "<other/></root>");
+    WriteFile(FileName(),
+              "<root><item RID=\"a\" Path=\"/x.mp3\"/>text<rool RID=\"b\" MName=\"\xc4\xe3\xba\xc3\"/>"
+              "<other/></root>");
     Tt_LocalResource store(FileName(), Collect);
     ASSERT_EQ(store.Items.Count(), 3u);
     EXPECT_EQ(store.FindByRID("a")->Path, "/x.mp3");
@@ -124,8 +125,8 @@ TEST_F(StoreResource, EntryAndDocumentNamesAreNotChecked) {
 
 TEST_F(StoreResource, MalformedFileGivesOneMessageAndAnEmptyStore) {
     const std::string cases[] = {
-        "<program><rool RID=\"1\" Path=\"/a.mp3\"/>",  // truncated
-        "",                                          // empty file
+        "<program><rool RID=\"1\" Path=\"/a.mp3\"/>", // truncated
+        "",                                           // empty file
         "\x01\x02 not xml at all \xff",
         "<program><rool RID=\"1></program>",
     };

@@ -68,14 +68,14 @@ TEST_F(StoreDB, StoreLocalTrackAddsOneRowPerTrackAndKey) {
     for (const char* table : TrackTables) {
         SCOPED_TRACE(table);
         query.StoreLocalTrack(table, MakeTrack("1"), "listA");
-        query.StoreLocalTrack(table, MakeTrack("1", " again"), "listA");  // same pair: ignored
-        query.StoreLocalTrack(table, MakeTrack("1"), "listB");            // other key: second row
+        query.StoreLocalTrack(table, MakeTrack("1", " again"), "listA"); // same pair: ignored
+        query.StoreLocalTrack(table, MakeTrack("1"), "listB");           // other key: second row
         query.StoreLocalTrack(table, MakeTrack("2"), "listA");
 
         TObjList<TTrack> list;
         ASSERT_TRUE(query.ReadLocalTracks(table, "listA", list));
         EXPECT_EQ(Ids(list), (std::vector<std::string>{"1", "2"}));
-        EXPECT_EQ(list[0]->TrackName, "歌曲 1");  // the first stored row stays
+        EXPECT_EQ(list[0]->TrackName, "歌曲 1"); // the first stored row stays
         ASSERT_TRUE(query.ReadLocalTracks(table, "listB", list));
         EXPECT_EQ(Ids(list), (std::vector<std::string>{"1"}));
     }
@@ -187,7 +187,7 @@ TEST_F(StoreDB, StartingATrackMovesThePlayingMarkAcrossBothTables) {
             for (const auto& t : *list) marks += t->TrackPlaying ? '1' : '0';
         return marks;
     };
-    EXPECT_EQ(playing(TableMyPlayList, "mine"), "000");  // not written when a row is added
+    EXPECT_EQ(playing(TableMyPlayList, "mine"), "000"); // not written when a row is added
 
     helper.MarkTrackPlaying(TableDefaultList, "2", RandomListName);
     EXPECT_EQ(playing(TableDefaultList, RandomListName), "010");
@@ -212,7 +212,7 @@ TEST_F(StoreDB, UploadStatesAndCountsThroughLoginReset) {
     ASSERT_TRUE(scan.Connected());
     for (const char* md5 : {"m0", "m1", "m2", "m3", "m4"}) scan.AddSong(MakeRow(md5));
     TP2PDBHelper helper;
-    EXPECT_EQ(scan.ReadUploadState("m0"), 0);  // a new row
+    EXPECT_EQ(scan.ReadUploadState("m0"), 0); // a new row
     EXPECT_EQ(scan.ReadUploadState("nosuch"), std::nullopt);
 
     EXPECT_TRUE(helper.MarkUploaded("m1"));
@@ -286,8 +286,9 @@ TEST_F(StoreDB, FailingListStatementIsLoggedAndScanStatementIsNot) {
 TEST_F(StoreDB, MissingTablesAreAddedToAnExistingFile) {
     {
         SQLite::Database db(ListDatabasePath(ProgramFolder), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        db.exec("CREATE TABLE MyPlayList (TrackID TEXT, TrackName TEXT, AlbumID TEXT, AlbumName TEXT,"
-                " ArtistIDList TEXT, ArtistNameList TEXT, PlayListTable TEXT, TrackPlaying INTEGER)");
+        db.exec(
+            "CREATE TABLE MyPlayList (TrackID TEXT, TrackName TEXT, AlbumID TEXT, AlbumName TEXT,"
+            " ArtistIDList TEXT, ArtistNameList TEXT, PlayListTable TEXT, TrackPlaying INTEGER)");
         db.exec("INSERT INTO MyPlayList VALUES ('old', 'n', 'a', 'an', 'ai', 'ar', 'mine', 1)");
     }
     TLocalPlayListQuery query;
@@ -357,8 +358,10 @@ TEST_F(StoreDB, ConcurrentWritersAndHelperLoseNothing) {
             EXPECT_GE(count, lastCount);
             lastCount = count;
             if (marked < Preloaded) {
-                if (helper.MarkUploaded("p" + std::to_string(marked))) ++marked;
-                else ++errors;
+                if (helper.MarkUploaded("p" + std::to_string(marked)))
+                    ++marked;
+                else
+                    ++errors;
             }
         } catch (const std::exception& e) {
             ++errors;

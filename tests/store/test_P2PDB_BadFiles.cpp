@@ -63,8 +63,7 @@ int ExerciseUnusableDatabases() {
     TLocalPlayListQuery query;
     TListTrack reader;
     TScanSongTable scan;
-    if (helper.ScanConnected() || helper.ListConnected() || query.Connected() || reader.Connected() ||
-        scan.Connected())
+    if (helper.ScanConnected() || helper.ListConnected() || query.Connected() || reader.Connected() || scan.Connected())
         fault("a connection opened");
 
     for (auto count : {&TP2PDBHelper::CountNotFailed, &TP2PDBHelper::CountUploaded}) {
@@ -137,7 +136,7 @@ TEST(StoreBadFiles, RandomBytesInsteadOfDatabases) {
     const auto before = Snapshot(home.Path());
 
     EXPECT_EQ(ExerciseUnusableDatabases(), 0);
-    EXPECT_EQ(Snapshot(home.Path()), before);  // the files are not "repaired" away
+    EXPECT_EQ(Snapshot(home.Path()), before); // the files are not "repaired" away
 }
 
 // A database that cannot be opened is named in the general log, once per
@@ -149,7 +148,7 @@ TEST(StoreBadFiles, UnopenableDatabasesAreLogged) {
     {
         TTempHome home;
         tavimo::test::WriteFile(home.File("Data/P2P.db"), RandomBytes(8192));
-        fs::create_directories(home.Path() / "Data/P2PFileList.db");  // a folder in its place
+        fs::create_directories(home.Path() / "Data/P2PFileList.db"); // a folder in its place
         CreateLocalDatabases();
         FreeLocalDatabases();
     }
@@ -178,8 +177,7 @@ TEST(StoreBadFiles, ReadOnlyDataFolderWithoutFiles) {
     fs::permissions(home.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(home.Path() / "Data", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                              fs::perms::group_exec | fs::perms::others_read |
-                                              fs::perms::others_exec);
+                                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     const auto before = Snapshot(home.Path());
     const std::string folder = ProgramFolder;
 
@@ -213,8 +211,7 @@ TEST(StoreBadFiles, ReadOnlyDataFolderWithFiles) {
     fs::permissions(home.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(home.Path() / "Data", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                              fs::perms::group_exec | fs::perms::others_read |
-                                              fs::perms::others_exec);
+                                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     const auto before = Snapshot(home.Path());
     const std::string folder = ProgramFolder;
 

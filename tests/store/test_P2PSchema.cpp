@@ -63,8 +63,10 @@ constexpr const char* TrackColumns =
 
 // Three rows of "mine" in MyPlayList (the second one playing), one in FMDJPlayList.
 std::string OldListRows(bool withPlayingColumn) {
-    const std::string columns = "(TrackID, TrackName, AlbumID, AlbumName, ArtistIDList, ArtistNameList, "
-                                "PlayListTable" + std::string(withPlayingColumn ? ", TrackPlaying" : "") + ")";
+    const std::string columns =
+        "(TrackID, TrackName, AlbumID, AlbumName, ArtistIDList, ArtistNameList, "
+        "PlayListTable" +
+        std::string(withPlayingColumn ? ", TrackPlaying" : "") + ")";
     std::string sql;
     for (int i = 1; i <= 3; ++i) {
         const std::string id = std::to_string(i);
@@ -112,9 +114,11 @@ TEST_F(StoreSchema, OldListFilesAreMigratedWithTheirRows) {
     };
     const std::string today = std::string("CREATE TABLE MyPlayList") + TrackColumns +
                               "CREATE INDEX MyPlayList_Key ON MyPlayList (PlayListTable, TrackID);"
-                              "CREATE TABLE DefaultList" + TrackColumns +
+                              "CREATE TABLE DefaultList" +
+                              TrackColumns +
                               "CREATE INDEX DefaultList_Key ON DefaultList (PlayListTable, TrackID);"
-                              "CREATE TABLE FMDJPlayList" + TrackColumns;
+                              "CREATE TABLE FMDJPlayList" +
+                              TrackColumns;
     const TCase cases[] = {
         {"tables and indexes of today", today + OldListRows(true), true},
         {"no indexes, no DefaultList",
@@ -124,7 +128,8 @@ TEST_F(StoreSchema, OldListFilesAreMigratedWithTheirRows) {
         {"no TrackPlaying column",
          "CREATE TABLE MyPlayList (TrackID TEXT, TrackName TEXT, AlbumID TEXT, AlbumName TEXT,"
          " ArtistIDList TEXT, ArtistNameList TEXT, PlayListTable TEXT);"
-         "CREATE TABLE FMDJPlayList (TrackID TEXT);" + OldListRows(false),
+         "CREATE TABLE FMDJPlayList (TrackID TEXT);" +
+             OldListRows(false),
          false},
     };
     for (const auto& c : cases) {
@@ -158,10 +163,12 @@ TEST_F(StoreSchema, OldListFilesAreMigratedWithTheirRows) {
 }
 
 TEST_F(StoreSchema, OldScanFilesAreMigratedWithTheirRows) {
-    const std::string rows = "INSERT INTO SearchMP3 (cFileName, cFileMD5Code) VALUES ('a.mp3', 'm1');"
-                             "INSERT INTO SearchMP3 (cFileName, cFileMD5Code) VALUES ('b.mp3', 'm2');";
-    const std::string columns = " (cFileName TEXT, cFTitle TEXT, cFilePath TEXT, cFileSize TEXT, cFileIndex TEXT,"
-                                " cFileMD5Code TEXT, cArtist TEXT, cAlbum TEXT, cMP3duration TEXT, clanaguage TEXT";
+    const std::string rows =
+        "INSERT INTO SearchMP3 (cFileName, cFileMD5Code) VALUES ('a.mp3', 'm1');"
+        "INSERT INTO SearchMP3 (cFileName, cFileMD5Code) VALUES ('b.mp3', 'm2');";
+    const std::string columns =
+        " (cFileName TEXT, cFTitle TEXT, cFilePath TEXT, cFileSize TEXT, cFileIndex TEXT,"
+        " cFileMD5Code TEXT, cArtist TEXT, cAlbum TEXT, cMP3duration TEXT, clanaguage TEXT";
     const std::pair<const char*, std::string> cases[] = {
         {"table and index of today", "CREATE TABLE SearchMP3" + columns + ", bUpload INTEGER DEFAULT 0);" +
                                          "CREATE INDEX SearchMP3_MD5 ON SearchMP3 (cFileMD5Code);" + rows},
@@ -264,8 +271,9 @@ TEST_F(StoreSchema, AnOldFileThatCannotBeWrittenIsReadAsItIs) {
 TEST_F(StoreSchema, ConnectionsOpeningAnOldFileTogetherAllSucceed) {
     MakeFile(ListPath(), std::string("CREATE TABLE MyPlayList") + TrackColumns +
                              "CREATE TABLE FMDJPlayList (TrackID TEXT);" + OldListRows(true));
-    MakeFile(ScanPath(), "CREATE TABLE SearchMP3 (cFileName TEXT, cFileMD5Code TEXT);"
-                         "INSERT INTO SearchMP3 VALUES ('a.mp3', 'm1');");
+    MakeFile(ScanPath(),
+             "CREATE TABLE SearchMP3 (cFileName TEXT, cFileMD5Code TEXT);"
+             "INSERT INTO SearchMP3 VALUES ('a.mp3', 'm1');");
     constexpr int Threads = 4;
     std::atomic<int> connected{0};
     std::vector<std::thread> threads;

@@ -66,11 +66,10 @@ public:
     // the connection.
     void OnTruncated(const std::string& path, const std::string& body) {
         On(path, [body](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider(body.size(), "text/xml",
-                                     [body](size_t offset, size_t, httplib::DataSink& sink) {
-                                         if (offset == 0) sink.write(body.data(), body.size() / 2);
-                                         return false;
-                                     });
+            res.set_content_provider(body.size(), "text/xml", [body](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset == 0) sink.write(body.data(), body.size() / 2);
+                return false;
+            });
         });
     }
     // Holds the request without answering until Release or the server's end.

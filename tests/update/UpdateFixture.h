@@ -40,11 +40,15 @@ inline std::string MakeKey(const std::filesystem::path& keyFile) {
 // Publishes installer as version into dir (key empty: no signature).
 inline void Publish(const std::filesystem::path& dir, const std::filesystem::path& installer,
                     const std::string& version, bool forced, const std::filesystem::path& key) {
-    std::vector<std::string> args{"--installer", installer.string(), "--version", version,
-                                  "--dir", dir.string(), "--publish-only"};
+    std::vector<std::string> args{"--installer", installer.string(), "--version",     version,
+                                  "--dir",       dir.string(),       "--publish-only"};
     if (forced) args.push_back("--force");
-    if (key.empty()) args.push_back("--no-signature");
-    else { args.push_back("--key"); args.push_back(key.string()); }
+    if (key.empty())
+        args.push_back("--no-signature");
+    else {
+        args.push_back("--key");
+        args.push_back(key.string());
+    }
     RunUpdateTool(args);
 }
 
@@ -70,8 +74,8 @@ public:
         s.User = FtpUser;
         s.Password = FtpPassword;
         s.PublicKey = publicKey;
-        s.ReadTimeoutMs = 10000;  // pyftpdlib answers a refused login after 3 s
-        s.ConnectTimeoutMs = 10000;  // the login counts towards it
+        s.ReadTimeoutMs = 10000;    // pyftpdlib answers a refused login after 3 s
+        s.ConnectTimeoutMs = 10000; // the login counts towards it
         s.RetryIntervalMs = 200;
         return s;
     }

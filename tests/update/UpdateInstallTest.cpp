@@ -61,9 +61,9 @@ TEST(UpdateInstall, DownloadedVerifiedAndInstalledOverAnOlderFolder) {
     ASSERT_NE(server.Port(), 0);
 
     // The installation's own settings point at the server and hold the key.
-    WriteFile(folder / "tavimo-update.ini",
-              "[UpdateServer]\nHost=127.0.0.1\nPort=" + std::to_string(server.Port()) + "\nUser=" + FtpUser +
-                  "\nPassword=" + FtpPassword + "\nPublicKey=" + publicKey + "\n");
+    WriteFile(folder / "tavimo-update.ini", "[UpdateServer]\nHost=127.0.0.1\nPort=" + std::to_string(server.Port()) +
+                                                "\nUser=" + FtpUser + "\nPassword=" + FtpPassword +
+                                                "\nPublicKey=" + publicKey + "\n");
     TFrmTavimoUpdate updater(LoadUpdateSettings(home.File("tavimo-update.ini")));
     updater.Start();
     ASSERT_TRUE(updater.DownLoadForm());

@@ -1,14 +1,14 @@
 // The updater launch on a real program folder with a stand-in updater.
-#include "update/uLoadTavimoUpdate.h"
-#include "common/tool.h"
 #include "TestSupport.h"
+#include "common/tool.h"
+#include "update/uLoadTavimoUpdate.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -58,7 +58,7 @@ TEST(UpdateLaunchTest, EndsTheOldUpdaterAndStartsANewOne) {
 // A portable home (--home) updates itself: the updater of the program folder
 // in use starts, told that folder, not the one beside the executable.
 TEST(UpdateLaunchTest, StartsTheUpdaterOfTheProgramFolderInUse) {
-    test::TTempHome home;  // ProgramFolder points here, away from the executable's folder
+    test::TTempHome home; // ProgramFolder points here, away from the executable's folder
     ASSERT_NE(ProgramFolder, ExecutableFolder());
     fs::copy_file(FAKE_UPDATER, home.Path() / UpdaterName);
 

@@ -1,10 +1,10 @@
 // The updater's logic against a real FTP server: fetching the version file,
 // the download worker, the seal checks and the version comparison.
 #include "UpdateFixture.h"
+#include "common/tool.h"
 #include "update/uFTPThread.h"
 #include "update/uUpdateCheck.h"
 #include "update/uUpdateVerify.h"
-#include "common/tool.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,8 @@ struct TFinishWait {
 template <class TPred>
 bool WaitFor(TPred pred, int ms = 20000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!pred() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return pred();
 }
 
@@ -126,7 +127,7 @@ TEST_F(UpdaterLogic, DownloadAndSealChecks) {
     const fs::path installer = FServed / "Tavimo_1.0 beta.exe";
     struct TCase {
         const char* name;
-        std::function<void()> change;  // applied to the published files
+        std::function<void()> change; // applied to the published files
         std::string publicKey;
         TVerifyResult expected;
     };
@@ -141,7 +142,8 @@ TEST_F(UpdaterLogic, DownloadAndSealChecks) {
              WriteFile(installer, data);
          },
          FPublicKey, TVerifyResult::DigestMismatch},
-        {"seal altered to match", [&] {
+        {"seal altered to match",
+         [&] {
              std::string data = good;
              data[5] ^= 1;
              WriteFile(installer, data);
@@ -249,7 +251,7 @@ TEST_F(UpdaterLogic, CancelledWorkerEndsAtOnce) {
 
 TEST(UpdaterVersions, Comparison) {
     struct TCase {
-        const char* installed;  // nullptr: no Lib/libver.ini
+        const char* installed; // nullptr: no Lib/libver.ini
         const char* lastver;
         TUpdateKind expected;
     };
@@ -259,14 +261,15 @@ TEST(UpdaterVersions, Comparison) {
         {"1.0.0", "[Product]\nProductver=1.0.1\n[ForceUpdate]\nForceVer=1\n", TUpdateKind::Optional},
         {"1.0.0", "[Product]\nProductver=1.0.1\n[ForceUpdate]\nForceVer=0\n", TUpdateKind::Forced},
         {"1.0.0", "[Product]\nProductver=1.0.1\n[ForceUpdate]\nForceVer=\n", TUpdateKind::Optional},
-        {"1.0.0", "[Product]\nProductver=0.9.0\n", TUpdateKind::Optional},       // lower counts too
-        {"1.0.0-Beta", "[Product]\nProductver=1.0.0-beta\n", TUpdateKind::Optional},  // case counts
+        {"1.0.0", "[Product]\nProductver=0.9.0\n", TUpdateKind::Optional},           // lower counts too
+        {"1.0.0-Beta", "[Product]\nProductver=1.0.0-beta\n", TUpdateKind::Optional}, // case counts
         {nullptr, "[Product]\nProductver=1.0.0\n", TUpdateKind::Optional},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lastver);
         TTempHome home(false);
-        if (c.installed) WriteFile(home.Path() / "Lib/libver.ini", std::string("[Product]\nProductver=") + c.installed + "\n");
+        if (c.installed)
+            WriteFile(home.Path() / "Lib/libver.ini", std::string("[Product]\nProductver=") + c.installed + "\n");
         WriteFile(home.Path() / "Lastver.ini", c.lastver);
         TPublishedVersion published;
         ASSERT_TRUE(ReadPublishedVersion(home.File("Lastver.ini"), published));
@@ -307,9 +310,10 @@ TEST(UpdaterSettings, ReadFromTheFileBesideTheUpdater) {
          [](const TUpdateSettings& s) {
              EXPECT_EQ(s.Port, 21);
              EXPECT_EQ(s.ReadTimeoutMs, 10000);
-             EXPECT_EQ(s.LocalFileName(), "TavimoSetup");  // never temp/ itself
+             EXPECT_EQ(s.LocalFileName(), "TavimoSetup"); // never temp/ itself
          }},
-        {"", [](const TUpdateSettings& s) {
+        {"",
+         [](const TUpdateSettings& s) {
              EXPECT_TRUE(s.Host.empty());
              EXPECT_TRUE(s.PublicKey.empty());
              EXPECT_EQ(s.VersionFile, "Lastver.ini");

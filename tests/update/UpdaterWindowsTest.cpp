@@ -71,10 +71,13 @@ protected:
         ASSERT_TRUE(FUpdater->DownLoadForm());
         FUpdater->DownLoadForm()->BtnDownload->click();
         EXPECT_TRUE(FUpdater->isVisible());
-        ASSERT_TRUE(WaitUntil([&] { return FUpdater->MessageForm() || FUpdater->Notice() || FUpdater->IsEnded(); }, 30000));
+        ASSERT_TRUE(
+            WaitUntil([&] { return FUpdater->MessageForm() || FUpdater->Notice() || FUpdater->IsEnded(); }, 30000));
     }
     fs::path Marker() const { return FHome.Path() / "installer-ran.txt"; }
-    bool InstallerRan() { return WaitUntil([&] { return fs::exists(Marker()) && !ReadFile(Marker()).empty(); }, 10000); }
+    bool InstallerRan() {
+        return WaitUntil([&] { return fs::exists(Marker()) && !ReadFile(Marker()).empty(); }, 10000);
+    }
 
     TTempHome FHome;
     fs::path FServed, FKey;
@@ -155,7 +158,7 @@ TEST_F(UpdaterWindows, ForcedUpdateEndsThePlayerAndInstalls) {
 
     auto& updater = StartUpdater();
     ASSERT_TRUE(updater.DownLoadForm());
-    EXPECT_EQ(player.WaitExit(5000), -2);  // ended before the question
+    EXPECT_EQ(player.WaitExit(5000), -2); // ended before the question
     EXPECT_TRUE(otherPlayer.Running());
     EXPECT_EQ(updater.DownLoadForm()->Label1->text(), QString::fromUtf8(ForcedQuestionText));
     Download();
@@ -169,7 +172,7 @@ TEST_F(UpdaterWindows, ForcedUpdateEndsThePlayerAndInstalls) {
 TEST_F(UpdaterWindows, RefusedForcedUpdateBringsThePlayerBack) {
     fs::create_directories(FServed);
     WriteFile(FHome.Path() / "setup.sh", ScriptInstaller());
-    Publish(FServed, FHome.Path() / "setup.sh", "2.0.0", true, {});  // no signature
+    Publish(FServed, FHome.Path() / "setup.sh", "2.0.0", true, {}); // no signature
     StartServer();
     // The stand-in player notes each start in started.txt of its folder.
     fs::copy_file(FAKE_UPDATER, FHome.Path() / "tavimo");
@@ -181,7 +184,8 @@ TEST_F(UpdaterWindows, RefusedForcedUpdateBringsThePlayerBack) {
     updater.DownLoadForm()->BtnDownload->click();
     ASSERT_TRUE(WaitUntil([&] { return updater.Notice() != nullptr; }, 30000));
     EXPECT_EQ(updater.Notice()->text().toStdString(), VerifyResultLine(TVerifyResult::NoSignature));
-    EXPECT_TRUE(WaitUntil([&] { return Trim(ReadFile(FHome.Path() / "started.txt")).find('\n') != std::string::npos; }));
+    EXPECT_TRUE(
+        WaitUntil([&] { return Trim(ReadFile(FHome.Path() / "started.txt")).find('\n') != std::string::npos; }));
     EXPECT_TRUE(IsProcessRunning(FHome.File("tavimo")));
     KillProcesses(FHome.File("tavimo"));
     EXPECT_FALSE(fs::exists(Marker()));
@@ -240,7 +244,7 @@ TEST_F(UpdaterWindows, RefusedInstallers) {
          VerifyResultLine(TVerifyResult::SizeMismatch)},
         {"altered",
          [&] {
-             std::string data = ReadFile(served);  // same size, "exit 0" becomes "exit 1"
+             std::string data = ReadFile(served); // same size, "exit 0" becomes "exit 1"
              data[data.size() - 2] ^= 1;
              WriteFile(served, data);
          },
@@ -317,7 +321,7 @@ TEST_F(UpdaterWindows, CloseQuestionAndTray) {
     second.CloseQuestion()->button(QMessageBox::Yes)->click();
     EXPECT_TRUE(WaitUntil([&] { return second.IsEnded(); }));
     EXPECT_FALSE(second.Downloading());
-    FUpdater.reset();  // the worker is cancelled and gone
+    FUpdater.reset(); // the worker is cancelled and gone
     EXPECT_FALSE(fs::exists(ProgramFolder + "temp/Tavimo_1.0 beta.exe"));
 }
 
@@ -338,7 +342,7 @@ TEST_F(UpdaterWindows, SecondUpdaterBringsTheFirstBack) {
     };
     TChildProcess first(program, {"--home", home});
     ASSERT_TRUE(WaitUntil([&] { return logText().find("question shown") != std::string::npos; }, 20000)) << logText();
-    EXPECT_EQ(logText().find(FtpPassword), std::string::npos);  // the password is never logged
+    EXPECT_EQ(logText().find(FtpPassword), std::string::npos); // the password is never logged
     TChildProcess second(program, {"--home", home});
     EXPECT_EQ(second.WaitExit(10000), 0);
     EXPECT_TRUE(WaitUntil([&] { return logText().find("brought back by a second start") != std::string::npos; }));

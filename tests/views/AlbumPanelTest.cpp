@@ -112,7 +112,8 @@ TEST_F(AlbumPanelTest, TitlesAreShortenedToTheLabelWithItsFont) {
     tile->SetTitle("早晨");
     EXPECT_EQ(tile->TitleLabel()->text(), QString("早晨"));
 
-    for (const std::string& title : {std::string(60, 'W'), std::string("早晨的歌早晨的歌早晨的歌早晨的歌早晨的歌早晨的歌")}) {
+    for (const std::string& title :
+         {std::string(60, 'W'), std::string("早晨的歌早晨的歌早晨的歌早晨的歌早晨的歌早晨的歌")}) {
         tile->SetTitle(title);
         EXPECT_EQ(tile->Title(), title);
         const QString shown = tile->TitleLabel()->text();
@@ -155,8 +156,8 @@ TEST_F(AlbumPanelTest, EveryPartSharesTheClickHandlersAndLeavingRestoresTheLook)
         ++clicks;
     });
     tile->SetDoubleClickHandler([&](TAlbumPanel&) { ++doubles; });
-    for (QWidget* part : std::initializer_list<QWidget*>{tile->TitleLabel(), tile->SubtitleLabel(), tile->Cover(),
-                                                         tile->Background()})
+    for (QWidget* part :
+         std::initializer_list<QWidget*>{tile->TitleLabel(), tile->SubtitleLabel(), tile->Cover(), tile->Background()})
         QTest::mouseClick(part, Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_EQ(clicks, 4);
     QTest::mouseDClick(tile->Cover(), Qt::LeftButton, {}, QPoint(2, 2));
@@ -183,7 +184,7 @@ TEST_F(AlbumPanelTest, TheHoverPictureCoversTheCoverAndOutlivesItsTile) {
     int clicks = 0;
     first->SetClickHandler([&](TAlbumPanel&) { ++clicks; });
 
-    first->PlaceHoverImage(nullptr);  // nothing to place
+    first->PlaceHoverImage(nullptr); // nothing to place
     first->PlaceHoverImage(hover);
     EXPECT_EQ(hover->parentWidget(), first);
     EXPECT_EQ(hover->geometry(), first->Cover()->geometry());
@@ -201,7 +202,7 @@ TEST_F(AlbumPanelTest, TheHoverPictureCoversTheCoverAndOutlivesItsTile) {
     ASSERT_TRUE(alive);
     EXPECT_EQ(hover->parentWidget(), Host.get());
     EXPECT_FALSE(hover->isVisible());
-    QTest::mouseClick(hover, Qt::LeftButton, {}, QPoint(2, 2));  // no tile behind it any more
+    QTest::mouseClick(hover, Qt::LeftButton, {}, QPoint(2, 2)); // no tile behind it any more
     EXPECT_EQ(clicks, 1);
 }
 

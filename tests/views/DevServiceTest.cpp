@@ -21,7 +21,8 @@ protected:
         Binary = (test::ProgramDir() / "tavimo-devservice").string();
         if (!std::filesystem::exists(Binary)) GTEST_SKIP() << "tavimo-devservice is not built";
         LogFile = Home->File("service.log");
-        Service = std::make_unique<test::TChildProcess>(Binary, std::vector<std::string>{"--port", "0", "--log", LogFile});
+        Service =
+            std::make_unique<test::TChildProcess>(Binary, std::vector<std::string>{"--port", "0", "--log", LogFile});
         const std::string address = Service->ReadLine();
         ASSERT_EQ(address.rfind("http://127.0.0.1:", 0), 0u) << address;
         auto moved = [&](const std::string& value) {
@@ -54,12 +55,14 @@ protected:
         auto* view = new TFrmMyListView(Host.get(), info);
         view->show();
         view->LoadOthersLists(0);
-        const bool shown = WaitFor([&] {
-            if (view->Tiles().empty() || view->IsLoading(13)) return false;
-            for (TAlbumPanel* tile : view->Tiles())
-                if (tile->PictureAddress().rfind(TempFolder(), 0) != 0) return false;
-            return true;
-        }, 20000);
+        const bool shown = WaitFor(
+            [&] {
+                if (view->Tiles().empty() || view->IsLoading(13)) return false;
+                for (TAlbumPanel* tile : view->Tiles())
+                    if (tile->PictureAddress().rfind(TempFolder(), 0) != 0) return false;
+                return true;
+            },
+            20000);
         EXPECT_TRUE(shown);
         return view;
     }

@@ -8,8 +8,8 @@
 #include "service/ServiceOperations.h"
 #include "views/uFrmMyListView.h"
 
-#include "ViewsFixture.h"
 #include "FixtureServer.h"
+#include "ViewsFixture.h"
 
 #include <QBuffer>
 #include <QDesktopServices>
@@ -49,7 +49,8 @@ std::string FmAnswer(const std::vector<TList>& lists) {
 }
 
 const char* const UsersAnswer =
-    "<r><userlist><user><id>alice</id><name>Alice</name></user><user><id>bob</id><name>鲍勃</name></user></userlist></r>";
+    "<r><userlist><user><id>alice</id><name>Alice</name></user><user><id>bob</id><name>鲍勃</name></user></userlist></"
+    "r>";
 const char* const FoldersAnswer =
     "<r><results><f><favoriteId>7</favoriteId><favoriteName>Rock</favoriteName><isFM>false</isFM></f>"
     "<f><favoriteId>8</favoriteId><favoriteName>早晨</favoriteName><isFM>true</isFM></f></results></r>";
@@ -111,7 +112,7 @@ protected:
 };
 
 TEST_F(ListViewTest, OthersListsShowAsTilesWithTheirCovers) {
-    WritePng(Temp("ignored.txt"), 1, 1);  // unrelated files in temp/ do not matter
+    WritePng(Temp("ignored.txt"), 1, 1); // unrelated files in temp/ do not matter
     Server.On("/covers/same.png", [](const httplib::Request&, httplib::Response& res) {
         QImage image(200, 100, QImage::Format_ARGB32);
         image.fill(Qt::blue);
@@ -191,7 +192,7 @@ TEST_F(ListViewTest, MoreListsThanRowsThatFitUseTheNarrowerWidth) {
         ShowLists(lists);
         EXPECT_EQ(View->Metrics().RowsFit, 5);
         for (TAlbumPanel* tile : View->Tiles()) EXPECT_EQ(tile->width(), c.width);
-        EXPECT_EQ(ContentTiles().size(), c.lists);  // the earlier tiles are gone
+        EXPECT_EQ(ContentTiles().size(), c.lists); // the earlier tiles are gone
     }
 }
 
@@ -217,13 +218,14 @@ TEST_F(ListViewTest, AskingForAnotherKindWhileTilesAreBuiltLeavesNoTiles) {
 
     // The user switches to My library while the tiles are being made: the
     // request is waiting in the event queue the builder handles.
-    QMetaObject::invokeMethod(View, [this] { View->ShowView(1, true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        View, [this] { View->ShowView(1, true); }, Qt::QueuedConnection);
     View->BuildFmTiles();
     EXPECT_EQ(View->RequestedKind(), 1);
     EXPECT_EQ(View->BuildingKind(), 0);
     EXPECT_TRUE(View->Tiles().empty());
     EXPECT_TRUE(ContentTiles().empty());
-    ASSERT_TRUE(hover);  // the hover picture went back to the browser
+    ASSERT_TRUE(hover); // the hover picture went back to the browser
     EXPECT_EQ(hover->parentWidget(), View);
 
     ASSERT_TRUE(WaitFor([&] { return loaded.size() == 1; }));
@@ -269,7 +271,7 @@ TEST_F(ListViewTest, ACategoryChosenWhileAnotherLoadsIsShownAfterIt) {
     EXPECT_TRUE(View->LoadingImage()->isVisible());
     ASSERT_TRUE(WaitFor([&] { return Server.CountTo("/playlist/getFMInfo") == 1; }));
     View->LoadOthersLists(2);
-    EXPECT_EQ(Info->FMLists.Category, 0);  // not changed under the running load
+    EXPECT_EQ(Info->FMLists.Category, 0); // not changed under the running load
     release();
 
     ASSERT_TRUE(WaitFor([&] { return View->Tiles().size() == 2 && !View->IsLoading(13); }));
@@ -304,8 +306,7 @@ TEST_F(ListViewTest, PlayDoubleClickAndPlaySelectedOpenTheListsPage) {
 
     QTest::mouseDClick(tiles[1]->TitleLabel(), Qt::LeftButton, {}, QPoint(2, 2));
     ASSERT_TRUE(WaitFor([&] { return Pages.Opened.size() == 2; }));
-    EXPECT_EQ(QUrl(QString::fromStdString(Pages.Opened[1])).query(QUrl::FullyEncoded).toStdString(),
-              "fmId=fm+2%26x");
+    EXPECT_EQ(QUrl(QString::fromStdString(Pages.Opened[1])).query(QUrl::FullyEncoded).toStdString(), "fmId=fm+2%26x");
 
     // A click selects; the main window's play command opens the selected list.
     EXPECT_FALSE(View->OpenSelectedList());

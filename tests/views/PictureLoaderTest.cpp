@@ -5,8 +5,8 @@
 #include "platform/UiLoop.h"
 #include "views/uPictureLoaderThread.h"
 
-#include "TestSupport.h"
 #include "FixtureServer.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -118,10 +118,12 @@ TEST_F(PictureLoaderTest, FailedOrEmptyDownloadsLeaveNoFileAndAreNotRetried) {
 
 TEST_F(PictureLoaderTest, AddressesWhoseLastSegmentIsNoSafeFileNameAreSkipped) {
     Server.OnBody("/covers/good.png", "picture-good", "image/png");
-    Server.On("/covers", [](const httplib::Request&, httplib::Response& res) { res.set_content("listing", "text/html"); });
+    Server.On("/covers",
+              [](const httplib::Request&, httplib::Response& res) { res.set_content("listing", "text/html"); });
     Server.On("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("root", "text/html"); });
     Loader->Start();
-    for (const char* tail : {"covers/", "covers/..", "covers/%2e%2e", "covers/..%2F..%2Fescaped.png", "covers/a%2Fb.png"})
+    for (const char* tail :
+         {"covers/", "covers/..", "covers/%2e%2e", "covers/..%2F..%2Fescaped.png", "covers/a%2Fb.png"})
         Loader->Enqueue(Server.Base() + tail);
     Loader->Enqueue(Cover("good.png"));
     ASSERT_TRUE(Loop.RunUntil([&] { return Reported(Temp("good.png")); }));

@@ -16,14 +16,13 @@ TEST(FitCover, ScalesNonSquarePicturesToTheBoxAndCentresThem) {
         TCoverPlacement expected;
     };
     const Case cases[] = {
-        {200, 100, 80, {10, 30, 80, 40}},  // wide: touches left and right
-        {40, 40, 80, {30, 30, 40, 40}},    // small square keeps its size
-        {100, 100, 80, {10, 10, 80, 80}},  // large square shrinks
-        {80, 80, 80, {10, 10, 80, 80}},
-        {100, 300, 80, {37, 10, 26, 80}},  // tall: 80/3 truncated to 26
-        {30, 40, 80, {20, 10, 60, 80}},    // small but not square is scaled up
-        {60, 0, 80, {10, 10, 80, 80}},     // no height: the whole box
-        {90, 45, 45, {10, 21, 45, 22}},    // the scan-folder size
+        {200, 100, 80, {10, 30, 80, 40}},                                   // wide: touches left and right
+        {40, 40, 80, {30, 30, 40, 40}},                                     // small square keeps its size
+        {100, 100, 80, {10, 10, 80, 80}},                                   // large square shrinks
+        {80, 80, 80, {10, 10, 80, 80}},   {100, 300, 80, {37, 10, 26, 80}}, // tall: 80/3 truncated to 26
+        {30, 40, 80, {20, 10, 60, 80}},                                     // small but not square is scaled up
+        {60, 0, 80, {10, 10, 80, 80}},                                      // no height: the whole box
+        {90, 45, 45, {10, 21, 45, 22}},                                     // the scan-folder size
     };
     for (const auto& c : cases)
         EXPECT_EQ(FitCover(c.w, c.h, c.side), c.expected) << c.w << "x" << c.h << " in " << c.side;
@@ -39,12 +38,12 @@ TEST(ShortenTitle, KeepsFittingTitlesAndEndsLongOnesWithDots) {
         std::u32string expected;
     };
     const Case cases[] = {
-        {U"Morning", 70, U"Morning"},                // exactly fits
+        {U"Morning", 70, U"Morning"}, // exactly fits
         {U"", 0, U""},
-        {U"Morning songs", 100, U"Morning..."},      // 10 fit, narrow char at 7: keep 7
-        {U"早晨的歌早晨的歌早晨", 60, U"早晨..."},  // 6 fit, wide char at 3: keep 2
-        {U"abcde早晨的歌曲", 80, U"abcde..."},       // 8 fit ("abcde早晨的"), at 5 'e': keep 5
-        {U"Very long", 20, U"..."},                  // too narrow for any character
+        {U"Morning songs", 100, U"Morning..."},    // 10 fit, narrow char at 7: keep 7
+        {U"早晨的歌早晨的歌早晨", 60, U"早晨..."}, // 6 fit, wide char at 3: keep 2
+        {U"abcde早晨的歌曲", 80, U"abcde..."},     // 8 fit ("abcde早晨的"), at 5 'e': keep 5
+        {U"Very long", 20, U"..."},                // too narrow for any character
     };
     int index = 0;
     for (const auto& c : cases) EXPECT_TRUE(ShortenTitle(c.text, c.width, TenEach) == c.expected) << "case " << index++;
@@ -86,7 +85,7 @@ TEST(PictureFileName, UsesTheLastSegmentOnlyWhenItStaysInTheFolder) {
     };
     const Case cases[] = {
         {"http://h/covers/a.png", "a.png"},
-        {"http://h/../covers/a.png", "a.png"},  // only the last segment counts
+        {"http://h/../covers/a.png", "a.png"}, // only the last segment counts
         {"http://h/covers/a.png?s=2", "a.png?s=2"},
         {"http://h/covers/", ""},
         {"http://h/covers/..", ""},
@@ -97,7 +96,7 @@ TEST(PictureFileName, UsesTheLastSegmentOnlyWhenItStaysInTheFolder) {
         {"http://h/covers/a%2fb.png", ""},
         {"http://h/covers/a%00.png", ""},
         {"", ""},
-        {"a%2.png", "a%2.png"},  // a broken escape is just text
+        {"a%2.png", "a%2.png"}, // a broken escape is just text
     };
     for (const auto& c : cases) EXPECT_EQ(PictureFileName(c.address), c.name) << c.address;
     EXPECT_EQ(PictureCachePath("/tmp/x/temp/", "http://h/c/a.png"), "/tmp/x/temp/a.png");

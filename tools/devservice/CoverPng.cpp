@@ -21,8 +21,8 @@ void PutChunk(std::string& out, const char* type, const std::string& data) {
     PutU32(out, static_cast<uint32_t>(data.size()));
     std::string typed = std::string(type, 4) + data;
     out += typed;
-    PutU32(out, static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(typed.data()),
-                                            static_cast<uInt>(typed.size()))));
+    PutU32(out, static_cast<uint32_t>(
+                    crc32(0L, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
 }
 
 // Hue (0..360) at full saturation, as 8-bit RGB.
@@ -30,12 +30,25 @@ void HueToRgb(double hue, double light, unsigned char rgb[3]) {
     double h = std::fmod(hue, 360.0) / 60.0;
     double x = 1.0 - std::fabs(std::fmod(h, 2.0) - 1.0);
     double r = 0, g = 0, b = 0;
-    if (h < 1) { r = 1; g = x; }
-    else if (h < 2) { r = x; g = 1; }
-    else if (h < 3) { g = 1; b = x; }
-    else if (h < 4) { g = x; b = 1; }
-    else if (h < 5) { r = x; b = 1; }
-    else { r = 1; b = x; }
+    if (h < 1) {
+        r = 1;
+        g = x;
+    } else if (h < 2) {
+        r = x;
+        g = 1;
+    } else if (h < 3) {
+        g = 1;
+        b = x;
+    } else if (h < 4) {
+        g = x;
+        b = 1;
+    } else if (h < 5) {
+        r = x;
+        b = 1;
+    } else {
+        r = 1;
+        b = x;
+    }
     rgb[0] = static_cast<unsigned char>(255 * (light + (1 - light) * r * 0.85));
     rgb[1] = static_cast<unsigned char>(255 * (light + (1 - light) * g * 0.85));
     rgb[2] = static_cast<unsigned char>(255 * (light + (1 - light) * b * 0.85));

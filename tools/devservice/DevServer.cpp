@@ -114,8 +114,10 @@ TDevServer::TDevServer(TServiceState& state, const std::filesystem::path& logFil
 TDevServer::~TDevServer() = default;
 
 int TDevServer::Bind(const std::string& host, int port) {
-    if (port == 0) FPort = FServer->bind_to_any_port(host);
-    else FPort = FServer->bind_to_port(host, port) ? port : -1;
+    if (port == 0)
+        FPort = FServer->bind_to_any_port(host);
+    else
+        FPort = FServer->bind_to_port(host, port) ? port : -1;
     return FPort;
 }
 
@@ -137,8 +139,10 @@ std::string TDevServer::MaskedTarget(const std::string& target) {
         if (i) out += '&';
         size_t eq = parts[i].find('=');
         std::string key = parts[i].substr(0, eq);
-        if (ToLower(key) == "password") out += key + "=***";
-        else out += parts[i];
+        if (ToLower(key) == "password")
+            out += key + "=***";
+        else
+            out += parts[i];
     }
     return out;
 }
@@ -152,10 +156,9 @@ void TDevServer::Log(const std::string& line) {
 
 std::string TDevServer::Origin(const httplib::Request& req) const {
     std::string host = req.get_header_value("Host");
-    bool sane = !host.empty() && host.size() < 200 &&
-                std::all_of(host.begin(), host.end(), [](unsigned char c) {
-                    return std::isalnum(c) || c == '.' || c == ':' || c == '-' || c == '[' || c == ']';
-                });
+    bool sane = !host.empty() && host.size() < 200 && std::all_of(host.begin(), host.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '.' || c == ':' || c == '-' || c == '[' || c == ']';
+    });
     return "http://" + (sane ? host : "127.0.0.1:" + std::to_string(FPort));
 }
 
@@ -193,7 +196,8 @@ void TDevServer::Control(const httplib::Request& req, httplib::Response& res) {
     TFault f;
     f.Prefix = req.get_param_value("path");
     f.Mode = req.get_param_value("mode");
-    if (f.Prefix.empty() || std::none_of(std::begin(modes), std::end(modes), [&](const char* m) { return f.Mode == m; })) {
+    if (f.Prefix.empty() ||
+        std::none_of(std::begin(modes), std::end(modes), [&](const char* m) { return f.Mode == m; })) {
         res.status = 400;
         res.set_content("need path=PREFIX and mode=empty|garbage|500|truncated|stall|text|huge|gbk\n", "text/plain");
         return;
@@ -240,10 +244,11 @@ void TDevServer::Handle(const httplib::Request& req, httplib::Response& res) {
         res.body.clear();
         std::string type = res.get_header_value("Content-Type");
         DropContentType(res);
-        res.set_content_provider(std::max<size_t>(body->size(), 1), type, [body](size_t, size_t, httplib::DataSink& sink) {
-            sink.write(body->data(), body->size() / 2);
-            return false;
-        });
+        res.set_content_provider(std::max<size_t>(body->size(), 1), type,
+                                 [body](size_t, size_t, httplib::DataSink& sink) {
+                                     sink.write(body->data(), body->size() / 2);
+                                     return false;
+                                 });
     } else if (mode == "huge") {
         Dispatch(req, res);
         // The normal answer followed by a comment that pads it to the size asked for.
@@ -253,17 +258,21 @@ void TDevServer::Handle(const httplib::Request& req, httplib::Response& res) {
         size_t total = std::max(fault->Bytes, head->size() + tail.size());
         std::string type = res.get_header_value("Content-Type");
         DropContentType(res);
-        res.set_content_provider(total, type, [head, tail, total](size_t offset, size_t length, httplib::DataSink& sink) {
-            std::string chunk;
-            size_t end = std::min(offset + std::min<size_t>(length, 64 * 1024), total);
-            chunk.reserve(end - offset);
-            for (size_t i = offset; i < end; ++i) {
-                if (i < head->size()) chunk += (*head)[i];
-                else if (i >= total - tail.size()) chunk += tail[i - (total - tail.size())];
-                else chunk += 'x';
-            }
-            return sink.write(chunk.data(), chunk.size());
-        });
+        res.set_content_provider(total, type,
+                                 [head, tail, total](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     std::string chunk;
+                                     size_t end = std::min(offset + std::min<size_t>(length, 64 * 1024), total);
+                                     chunk.reserve(end - offset);
+                                     for (size_t i = offset; i < end; ++i) {
+                                         if (i < head->size())
+                                             chunk += (*head)[i];
+                                         else if (i >= total - tail.size())
+                                             chunk += tail[i - (total - tail.size())];
+                                         else
+                                             chunk += 'x';
+                                     }
+                                     return sink.write(chunk.data(), chunk.size());
+                                 });
     } else if (mode == "gbk") {
         Dispatch(req, res);
         const std::string from = "encoding=\"UTF-8\"";
@@ -408,14 +417,23 @@ void TDevServer::GenreLibrary(const httplib::Request& req, httplib::Response& re
 
 void TDevServer::FmInfo(const httplib::Request& req, httplib::Response& res) {
     TFmKind kind;
-    if (req.get_param_value("isDJ") == "true") kind = TFmKind::Dj;
-    else if (req.get_param_value("isRecommend") == "1") kind = TFmKind::Recommended;
+    if (req.get_param_value("isDJ") == "true")
+        kind = TFmKind::Dj;
+    else if (req.get_param_value("isRecommend") == "1")
+        kind = TFmKind::Recommended;
     else {
         switch (ParamNumber(req, "type", -1)) {
-        case 1: kind = TFmKind::Newest; break;
-        case 2: kind = TFmKind::Hot; break;
-        case 3: kind = TFmKind::Popular; break;
-        default: return SendError(res, 400, "未知的电台类型");
+        case 1:
+            kind = TFmKind::Newest;
+            break;
+        case 2:
+            kind = TFmKind::Hot;
+            break;
+        case 3:
+            kind = TFmKind::Popular;
+            break;
+        default:
+            return SendError(res, 400, "未知的电台类型");
         }
     }
     long page = std::max(ParamNumber(req, "page", 1), 1l);
@@ -425,7 +443,8 @@ void TDevServer::FmInfo(const httplib::Request& req, httplib::Response& res) {
     a.Root().append_attribute("total") = static_cast<long long>(lists.size());
     auto results = a.Root().append_child("results");
     const std::string origin = Origin(req);
-    for (size_t i = static_cast<size_t>((page - 1) * rows); i < lists.size() && i < static_cast<size_t>(page * rows); ++i) {
+    for (size_t i = static_cast<size_t>((page - 1) * rows); i < lists.size() && i < static_cast<size_t>(page * rows);
+         ++i) {
         const auto& f = lists[i];
         auto item = results.append_child("fm");
         AddText(item, "fm_id", f.Id);
@@ -496,8 +515,10 @@ void TDevServer::Upload(const httplib::Request& req, httplib::Response& res) {
     // The servlet answers a short text, not XML; the path is quoted and the
     // answer ends with "}" and a line end.
     std::string body = "{filemsg:" + std::to_string(static_cast<int>(outcome.Status));
-    if (outcome.Status == TUploadStatus::Stored) body += ",path:\"" + outcome.ServerPath + "\"}\r\n";
-    else body += ",msg:\"" + outcome.Message + "\"}\r\n";
+    if (outcome.Status == TUploadStatus::Stored)
+        body += ",path:\"" + outcome.ServerPath + "\"}\r\n";
+    else
+        body += ",msg:\"" + outcome.Message + "\"}\r\n";
     res.set_content(body, "text/html; charset=UTF-8");
 }
 
@@ -524,15 +545,15 @@ void TDevServer::FmPage(const httplib::Request& req, httplib::Response& res) {
     auto fm = FState.FindFmList(req.get_param_value("fmId"));
     if (!fm) return SendHtml(res, "电台不存在", "<h1>电台不存在</h1>", 404);
     auto owner = FState.FindPerson(fm->Owner);
-    std::string body = "<h1>" + HtmlEscape(fm->Name) + "</h1>\n<p><img src=\"/covers/" + HtmlEscape(fm->Cover) +
-                       "\" width=\"120\" height=\"120\" alt=\"\"></p>\n<p>创建者: " +
-                       HtmlEscape(owner ? owner->Name : fm->Owner) + " · 收听 " + std::to_string(fm->ListenCount) +
-                       " 次</p>\n<ol>\n";
+    std::string body =
+        "<h1>" + HtmlEscape(fm->Name) + "</h1>\n<p><img src=\"/covers/" + HtmlEscape(fm->Cover) +
+        "\" width=\"120\" height=\"120\" alt=\"\"></p>\n<p>创建者: " + HtmlEscape(owner ? owner->Name : fm->Owner) +
+        " · 收听 " + std::to_string(fm->ListenCount) + " 次</p>\n<ol>\n";
     for (const auto& id : fm->TrackIds) {
         auto t = FState.FindTrack(id);
         if (!t) continue;
-        body += "<li>" + HtmlEscape(t->Title) + " — " + HtmlEscape(t->Artist) + "<br><audio controls preload=\"none\" src=\"/media/" +
-                t->Id + ".mp3\"></audio></li>\n";
+        body += "<li>" + HtmlEscape(t->Title) + " — " + HtmlEscape(t->Artist) +
+                "<br><audio controls preload=\"none\" src=\"/media/" + t->Id + ".mp3\"></audio></li>\n";
     }
     body += "</ol>";
     SendHtml(res, fm->Name, body);
@@ -547,10 +568,13 @@ void TDevServer::RegisterPage(const httplib::Request& req, httplib::Response& re
         a.Nickname = Trim(req.get_param_value("nickname"));
         if (a.Nickname.empty()) a.Nickname = a.UserName.substr(0, a.UserName.find('@'));
         if (a.UserName.empty() || a.Password.empty())
-            return SendHtml(res, "注册失败", "<h1>注册失败</h1><p>用户名和密码不能为空。</p><p><a href=\"\">返回</a></p>", 400);
+            return SendHtml(res, "注册失败",
+                            "<h1>注册失败</h1><p>用户名和密码不能为空。</p><p><a href=\"\">返回</a></p>", 400);
         if (!FState.AddAccount(a))
-            return SendHtml(res, "注册失败", "<h1>注册失败</h1><p>这个帐号已经存在。</p><p><a href=\"\">返回</a></p>", 409);
-        return SendHtml(res, "注册成功", "<h1>注册成功</h1><p>现在可以用 " + HtmlEscape(a.UserName) + " 登录 Tavimo 了。</p>");
+            return SendHtml(res, "注册失败", "<h1>注册失败</h1><p>这个帐号已经存在。</p><p><a href=\"\">返回</a></p>",
+                            409);
+        return SendHtml(res, "注册成功",
+                        "<h1>注册成功</h1><p>现在可以用 " + HtmlEscape(a.UserName) + " 登录 Tavimo 了。</p>");
     }
     SendHtml(res, "注册 Tavimo 帐号",
              "<h1>注册 Tavimo 帐号</h1>\n<form method=\"post\">\n"

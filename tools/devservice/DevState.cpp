@@ -41,18 +41,31 @@ struct TFmSeed {
 // The public lists of other users. Some owner ids are written in another
 // letter case than the user's own id, as the real service does.
 const TFmSeed FmSeeds[] = {
-    {"午夜爵士", "dj_lin"},          {"周末早晨", "U20001"},      {"雨天的歌", "u20003"},
-    {"Road Trip", "musicfan88"},     {"咖啡馆 & 书店", "u20004"}, {"老歌新听", "DJ_LIN"},
-    {"城市夜跑", "dj_mary"},          {"安静的午后", "u20001"},    {"90 年代金曲", "MusicFan88"},
-    {"学习专注", "u20003"},           {"<独立> 民谣", "u20004"},   {"旅行的意义", "dj_lin"},
-    {"深夜食堂", "DJ_Mary"},          {"Lo-Fi Beats", "u99999"},   {"海边的风", "u20001"},
-    {"粤语经典", "dj_lin"},           {"Acoustic Mornings", "musicfan88"}, {"电影原声", "u20003"},
-    {"KTV 必点", "DJ_MARY"},          {"晚安曲", "u20004"},
+    {"午夜爵士", "dj_lin"},
+    {"周末早晨", "U20001"},
+    {"雨天的歌", "u20003"},
+    {"Road Trip", "musicfan88"},
+    {"咖啡馆 & 书店", "u20004"},
+    {"老歌新听", "DJ_LIN"},
+    {"城市夜跑", "dj_mary"},
+    {"安静的午后", "u20001"},
+    {"90 年代金曲", "MusicFan88"},
+    {"学习专注", "u20003"},
+    {"<独立> 民谣", "u20004"},
+    {"旅行的意义", "dj_lin"},
+    {"深夜食堂", "DJ_Mary"},
+    {"Lo-Fi Beats", "u99999"},
+    {"海边的风", "u20001"},
+    {"粤语经典", "dj_lin"},
+    {"Acoustic Mornings", "musicfan88"},
+    {"电影原声", "u20003"},
+    {"KTV 必点", "DJ_MARY"},
+    {"晚安曲", "u20004"},
 };
 
 bool IsMd5Hex(const std::string& text) {
-    return text.size() == 32 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == 32 && std::all_of(text.begin(), text.end(),
+                                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 } // namespace
@@ -85,7 +98,8 @@ bool TServiceState::Load(const TOptions& options, std::string& error) {
             a.UserName = fields[0];
             a.Password = fields[1];
             a.Id = fields.size() > 2 && !fields[2].empty() ? fields[2] : a.UserName;
-            a.Nickname = fields.size() > 3 && !fields[3].empty() ? fields[3] : a.UserName.substr(0, a.UserName.find('@'));
+            a.Nickname =
+                fields.size() > 3 && !fields[3].empty() ? fields[3] : a.UserName.substr(0, a.UserName.find('@'));
             a.Locked = fields.size() > 4 && ToLower(Trim(fields[4])) == "locked";
             FAccounts.push_back(a);
         }
@@ -93,8 +107,8 @@ bool TServiceState::Load(const TOptions& options, std::string& error) {
         FAccounts.push_back({"demo@tavimo.local", "demo", "demo@tavimo.local", "demo", false});
     }
 
-    FPeople = {{"dj_lin", "林夕电台"}, {"DJ_Mary", "Mary 的夜班"}, {"u20001", "小雨"},
-               {"MusicFan88", "乐迷88"}, {"u20003", "老王"}, {"u20004", "Sakura"}};
+    FPeople = {{"dj_lin", "林夕电台"},   {"DJ_Mary", "Mary 的夜班"}, {"u20001", "小雨"},
+               {"MusicFan88", "乐迷88"}, {"u20003", "老王"},         {"u20004", "Sakura"}};
 
     if (!options.Library.empty()) {
         std::error_code ec;
@@ -103,7 +117,8 @@ bool TServiceState::Load(const TOptions& options, std::string& error) {
             return false;
         }
         std::vector<fs::path> files;
-        for (auto it = fs::recursive_directory_iterator(options.Library, fs::directory_options::skip_permission_denied, ec);
+        for (auto it =
+                 fs::recursive_directory_iterator(options.Library, fs::directory_options::skip_permission_denied, ec);
              it != fs::recursive_directory_iterator(); it.increment(ec)) {
             if (ec) break;
             if (it->is_regular_file(ec) && HasExtension(it->path(), {".mp3"})) files.push_back(it->path());
@@ -165,7 +180,8 @@ void TServiceState::LoadCovers() {
     if (FOptions.Library.empty()) return;
     std::error_code ec;
     std::vector<fs::path> files;
-    for (auto it = fs::recursive_directory_iterator(FOptions.Library, fs::directory_options::skip_permission_denied, ec);
+    for (auto it =
+             fs::recursive_directory_iterator(FOptions.Library, fs::directory_options::skip_permission_denied, ec);
          it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (ec) break;
         if (it->is_regular_file(ec) && HasExtension(it->path(), {".png", ".jpg", ".jpeg"}) &&
@@ -269,8 +285,8 @@ std::optional<std::vector<TFolder>> TServiceState::Folders(const std::string& ac
     std::vector<TFolder> folders;
     folders.push_back({"101", "全部歌曲", "false", FLibraryOrder});
     auto saved = FSaved.find(AccountKey(accountId));
-    folders.push_back({"102", "我上传的歌曲", "false",
-                       saved == FSaved.end() ? std::vector<std::string>() : saved->second});
+    folders.push_back(
+        {"102", "我上传的歌曲", "false", saved == FSaved.end() ? std::vector<std::string>() : saved->second});
 
     // One playlist per album of the library, in the order the albums appear.
     std::vector<std::string> albums;
@@ -295,7 +311,7 @@ std::optional<std::vector<TFolder>> TServiceState::Folders(const std::string& ac
 }
 
 std::vector<TGenre> TServiceState::Genres() const {
-    return {{"1", "流行"}, {"2", "摇滚"}, {"3", "民谣"}, {"4", "古典"},   {"5", "爵士"},   {"6", "电子"},
+    return {{"1", "流行"}, {"2", "摇滚"}, {"3", "民谣"}, {"4", "古典"}, {"5", "爵士"},    {"6", "电子"},
             {"7", "嘻哈"}, {"8", "乡村"}, {"9", "蓝调"}, {"10", "R&B"}, {"11", "轻音乐"}, {"12", "影视原声"}};
 }
 
@@ -308,7 +324,8 @@ std::vector<TFmList> TServiceState::FmLists(TFmKind kind) const {
         lists.push_back(f);
     }
     auto by = [&lists](auto key) {
-        std::stable_sort(lists.begin(), lists.end(), [&key](const TFmList& a, const TFmList& b) { return key(a) > key(b); });
+        std::stable_sort(lists.begin(), lists.end(),
+                         [&key](const TFmList& a, const TFmList& b) { return key(a) > key(b); });
     };
     if (kind == TFmKind::Newest) by([](const TFmList& f) { return -f.Age; });
     if (kind == TFmKind::Hot) by([](const TFmList& f) { return f.ListenCount; });
@@ -333,8 +350,7 @@ std::optional<TCover> TServiceState::FindCover(const std::string& name) const {
     if (name.rfind("gen-", 0) == 0 && name.size() > 8 && name.compare(name.size() - 4, 4, ".png") == 0) {
         std::string number = name.substr(4, name.size() - 8);
         bool digits = std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
-        if (number.empty() || number.size() > 4 || !digits)
-            return std::nullopt;
+        if (number.empty() || number.size() > 4 || !digits) return std::nullopt;
         return TCover{"image/png", MakeCoverPng(std::stoi(number))};
     }
     return std::nullopt;
@@ -384,10 +400,10 @@ TUploadOutcome TServiceState::StoreUpload(const std::string& content, const std:
     }
     // The store keeps plain file names only; the client then retries with a
     // temporary copy under a plain name.
-    bool plainName = !partFileName.empty() &&
-                     std::all_of(partFileName.begin(), partFileName.end(), [](unsigned char c) {
-                         return c >= 0x20 && c < 0x7F && c != '"' && c != '/' && c != '\\';
-                     });
+    bool plainName =
+        !partFileName.empty() && std::all_of(partFileName.begin(), partFileName.end(), [](unsigned char c) {
+            return c >= 0x20 && c < 0x7F && c != '"' && c != '/' && c != '\\';
+        });
     if (!plainName) {
         outcome.Status = TUploadStatus::BadFileName;
         outcome.Message = "文件名无法保存";
@@ -433,8 +449,7 @@ TUploadOutcome TServiceState::StoreUpload(const std::string& content, const std:
 
 std::string TServiceState::SetTrackInfo(const std::string& fileMd5, const std::string& trackId,
                                         const std::string& filePath, const std::string& userId,
-                                        const std::string& title, const std::string& artist,
-                                        const std::string& album) {
+                                        const std::string& title, const std::string& artist, const std::string& album) {
     if (!FindAccountById(userId)) return "用户不存在";
     std::lock_guard<std::mutex> guard(FLock);
     const std::string md5 = ToLower(fileMd5);

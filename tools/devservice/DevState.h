@@ -14,7 +14,7 @@
 namespace tavimo::devservice {
 
 struct TServiceTrack {
-    std::string Id;         // MD5 of the file content
+    std::string Id; // MD5 of the file content
     std::string Title;
     std::string Artist;
     std::string Album;
@@ -28,7 +28,7 @@ struct TServiceTrack {
 struct TAccount {
     std::string UserName;
     std::string Password;
-    std::string Id;       // the account id answered at login
+    std::string Id; // the account id answered at login
     std::string Nickname;
     bool Locked = false;
 };
@@ -113,9 +113,8 @@ public:
     // Upload protocol.
     std::optional<std::string> ServerPathOf(const std::string& md5) const;
     TUploadOutcome StoreUpload(const std::string& content, const std::string& partFileName,
-                               const std::string& trackName, const std::string& fileMd5,
-                               const std::string& trackId, const std::string& userId,
-                               const std::string& singer, const std::string& album);
+                               const std::string& trackName, const std::string& fileMd5, const std::string& trackId,
+                               const std::string& userId, const std::string& singer, const std::string& album);
     // The track information step; empty when accepted, else the reason.
     std::string SetTrackInfo(const std::string& fileMd5, const std::string& trackId, const std::string& filePath,
                              const std::string& userId, const std::string& title, const std::string& artist,
@@ -140,10 +139,10 @@ private:
 
     mutable std::mutex FLock;
     TOptions FOptions;
-    std::map<std::string, TServiceTrack> FTracks;  // by id
-    std::vector<std::string> FLibraryOrder;        // library files in name order
-    std::vector<std::string> FExtraOrder;          // generated tracks
-    std::vector<std::string> FUploadOrder;         // uploaded files in order of arrival
+    std::map<std::string, TServiceTrack> FTracks; // by id
+    std::vector<std::string> FLibraryOrder;       // library files in name order
+    std::vector<std::string> FExtraOrder;         // generated tracks
+    std::vector<std::string> FUploadOrder;        // uploaded files in order of arrival
     std::vector<TAccount> FAccounts;
     std::vector<TPerson> FPeople;
     std::map<std::string, std::vector<std::string>> FSaved; // account key -> saved track ids

@@ -2,11 +2,11 @@
 
 #include <openssl/evp.h>
 
+#include <iconv.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <fstream>
-#include <iconv.h>
 #include <sstream>
 
 namespace tavimo::devservice {
@@ -32,11 +32,21 @@ bool IsValidUtf8(const std::string& text) {
         unsigned char c = s[i];
         int follow;
         unsigned int code;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { follow = 1; code = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { follow = 2; code = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { follow = 3; code = c & 0x07; }
-        else return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c & 0xE0) == 0xC0) {
+            follow = 1;
+            code = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            follow = 2;
+            code = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            follow = 3;
+            code = c & 0x07;
+        } else
+            return false;
         for (int k = 1; k <= follow; ++k) {
             if (i + static_cast<size_t>(k) >= n || (s[i + k] & 0xC0) != 0x80) return false;
             code = (code << 6) | (s[i + k] & 0x3F);
@@ -89,9 +99,7 @@ std::string GbkToUtf8IfNeeded(const std::string& text) {
     return Convert("UTF-8", "GB18030", text, false).value_or(std::string());
 }
 
-std::optional<std::string> Utf8ToGbk(const std::string& text) {
-    return Convert("GBK", "UTF-8", text, true);
-}
+std::optional<std::string> Utf8ToGbk(const std::string& text) { return Convert("GBK", "UTF-8", text, true); }
 
 std::string ToLower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -154,12 +162,23 @@ std::string HtmlEscape(const std::string& text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;

@@ -3,11 +3,11 @@
 #include "DevServer.h"
 #include "DevState.h"
 
+#include <pthread.h>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <pthread.h>
 #include <string>
 #include <thread>
 
@@ -55,13 +55,23 @@ int main(int argc, char** argv) {
             return argv[++i];
         };
         if (arg == "--port") {
-            if (!ParseInt(value(), port) || port > 65535) { Usage(); return 2; }
-        } else if (arg == "--library") options.Library = value();
-        else if (arg == "--accounts") options.AccountsFile = value();
-        else if (arg == "--data") options.Data = value();
-        else if (arg == "--log") logFile = value();
+            if (!ParseInt(value(), port) || port > 65535) {
+                Usage();
+                return 2;
+            }
+        } else if (arg == "--library")
+            options.Library = value();
+        else if (arg == "--accounts")
+            options.AccountsFile = value();
+        else if (arg == "--data")
+            options.Data = value();
+        else if (arg == "--log")
+            logFile = value();
         else if (arg == "--extra-tracks") {
-            if (!ParseInt(value(), options.ExtraTracks) || options.ExtraTracks > 100000) { Usage(); return 2; }
+            if (!ParseInt(value(), options.ExtraTracks) || options.ExtraTracks > 100000) {
+                Usage();
+                return 2;
+            }
         } else if (arg == "--help" || arg == "-h") {
             Usage();
             return 0;
@@ -107,8 +117,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << "http://127.0.0.1:" << bound << "/" << std::endl;
-    std::cerr << "tavimo-devservice: " << state.LibraryTrackCount() << " library tracks, data in " << options.Data.string()
-              << "\n";
+    std::cerr << "tavimo-devservice: " << state.LibraryTrackCount() << " library tracks, data in "
+              << options.Data.string() << "\n";
 
     std::thread waiter([&server, signals]() {
         int received = 0;

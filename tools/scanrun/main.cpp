@@ -145,8 +145,7 @@ int main(int argc, char** argv) {
     finder.StartSearch();
 
     loop.RunUntil([&] { return scanDone && !finder.Busy(); }, std::chrono::hours(24 * 365));
-    if (sender && !UploadFinished)
-        loop.RunUntil([&] { return uploadsDone; }, std::chrono::hours(24 * 365));
+    if (sender && !UploadFinished) loop.RunUntil([&] { return uploadsDone; }, std::chrono::hours(24 * 365));
     sender.reset();
     loop.RunPending();
 

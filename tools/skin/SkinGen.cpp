@@ -40,7 +40,7 @@ const QColor AccentPale(0xea, 0xf6, 0xf4);
 const QColor Amber(0xe9, 0xa2, 0x3b);
 const QColor Online(0x3f, 0xa9, 0x6b);
 const QColor Offline(0xb5, 0xbe, 0xc7);
-const QColor FocusRow(55, 141, 249);  // selected contact rows are painted on it
+const QColor FocusRow(55, 141, 249);    // selected contact rows are painted on it
 const QColor DialogGrey(235, 235, 235); // dialogs and Skype pages
 const QColor TryPage(246, 247, 246);    // the "trying" page
 
@@ -49,8 +49,7 @@ const char* const FontFamily = "WenQuanYi Micro Hei";
 using Draw = std::function<void(QPainter&, int w, int h)>;
 using DrawFrame = std::function<void(QPainter&, int w, int h, int frame, int frames)>;
 
-QFont Font(int pixels, bool bold = false)
-{
+QFont Font(int pixels, bool bold = false) {
     QFont font(FontFamily);
     font.setPixelSize(pixels);
     font.setBold(bold);
@@ -60,29 +59,25 @@ QFont Font(int pixels, bool bold = false)
 
 void Fill(QPainter& p, const QRectF& r, const QColor& c) { p.fillRect(r, c); }
 
-void Disc(QPainter& p, QPointF c, qreal r, const QColor& colour)
-{
+void Disc(QPainter& p, QPointF c, qreal r, const QColor& colour) {
     p.setPen(Qt::NoPen);
     p.setBrush(colour);
     p.drawEllipse(c, r, r);
 }
 
-void Ring(QPainter& p, QPointF c, qreal r, qreal width, const QColor& colour)
-{
+void Ring(QPainter& p, QPointF c, qreal r, qreal width, const QColor& colour) {
     p.setPen(QPen(colour, width));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(c, r, r);
 }
 
-void Polygon(QPainter& p, std::initializer_list<QPointF> points, const QColor& colour)
-{
+void Polygon(QPainter& p, std::initializer_list<QPointF> points, const QColor& colour) {
     p.setPen(Qt::NoPen);
     p.setBrush(colour);
     p.drawPolygon(QPolygonF(QList<QPointF>(points)));
 }
 
-void Stroke(QPainter& p, const QPainterPath& path, qreal width, const QColor& colour)
-{
+void Stroke(QPainter& p, const QPainterPath& path, qreal width, const QColor& colour) {
     p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     p.drawPath(path);
@@ -90,56 +85,57 @@ void Stroke(QPainter& p, const QPainterPath& path, qreal width, const QColor& co
 
 // ---- glyphs, drawn into a square box ----------------------------------------
 
-void PlayGlyph(QPainter& p, QRectF b, const QColor& c)
-{
+void PlayGlyph(QPainter& p, QRectF b, const QColor& c) {
     const qreal s = b.width();
-    Polygon(p, {b.topLeft() + QPointF(s * 0.30, s * 0.20), b.topLeft() + QPointF(s * 0.30, s * 0.80),
-                b.topLeft() + QPointF(s * 0.82, s * 0.50)}, c);
+    Polygon(p,
+            {b.topLeft() + QPointF(s * 0.30, s * 0.20), b.topLeft() + QPointF(s * 0.30, s * 0.80),
+             b.topLeft() + QPointF(s * 0.82, s * 0.50)},
+            c);
 }
 
-void PauseGlyph(QPainter& p, QRectF b, const QColor& c)
-{
+void PauseGlyph(QPainter& p, QRectF b, const QColor& c) {
     const qreal s = b.width();
     Fill(p, QRectF(b.left() + s * 0.28, b.top() + s * 0.22, s * 0.16, s * 0.56), c);
     Fill(p, QRectF(b.left() + s * 0.56, b.top() + s * 0.22, s * 0.16, s * 0.56), c);
 }
 
-void StopGlyph(QPainter& p, QRectF b, const QColor& c)
-{
+void StopGlyph(QPainter& p, QRectF b, const QColor& c) {
     const qreal s = b.width();
     Fill(p, QRectF(b.left() + s * 0.28, b.top() + s * 0.28, s * 0.44, s * 0.44), c);
 }
 
-void SkipGlyph(QPainter& p, QRectF b, const QColor& c, bool forward)
-{
+void SkipGlyph(QPainter& p, QRectF b, const QColor& c, bool forward) {
     const qreal s = b.width();
     const qreal x0 = b.left(), y0 = b.top();
     if (forward) {
-        Polygon(p, {QPointF(x0 + s * 0.22, y0 + s * 0.22), QPointF(x0 + s * 0.22, y0 + s * 0.78),
-                    QPointF(x0 + s * 0.66, y0 + s * 0.50)}, c);
+        Polygon(p,
+                {QPointF(x0 + s * 0.22, y0 + s * 0.22), QPointF(x0 + s * 0.22, y0 + s * 0.78),
+                 QPointF(x0 + s * 0.66, y0 + s * 0.50)},
+                c);
         Fill(p, QRectF(x0 + s * 0.66, y0 + s * 0.22, s * 0.12, s * 0.56), c);
     } else {
-        Polygon(p, {QPointF(x0 + s * 0.78, y0 + s * 0.22), QPointF(x0 + s * 0.78, y0 + s * 0.78),
-                    QPointF(x0 + s * 0.34, y0 + s * 0.50)}, c);
+        Polygon(p,
+                {QPointF(x0 + s * 0.78, y0 + s * 0.22), QPointF(x0 + s * 0.78, y0 + s * 0.78),
+                 QPointF(x0 + s * 0.34, y0 + s * 0.50)},
+                c);
         Fill(p, QRectF(x0 + s * 0.22, y0 + s * 0.22, s * 0.12, s * 0.56), c);
     }
 }
 
 // Sequential play: three list lines with an arrow down the side.
-void ListGlyph(QPainter& p, QRectF b, const QColor& c)
-{
+void ListGlyph(QPainter& p, QRectF b, const QColor& c) {
     const qreal s = b.width();
     const qreal x0 = b.left(), y0 = b.top();
-    for (int i = 0; i < 3; ++i)
-        Fill(p, QRectF(x0 + s * 0.14, y0 + s * (0.22 + 0.22 * i), s * 0.44, s * 0.10), c);
+    for (int i = 0; i < 3; ++i) Fill(p, QRectF(x0 + s * 0.14, y0 + s * (0.22 + 0.22 * i), s * 0.44, s * 0.10), c);
     Fill(p, QRectF(x0 + s * 0.72, y0 + s * 0.20, s * 0.09, s * 0.46), c);
-    Polygon(p, {QPointF(x0 + s * 0.60, y0 + s * 0.62), QPointF(x0 + s * 0.93, y0 + s * 0.62),
-                QPointF(x0 + s * 0.765, y0 + s * 0.84)}, c);
+    Polygon(p,
+            {QPointF(x0 + s * 0.60, y0 + s * 0.62), QPointF(x0 + s * 0.93, y0 + s * 0.62),
+             QPointF(x0 + s * 0.765, y0 + s * 0.84)},
+            c);
 }
 
 // Random play: two crossing arrows.
-void ShuffleGlyph(QPainter& p, QRectF b, const QColor& c)
-{
+void ShuffleGlyph(QPainter& p, QRectF b, const QColor& c) {
     const qreal s = b.width();
     const qreal x0 = b.left(), y0 = b.top();
     QPainterPath a;
@@ -150,15 +146,18 @@ void ShuffleGlyph(QPainter& p, QRectF b, const QColor& c)
     d.cubicTo(x0 + s * 0.45, y0 + s * 0.70, x0 + s * 0.45, y0 + s * 0.30, x0 + s * 0.74, y0 + s * 0.30);
     Stroke(p, a, s * 0.09, c);
     Stroke(p, d, s * 0.09, c);
-    Polygon(p, {QPointF(x0 + s * 0.70, y0 + s * 0.16), QPointF(x0 + s * 0.92, y0 + s * 0.30),
-                QPointF(x0 + s * 0.70, y0 + s * 0.44)}, c);
-    Polygon(p, {QPointF(x0 + s * 0.70, y0 + s * 0.56), QPointF(x0 + s * 0.92, y0 + s * 0.70),
-                QPointF(x0 + s * 0.70, y0 + s * 0.84)}, c);
+    Polygon(p,
+            {QPointF(x0 + s * 0.70, y0 + s * 0.16), QPointF(x0 + s * 0.92, y0 + s * 0.30),
+             QPointF(x0 + s * 0.70, y0 + s * 0.44)},
+            c);
+    Polygon(p,
+            {QPointF(x0 + s * 0.70, y0 + s * 0.56), QPointF(x0 + s * 0.92, y0 + s * 0.70),
+             QPointF(x0 + s * 0.70, y0 + s * 0.84)},
+            c);
 }
 
 // Single-track loop: a round arrow around a "1".
-void RepeatOneGlyph(QPainter& p, QRectF b, const QColor& c)
-{
+void RepeatOneGlyph(QPainter& p, QRectF b, const QColor& c) {
     const qreal s = b.width();
     const QRectF arc(b.left() + s * 0.14, b.top() + s * 0.18, s * 0.72, s * 0.64);
     p.setPen(QPen(c, s * 0.09, Qt::SolidLine, Qt::FlatCap));
@@ -166,14 +165,14 @@ void RepeatOneGlyph(QPainter& p, QRectF b, const QColor& c)
     p.drawArc(arc, 100 * 16, 300 * 16);
     const qreal ax = arc.center().x() + std::cos(100 * M_PI / 180) * arc.width() / 2;
     const qreal ay = arc.center().y() - std::sin(100 * M_PI / 180) * arc.height() / 2;
-    Polygon(p, {QPointF(ax + s * 0.02, ay - s * 0.14), QPointF(ax + s * 0.02, ay + s * 0.14),
-                QPointF(ax + s * 0.20, ay)}, c);
+    Polygon(p,
+            {QPointF(ax + s * 0.02, ay - s * 0.14), QPointF(ax + s * 0.02, ay + s * 0.14), QPointF(ax + s * 0.20, ay)},
+            c);
     Fill(p, QRectF(b.left() + s * 0.46, b.top() + s * 0.36, s * 0.09, s * 0.30), c);
     Fill(p, QRectF(b.left() + s * 0.40, b.top() + s * 0.36, s * 0.10, s * 0.07), c);
 }
 
-void GearGlyph(QPainter& p, QRectF b, const QColor& c)
-{
+void GearGlyph(QPainter& p, QRectF b, const QColor& c) {
     const qreal s = b.width();
     const QPointF m = b.center();
     p.setPen(Qt::NoPen);
@@ -191,13 +190,14 @@ void GearGlyph(QPainter& p, QRectF b, const QColor& c)
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
-void SpeakerGlyph(QPainter& p, QRectF b, const QColor& c, int waves, bool muted)
-{
+void SpeakerGlyph(QPainter& p, QRectF b, const QColor& c, int waves, bool muted) {
     const qreal s = b.width();
     const qreal x0 = b.left(), y0 = b.top();
     Fill(p, QRectF(x0 + s * 0.12, y0 + s * 0.38, s * 0.16, s * 0.24), c);
-    Polygon(p, {QPointF(x0 + s * 0.26, y0 + s * 0.38), QPointF(x0 + s * 0.48, y0 + s * 0.18),
-                QPointF(x0 + s * 0.48, y0 + s * 0.82), QPointF(x0 + s * 0.26, y0 + s * 0.62)}, c);
+    Polygon(p,
+            {QPointF(x0 + s * 0.26, y0 + s * 0.38), QPointF(x0 + s * 0.48, y0 + s * 0.18),
+             QPointF(x0 + s * 0.48, y0 + s * 0.82), QPointF(x0 + s * 0.26, y0 + s * 0.62)},
+            c);
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(c, s * 0.08, Qt::SolidLine, Qt::RoundCap));
     for (int i = 0; i < waves; ++i) {
@@ -211,8 +211,7 @@ void SpeakerGlyph(QPainter& p, QRectF b, const QColor& c, int waves, bool muted)
     }
 }
 
-void MagnifierGlyph(QPainter& p, QRectF b, const QColor& c, qreal dx = 0, qreal dy = 0)
-{
+void MagnifierGlyph(QPainter& p, QRectF b, const QColor& c, qreal dx = 0, qreal dy = 0) {
     const qreal s = std::min(b.width(), b.height());
     const QPointF m(b.left() + s * 0.42 + dx, b.top() + s * 0.42 + dy);
     Ring(p, m, s * 0.25, s * 0.11, c);
@@ -220,8 +219,7 @@ void MagnifierGlyph(QPainter& p, QRectF b, const QColor& c, qreal dx = 0, qreal 
     p.drawLine(m + QPointF(s * 0.19, s * 0.19), m + QPointF(s * 0.40, s * 0.40));
 }
 
-void NoteGlyph(QPainter& p, QRectF b, const QColor& c)
-{
+void NoteGlyph(QPainter& p, QRectF b, const QColor& c) {
     const qreal s = b.width();
     const qreal x0 = b.left(), y0 = b.top();
     p.setPen(Qt::NoPen);
@@ -230,12 +228,13 @@ void NoteGlyph(QPainter& p, QRectF b, const QColor& c)
     p.drawEllipse(QRectF(x0 + s * 0.56, y0 + s * 0.54, s * 0.28, s * 0.22));
     Fill(p, QRectF(x0 + s * 0.34, y0 + s * 0.20, s * 0.08, s * 0.54), c);
     Fill(p, QRectF(x0 + s * 0.76, y0 + s * 0.12, s * 0.08, s * 0.54), c);
-    Polygon(p, {QPointF(x0 + s * 0.34, y0 + s * 0.20), QPointF(x0 + s * 0.84, y0 + s * 0.12),
-                QPointF(x0 + s * 0.84, y0 + s * 0.26), QPointF(x0 + s * 0.34, y0 + s * 0.34)}, c);
+    Polygon(p,
+            {QPointF(x0 + s * 0.34, y0 + s * 0.20), QPointF(x0 + s * 0.84, y0 + s * 0.12),
+             QPointF(x0 + s * 0.84, y0 + s * 0.26), QPointF(x0 + s * 0.34, y0 + s * 0.34)},
+            c);
 }
 
-void CheckGlyph(QPainter& p, QRectF b, const QColor& c, qreal width)
-{
+void CheckGlyph(QPainter& p, QRectF b, const QColor& c, qreal width) {
     const qreal s = b.width();
     QPainterPath path;
     path.moveTo(b.left() + s * 0.26, b.top() + s * 0.52);
@@ -244,16 +243,14 @@ void CheckGlyph(QPainter& p, QRectF b, const QColor& c, qreal width)
     Stroke(p, path, width, c);
 }
 
-void CrossGlyph(QPainter& p, QRectF b, const QColor& c, qreal width)
-{
+void CrossGlyph(QPainter& p, QRectF b, const QColor& c, qreal width) {
     const qreal s = b.width();
     p.setPen(QPen(c, width, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(b.left() + s * 0.3, b.top() + s * 0.3), QPointF(b.left() + s * 0.7, b.top() + s * 0.7));
     p.drawLine(QPointF(b.left() + s * 0.7, b.top() + s * 0.3), QPointF(b.left() + s * 0.3, b.top() + s * 0.7));
 }
 
-void ShareGlyph(QPainter& p, QRectF b, const QColor& c)
-{
+void ShareGlyph(QPainter& p, QRectF b, const QColor& c) {
     const qreal s = b.width();
     const QPointF a(b.left() + s * 0.68, b.top() + s * 0.28), m(b.left() + s * 0.32, b.top() + s * 0.50),
         z(b.left() + s * 0.68, b.top() + s * 0.72);
@@ -265,8 +262,7 @@ void ShareGlyph(QPainter& p, QRectF b, const QColor& c)
     Disc(p, z, s * 0.10, c);
 }
 
-void BarsGlyph(QPainter& p, QRectF b, const QColor& c)
-{
+void BarsGlyph(QPainter& p, QRectF b, const QColor& c) {
     const qreal s = b.width();
     const qreal heights[] = {0.5, 0.85, 0.65};
     for (int i = 0; i < 3; ++i) {
@@ -277,8 +273,7 @@ void BarsGlyph(QPainter& p, QRectF b, const QColor& c)
 
 // ---- shapes -----------------------------------------------------------------
 
-void RoundRect(QPainter& p, const QRectF& r, qreal radius, const QColor& fill)
-{
+void RoundRect(QPainter& p, const QRectF& r, qreal radius, const QColor& fill) {
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(r, radius, radius);
@@ -286,8 +281,7 @@ void RoundRect(QPainter& p, const QRectF& r, qreal radius, const QColor& fill)
 
 // One cap or the centre of a horizontal bar with round ends: the bar is drawn
 // full length and cut to the slice.
-Draw BarSlice(int slice, int capWidth, const QColor& colour)
-{
+Draw BarSlice(int slice, int capWidth, const QColor& colour) {
     return [=](QPainter& p, int w, int h) {
         const qreal r = h / 2.0;
         if (slice == 1) {
@@ -302,21 +296,16 @@ Draw BarSlice(int slice, int capWidth, const QColor& colour)
 
 // Three slices of a flat strip: face colour, one-pixel lines at the top
 // and/or bottom, an optional accent band at the top.
-Draw StripSlice(const QColor& face, const QColor& top, const QColor& bottom, int accentBand = 0)
-{
+Draw StripSlice(const QColor& face, const QColor& top, const QColor& bottom, int accentBand = 0) {
     return [=](QPainter& p, int w, int h) {
         Fill(p, QRectF(0, 0, w, h), face);
-        if (top.isValid())
-            Fill(p, QRectF(0, 0, w, 1), top);
-        if (bottom.isValid())
-            Fill(p, QRectF(0, h - 1, w, 1), bottom);
-        if (accentBand > 0)
-            Fill(p, QRectF(0, 0, w, accentBand), Accent);
+        if (top.isValid()) Fill(p, QRectF(0, 0, w, 1), top);
+        if (bottom.isValid()) Fill(p, QRectF(0, h - 1, w, 1), bottom);
+        if (accentBand > 0) Fill(p, QRectF(0, 0, w, accentBand), Accent);
     };
 }
 
-Draw RoundButton(const QColor& face, std::function<void(QPainter&, QRectF, const QColor&)> glyph)
-{
+Draw RoundButton(const QColor& face, std::function<void(QPainter&, QRectF, const QColor&)> glyph) {
     return [=](QPainter& p, int w, int h) {
         const qreal s = std::min(w, h);
         Disc(p, QPointF(w / 2.0, h / 2.0), s / 2.0 - 0.5, face);
@@ -324,8 +313,7 @@ Draw RoundButton(const QColor& face, std::function<void(QPainter&, QRectF, const
     };
 }
 
-Draw GlyphButton(const QColor& colour, std::function<void(QPainter&, QRectF, const QColor&)> glyph)
-{
+Draw GlyphButton(const QColor& colour, std::function<void(QPainter&, QRectF, const QColor&)> glyph) {
     return [=](QPainter& p, int w, int h) {
         const qreal s = std::min(w, h);
         glyph(p, QRectF((w - s) / 2.0, (h - s) / 2.0, s, s), colour);
@@ -333,8 +321,7 @@ Draw GlyphButton(const QColor& colour, std::function<void(QPainter&, QRectF, con
 }
 
 Draw OutlineButton(const QColor& ring, const QColor& face,
-                   std::function<void(QPainter&, QRectF, const QColor&)> glyph)
-{
+                   std::function<void(QPainter&, QRectF, const QColor&)> glyph) {
     return [=](QPainter& p, int w, int h) {
         const qreal s = std::min(w, h);
         Disc(p, QPointF(w / 2.0, h / 2.0), s / 2.0 - 1, face);
@@ -345,16 +332,14 @@ Draw OutlineButton(const QColor& ring, const QColor& face,
 
 enum class TabLook { Up, Over, Down };
 
-Draw Tab(TabLook look, bool first)
-{
+Draw Tab(TabLook look, bool first) {
     return [=](QPainter& p, int w, int h) {
         const QColor face = look == TabLook::Down ? White : look == TabLook::Over ? AccentPale : TabFace;
         QPainterPath shape;
         const qreal r = first ? 6 : 0;
         shape.moveTo(0, h);
         shape.lineTo(0, r);
-        if (first)
-            shape.quadTo(0, 0, r, 0);
+        if (first) shape.quadTo(0, 0, r, 0);
         shape.lineTo(w, 0);
         shape.lineTo(w, h);
         shape.closeSubpath();
@@ -366,41 +351,36 @@ Draw Tab(TabLook look, bool first)
             Fill(p, QRectF(0, 0, w, 3), Accent);
             p.setClipping(false);
             Fill(p, QRectF(w - 1, 3, 1, h - 3), Line);
-            if (!first)
-                Fill(p, QRectF(0, 3, 1, h - 3), Line);
+            if (!first) Fill(p, QRectF(0, 3, 1, h - 3), Line);
         } else {
             Fill(p, QRectF(0, h - 1, w, 1), Line);
-            if (look == TabLook::Over)
-                Fill(p, QRectF(0, h - 2, w, 2), AccentLight);
+            if (look == TabLook::Over) Fill(p, QRectF(0, h - 2, w, 2), AccentLight);
         }
     };
 }
 
 void Text(QPainter& p, const QRectF& r, const QString& text, const QFont& font, const QColor& colour,
-          int flags = Qt::AlignCenter)
-{
+          int flags = Qt::AlignCenter) {
     p.setFont(font);
     p.setPen(colour);
     p.drawText(r, flags, text);
 }
 
-void Logo(QPainter& p, const QRectF& r, const QColor& face, const QColor& note)
-{
+void Logo(QPainter& p, const QRectF& r, const QColor& face, const QColor& note) {
     RoundRect(p, r, r.width() * 0.22, face);
     const qreal inset = r.width() * 0.18;
     NoteGlyph(p, r.adjusted(inset, inset, -inset, -inset), note);
 }
 
-Draw GuideHeader(int step)
-{
+Draw GuideHeader(int step) {
     return [=](QPainter& p, int w, int h) {
         Fill(p, QRectF(0, 0, w, h), White);
         Fill(p, QRectF(0, 0, w, 74), Accent);
         Logo(p, QRectF(20, 17, 40, 40), White, Accent);
         Text(p, QRectF(72, 14, 300, 26), QStringLiteral("使用向导"), Font(20, true), White,
              Qt::AlignLeft | Qt::AlignVCenter);
-        Text(p, QRectF(72, 40, 360, 20), QStringLiteral("Tavimo · 与Skype好友分享你的音乐"), Font(12),
-             AccentLight, Qt::AlignLeft | Qt::AlignVCenter);
+        Text(p, QRectF(72, 40, 360, 20), QStringLiteral("Tavimo · 与Skype好友分享你的音乐"), Font(12), AccentLight,
+             Qt::AlignLeft | Qt::AlignVCenter);
         const QString labels[] = {QStringLiteral("1.搜索歌曲的位置"), QStringLiteral("2.关联Skype"),
                                   QStringLiteral("3.完成")};
         const qreal y = 94;
@@ -410,8 +390,7 @@ Draw GuideHeader(int step)
         for (int i = 0; i < 3; ++i) {
             const bool done = i + 1 <= step;
             Disc(p, QPointF(xs[i], y), 7, done ? Accent : Line);
-            if (i + 1 == step)
-                Disc(p, QPointF(xs[i], y), 3, White);
+            if (i + 1 == step) Disc(p, QPointF(xs[i], y), 3, White);
             Text(p, QRectF(xs[i] - 75, y + 10, 150, 20), labels[i], Font(12, i + 1 == step),
                  i + 1 == step ? Ink : Muted);
         }
@@ -420,8 +399,7 @@ Draw GuideHeader(int step)
 }
 
 // Frames: twelve dots round a circle, the head strong, the tail fading.
-DrawFrame Spinner(const QColor& back, const QColor& dot)
-{
+DrawFrame Spinner(const QColor& back, const QColor& dot) {
     return [=](QPainter& p, int w, int h, int frame, int frames) {
         Fill(p, QRectF(0, 0, w, h), back);
         const QPointF m(w / 2.0, h / 2.0);
@@ -439,8 +417,7 @@ DrawFrame Spinner(const QColor& back, const QColor& dot)
 }
 
 // Frames: a lens circling over the scan status.
-DrawFrame Searching()
-{
+DrawFrame Searching() {
     return [](QPainter& p, int w, int h, int frame, int frames) {
         Fill(p, QRectF(0, 0, w, h), Surface);
         const qreal a = 2 * M_PI * frame / frames;
@@ -449,8 +426,7 @@ DrawFrame Searching()
 }
 
 // Frames: dots travelling from the player to Skype.
-DrawFrame Linking()
-{
+DrawFrame Linking() {
     return [](QPainter& p, int w, int h, int frame, int frames) {
         Fill(p, QRectF(0, 0, w, h), TryPage);
         const qreal y = h / 2.0;
@@ -469,14 +445,12 @@ DrawFrame Linking()
     };
 }
 
-Draw ContactStatus(bool online, bool focused)
-{
+Draw ContactStatus(bool online, bool focused) {
     return [=](QPainter& p, int w, int h) {
         Fill(p, QRectF(0, 0, w, h), focused ? FocusRow : White);
         const QPointF m(w / 2.0, h / 2.0);
         if (online) {
-            if (focused)
-                Disc(p, m, 6.5, White);
+            if (focused) Disc(p, m, 6.5, White);
             Disc(p, m, 5.5, Online);
             CheckGlyph(p, QRectF(m.x() - 5.5, m.y() - 5.5, 11, 11), White, 1.6);
         } else {
@@ -486,8 +460,7 @@ Draw ContactStatus(bool online, bool focused)
     };
 }
 
-std::map<std::string, Draw> StillPictures()
-{
+std::map<std::string, Draw> StillPictures() {
     std::map<std::string, Draw> d;
     // Player strip.
     d["player_bg_left.png"] = StripSlice(Surface, {}, Line, 2);
@@ -529,9 +502,12 @@ std::map<std::string, Draw> StillPictures()
     };
     d["PlayerBtn_Knob.png"] = knob;
     d["PlayerBtn_VolumKnob.png"] = knob;
-    d["btn_sound_0.png"] = GlyphButton(InkSoft, [](QPainter& p, QRectF b, const QColor& c) { SpeakerGlyph(p, b, c, 1, false); });
-    d["btn_sound_1.png"] = GlyphButton(Muted, [](QPainter& p, QRectF b, const QColor& c) { SpeakerGlyph(p, b, c, 0, true); });
-    d["btn_sound_2.png"] = GlyphButton(InkSoft, [](QPainter& p, QRectF b, const QColor& c) { SpeakerGlyph(p, b, c, 2, false); });
+    d["btn_sound_0.png"] =
+        GlyphButton(InkSoft, [](QPainter& p, QRectF b, const QColor& c) { SpeakerGlyph(p, b, c, 1, false); });
+    d["btn_sound_1.png"] =
+        GlyphButton(Muted, [](QPainter& p, QRectF b, const QColor& c) { SpeakerGlyph(p, b, c, 0, true); });
+    d["btn_sound_2.png"] =
+        GlyphButton(InkSoft, [](QPainter& p, QRectF b, const QColor& c) { SpeakerGlyph(p, b, c, 2, false); });
     const QColor loaded(0xb9, 0xc4, 0xcd);
     const char* slices[] = {"left", "center", "right"};
     for (int i = 0; i < 3; ++i) {
@@ -548,7 +524,8 @@ std::map<std::string, Draw> StillPictures()
         };
         d[std::string("hintbar_bg_") + slices[i] + ".png"] = StripSlice(AccentPale, {}, AccentLight);
         d[std::string("addsong_bg_") + slices[i] + ".png"] = StripSlice(Surface, Line, {});
-        d[std::string("notice_bg_") + slices[i] + ".png"] = StripSlice(QColor(0xfd, 0xf6, 0xe7), {}, QColor(0xf0, 0xdd, 0xb0));
+        d[std::string("notice_bg_") + slices[i] + ".png"] =
+            StripSlice(QColor(0xfd, 0xf6, 0xe7), {}, QColor(0xf0, 0xdd, 0xb0));
     }
     // Main window.
     d["btn_menu_left_up.png"] = Tab(TabLook::Up, true);
@@ -575,8 +552,7 @@ std::map<std::string, Draw> StillPictures()
         p.setPen(QPen(Line, 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(19, 7, w - 38, h - 14), 6, 6);
-        for (int i = 0; i < 3; ++i)
-            Fill(p, QRectF(30, 20 + 12 * i, 24 - 6 * i, 4), Line);
+        for (int i = 0; i < 3; ++i) Fill(p, QRectF(30, 20 + 12 * i, 24 - 6 * i, 4), Line);
         NoteGlyph(p, QRectF(w - 50, 22, 26, 26), AccentLight);
     };
     d["btn_close.png"] = GlyphButton(Muted, [](QPainter& p, QRectF b, const QColor& c) { CrossGlyph(p, b, c, 1.8); });
@@ -587,8 +563,7 @@ std::map<std::string, Draw> StillPictures()
     auto scan = [](const QColor& c, int badge) -> Draw {
         return [=](QPainter& p, int w, int h) {
             MagnifierGlyph(p, QRectF(0, 0, w - 4, h - 4), c);
-            if (badge == 0)
-                return;
+            if (badge == 0) return;
             const QRectF box(w - 12, h - 12, 12, 12);
             Disc(p, box.center(), 6, c);
             if (badge == 1)
@@ -638,7 +613,7 @@ std::map<std::string, Draw> StillPictures()
     d["option_banner.png"] = [](QPainter& p, int w, int h) {
         Fill(p, QRectF(0, 0, w, h), Accent);
         Fill(p, QRectF(0, h - 3, w, 3), AccentDark);
-        for (int i = 0; i < 5; ++i)  // a few sound waves behind the name
+        for (int i = 0; i < 5; ++i) // a few sound waves behind the name
             Ring(p, QPointF(w - 70, h / 2.0), 18 + i * 16, 2, QColor(255, 255, 255, 40 - i * 6));
         Logo(p, QRectF(24, 25, 56, 56), White, Accent);
         Text(p, QRectF(96, 26, 300, 30), QStringLiteral("Tavimo"), Font(26, true), White,
@@ -733,8 +708,7 @@ std::map<std::string, Draw> StillPictures()
     return d;
 }
 
-std::map<std::string, DrawFrame> AnimatedPictures()
-{
+std::map<std::string, DrawFrame> AnimatedPictures() {
     std::map<std::string, DrawFrame> d;
     d["Loading.gif"] = Spinner(White, Accent);
     d["SearchMusic.gif"] = Searching();
@@ -742,8 +716,7 @@ std::map<std::string, DrawFrame> AnimatedPictures()
     return d;
 }
 
-QImage Render(int w, int h, const std::function<void(QPainter&)>& draw, bool opaque)
-{
+QImage Render(int w, int h, const std::function<void(QPainter&)>& draw, bool opaque) {
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
     image.fill(opaque ? Qt::white : Qt::transparent);
     QPainter painter(&image);
@@ -754,23 +727,22 @@ QImage Render(int w, int h, const std::function<void(QPainter&)>& draw, bool opa
     return image;
 }
 
-bool WriteGif(const QString& target, const QList<QImage>& frames, const QString& workFolder)
-{
+bool WriteGif(const QString& target, const QList<QImage>& frames, const QString& workFolder) {
     QStringList args{"-delay", "8", "-loop", "0"};
     for (int i = 0; i < frames.size(); ++i) {
         const QString file = QStringLiteral("%1/frame%2.png").arg(workFolder).arg(i, 2, 10, QLatin1Char('0'));
-        if (!frames[i].convertToFormat(QImage::Format_RGB32).save(file, "PNG"))
-            return false;
+        if (!frames[i].convertToFormat(QImage::Format_RGB32).save(file, "PNG")) return false;
         args << file;
     }
-    args << "-dither" << "None" << "-strip" << target;
+    args << "-dither"
+         << "None"
+         << "-strip" << target;
     return QProcess::execute(QStringLiteral("convert"), args) == 0;
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: tavimo_skin OUTPUT_FOLDER\n");
@@ -799,16 +771,17 @@ int main(int argc, char** argv)
             if (it != animations.end()) {
                 QList<QImage> frames;
                 for (int f = 0; f < picture.Frames; ++f)
-                    frames << Render(picture.Width, picture.Height,
-                                     [&](QPainter& p) { it->second(p, picture.Width, picture.Height, f, picture.Frames); },
-                                     true);
+                    frames << Render(
+                        picture.Width, picture.Height,
+                        [&](QPainter& p) { it->second(p, picture.Width, picture.Height, f, picture.Frames); }, true);
                 ok = WriteGif(target, frames, work.path());
             }
         } else {
             const auto it = stills.find(name);
             if (it != stills.end()) {
-                const QImage image = Render(picture.Width, picture.Height,
-                                            [&](QPainter& p) { it->second(p, picture.Width, picture.Height); }, bmp);
+                const QImage image = Render(
+                    picture.Width, picture.Height, [&](QPainter& p) { it->second(p, picture.Width, picture.Height); },
+                    bmp);
                 // BMP keeps no transparency: those pictures are drawn opaque.
                 ok = bmp ? image.convertToFormat(QImage::Format_RGB888).save(target, "BMP")
                          : image.convertToFormat(QImage::Format_ARGB32).save(target, "PNG", 9);

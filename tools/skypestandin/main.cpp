@@ -18,10 +18,10 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -33,7 +33,7 @@ struct TContact {
 struct TAccount {
     QString Current;
     QString Mood;
-    QList<QPair<QString, QStringList>> Groups;  // id, members in order
+    QList<QPair<QString, QStringList>> Groups; // id, members in order
     QMap<QString, TContact> Users;
 };
 
@@ -60,7 +60,7 @@ bool LoadAccount(const QString& path, TAccount& account, QString& error) {
         if (word == "current") {
             account.Current = rest.trimmed();
         } else if (word == "mood") {
-            account.Mood = line.section(' ', 1);  // kept as written, blanks included
+            account.Mood = line.section(' ', 1); // kept as written, blanks included
         } else if (word == "group") {
             const QStringList parts = rest.split(' ', Qt::SkipEmptyParts);
             if (parts.isEmpty()) {
@@ -107,16 +107,18 @@ class TStandIn : public QObject, protected QDBusContext {
 public:
     struct TSwitches {
         bool Refuse = false;
-        int NameDelayMs = 0;  // < 0: the NAME reply never comes
+        int NameDelayMs = 0; // < 0: the NAME reply never comes
         int AnswerDelayMs = 0;
         bool SignedOut = false;
         bool FailMood = false;
     };
 
     TStandIn(QDBusConnection bus, TAccount account, TSwitches switches, QString logPath, QPlainTextEdit* view)
-        : FBus(std::move(bus)), FAccount(std::move(account)), FSwitches(switches), FLogPath(std::move(logPath)),
-          FView(view) {
-    }
+        : FBus(std::move(bus)),
+          FAccount(std::move(account)),
+          FSwitches(switches),
+          FLogPath(std::move(logPath)),
+          FView(view) {}
 
     bool Join() {
         if (!FBus.registerObject("/com/Skype", this, QDBusConnection::ExportAllSlots)) return false;
@@ -143,7 +145,7 @@ public slots:
         if (delay == 0) return answer;
         setDelayedReply(true);
         if (delay < 0) {
-            FNeverAnswered.append(message());  // kept so the caller sees no error either
+            FNeverAnswered.append(message()); // kept so the caller sees no error either
             return {};
         }
         const QDBusMessage reply = message().createReply(answer);
@@ -291,9 +293,8 @@ int main(int argc, char** argv) {
     switches.SignedOut = parser.isSet("signed-out");
     switches.FailMood = parser.isSet("fail-mood");
 
-    QDBusConnection bus = parser.isSet("bus")
-                              ? QDBusConnection::connectToBus(parser.value("bus"), "standin")
-                              : QDBusConnection::sessionBus();
+    QDBusConnection bus = parser.isSet("bus") ? QDBusConnection::connectToBus(parser.value("bus"), "standin")
+                                              : QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         std::fprintf(stderr, "tavimo-skypestandin: no D-Bus session bus\n");
         return 3;

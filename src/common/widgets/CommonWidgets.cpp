@@ -9,8 +9,8 @@
 namespace tavimo {
 
 std::string BrowseForFolder(const std::string& title) {
-    QString folder = QFileDialog::getExistingDirectory(nullptr, QString::fromStdString(title), QString(),
-                                                       QFileDialog::ShowDirsOnly);
+    QString folder =
+        QFileDialog::getExistingDirectory(nullptr, QString::fromStdString(title), QString(), QFileDialog::ShowDirsOnly);
     if (folder.isEmpty()) return {};
     std::string path = folder.toStdString();
     if (path.back() != '/') path += '/';

@@ -67,8 +67,8 @@ fs::path DemoLibrary() { return tavimo::test::DemoLibrary(); }
 class TService {
 public:
     explicit TService(std::vector<std::string> extra = {}, fs::path data = {}) {
-        FTemp = fs::temp_directory_path() / ("devservice-test-" + std::to_string(::getpid()) + "-" +
-                                             std::to_string(Counter()++));
+        FTemp = fs::temp_directory_path() /
+                ("devservice-test-" + std::to_string(::getpid()) + "-" + std::to_string(Counter()++));
         fs::create_directories(FTemp);
         FData = data.empty() ? FTemp / "data" : data;
         std::vector<std::string> args = {"--port", "0", "--data", FData.string(), "--log", LogPath().string()};
@@ -147,9 +147,11 @@ std::map<std::string, TTrackRow> Details(TService& s, const std::vector<std::str
     for (size_t i = 0; i < ids.size(); i += 50) {
         std::string batch;
         for (size_t k = i; k < std::min(ids.size(), i + 50); ++k) batch += (k > i ? "," : "") + ids[k];
-        for (auto t : s.Xml("/musiclib/rest/track/getTrack?trackIds=" + batch + "&format=xml").child("tracks").children())
-            rows[t.child_value("TrackID")] = {t.child_value("TrackName"), t.child_value("AlbumID"), t.child_value("AlbumName"),
-                                              t.child_value("ArtistIDList"), t.child_value("ArtistNameList")};
+        for (auto t :
+             s.Xml("/musiclib/rest/track/getTrack?trackIds=" + batch + "&format=xml").child("tracks").children())
+            rows[t.child_value("TrackID")] = {t.child_value("TrackName"), t.child_value("AlbumID"),
+                                              t.child_value("AlbumName"), t.child_value("ArtistIDList"),
+                                              t.child_value("ArtistNameList")};
     }
     return rows;
 }
@@ -181,7 +183,8 @@ std::string UploadTarget(const std::string& trackId, const std::string& name, co
            "&userId=" + user + "&userName=skypeuser&singername=" + Encode("上传歌手") + "&album=" + Encode("上传专辑");
 }
 
-std::string PostUpload(TService& s, const std::string& target, const std::string& content, const std::string& partName) {
+std::string PostUpload(TService& s, const std::string& target, const std::string& content,
+                       const std::string& partName) {
     httplib::MultipartFormDataItems items = {{"UpFile", content, partName, "audio/x-mpg"}};
     auto r = s.Client()->Post(target.c_str(), items);
     return r ? r->body : "<no answer>";
@@ -230,9 +233,10 @@ TEST(DevServiceStart, PrintsItsAddressAndRefusesBadOptions) {
     EXPECT_EQ(status, 200);
     EXPECT_NE(page.find("33"), std::string::npos) << "the index page counts the library";
 
-    for (std::vector<std::string> args : {std::vector<std::string>{"--library", "/nonexistent/folder"},
-                                          std::vector<std::string>{"--accounts", "/nonexistent/accounts"},
-                                          std::vector<std::string>{"--port", "abc"}, std::vector<std::string>{"--bogus"}}) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"--library", "/nonexistent/folder"},
+          std::vector<std::string>{"--accounts", "/nonexistent/accounts"}, std::vector<std::string>{"--port", "abc"},
+          std::vector<std::string>{"--bogus"}}) {
         args.insert(args.begin(), {"--port", "0"});
         TChildProcess child((tavimo::test::ProgramDir() / "tavimo-devservice").string(), args);
         EXPECT_EQ(child.ReadLine(10000), "") << "no address for " << args[2];
@@ -244,10 +248,11 @@ TEST(DevServiceStart, PrintsItsAddressAndRefusesBadOptions) {
 TEST(DevServiceLogin, AnswersCodesForAccountsOfTheAccountsFile) {
     TService probe; // only for its temporary folder
     fs::path accounts = probe.Temp() / "accounts.txt";
-    WriteFile(accounts, "# user, password, id, nickname, state\n"
-                        "demo@tavimo.local\tdemo\n"
-                        "李雷@tavimo.local\tp@ss w+rd&中=\tu1001\t李雷\n"
-                        "frozen@tavimo.local\tcold\tu1002\tfrozen\tlocked\n");
+    WriteFile(accounts,
+              "# user, password, id, nickname, state\n"
+              "demo@tavimo.local\tdemo\n"
+              "李雷@tavimo.local\tp@ss w+rd&中=\tu1001\t李雷\n"
+              "frozen@tavimo.local\tcold\tu1002\tfrozen\tlocked\n");
     TService s({"--accounts", accounts.string()});
     struct TCase {
         std::string User, Password, Code, Msg, Id;
@@ -263,8 +268,8 @@ TEST(DevServiceLogin, AnswersCodesForAccountsOfTheAccountsFile) {
         {"frozen@tavimo.local", "warm", "202", "帐号或密码错误", ""},
     };
     for (const auto& c : cases) {
-        auto root = s.Xml("/login-share/rest/login/clientLogin?username=" + Encode(c.User) + "&password=" +
-                          Encode(c.Password) + "&Random=123&format=xml");
+        auto root = s.Xml("/login-share/rest/login/clientLogin?username=" + Encode(c.User) +
+                          "&password=" + Encode(c.Password) + "&Random=123&format=xml");
         SCOPED_TRACE(c.User + " / " + c.Password);
         EXPECT_STREQ(root.attribute("code").value(), c.Code.c_str());
         EXPECT_STREQ(root.attribute("msg").value(), c.Msg.c_str());
@@ -324,9 +329,12 @@ TEST(DevServiceLibrary, FoldersTracksAndDetailsComeFromTheMp3Folder) {
     EXPECT_EQ(s.Xml("/playlist/getFolder?ascription=stranger&Random=1").child("err").attribute("code").as_int(), 401);
     std::string many;
     for (int i = 0; i < 51; ++i) many += (i ? "," : "") + ids[i % ids.size()];
-    EXPECT_EQ(s.Xml("/musiclib/rest/track/getTrack?trackIds=" + many + "&format=xml").child("err").attribute("code").as_int(), 413);
+    EXPECT_EQ(
+        s.Xml("/musiclib/rest/track/getTrack?trackIds=" + many + "&format=xml").child("err").attribute("code").as_int(),
+        413);
     auto partly = s.Xml("/musiclib/rest/track/getTrack?trackIds=" + ids[3] + ",nope,," + ids[4] + "&format=xml");
-    EXPECT_EQ(std::distance(partly.child("tracks").begin(), partly.child("tracks").end()), 2) << "unknown ids are skipped";
+    EXPECT_EQ(std::distance(partly.child("tracks").begin(), partly.child("tracks").end()), 2)
+        << "unknown ids are skipped";
 }
 
 TEST(DevServiceLibrary, GeneratedTracksFillALargePlaylistUnderAnyBase) {
@@ -339,11 +347,13 @@ TEST(DevServiceLibrary, GeneratedTracksFillALargePlaylistUnderAnyBase) {
     EXPECT_EQ(rows[ids[0]].Name, "测试歌曲 1");
 
     // A configured base address reaches the same operations.
-    EXPECT_EQ(s.Get("/custom/base/getFileList!skype?folderId=900&ascription=" + Demo + "&Random=1"), s.Get(FileListTarget("900")));
+    EXPECT_EQ(s.Get("/custom/base/getFileList!skype?folderId=900&ascription=" + Demo + "&Random=1"),
+              s.Get(FileListTarget("900")));
     EXPECT_EQ(s.Get("/custom/base/track/getTrack?trackIds=" + ids[5] + "&format=xml"),
               s.Get("/musiclib/rest/track/getTrack?trackIds=" + ids[5] + "&format=xml"));
     // Generated tracks play the sound of a library file.
-    auto path = std::string(s.Xml("/musiclib/rest/track/getTrackMediaUrl?trackId=" + ids[0] + "&format=xml&Random=5").child_value("path"));
+    auto path = std::string(
+        s.Xml("/musiclib/rest/track/getTrackMediaUrl?trackId=" + ids[0] + "&format=xml&Random=5").child_value("path"));
     EXPECT_EQ(s.Get(path.substr(path.find("/media/"))), ReadFile(DemoLibrary() / "demo01.mp3"));
 }
 
@@ -351,7 +361,9 @@ TEST(DevServiceLibrary, RandomBatchAndGenres) {
     TService s({"--library", DemoLibrary().string()});
     auto batch = [&](const std::string& r) {
         std::vector<std::string> ids;
-        for (auto t : s.Xml("/musiclib/rest/trackGroup/getRandTrack?format=xml&r=" + r + "&size=25").child("tracks").children()) {
+        for (auto t : s.Xml("/musiclib/rest/trackGroup/getRandTrack?format=xml&r=" + r + "&size=25")
+                          .child("tracks")
+                          .children()) {
             ids.push_back(t.child_value("TrackID"));
             EXPECT_STRNE(t.child_value("TrackName"), "");
         }
@@ -363,7 +375,8 @@ TEST(DevServiceLibrary, RandomBatchAndGenres) {
     EXPECT_EQ(batch("123456"), first) << "the same r gives the same batch";
     EXPECT_NE(batch("654321"), first);
 
-    auto genres = s.Xml("/musiclib/rest/genre/getgenreLib?ascription=" + Demo + "&Random=17&format=xml").child("genres");
+    auto genres =
+        s.Xml("/musiclib/rest/genre/getgenreLib?ascription=" + Demo + "&Random=17&format=xml").child("genres");
     std::vector<std::pair<std::string, std::string>> items;
     for (auto g : genres.children()) items.emplace_back(g.child_value("ID"), g.child_value("Name"));
     ASSERT_EQ(items.size(), 12u);
@@ -416,7 +429,8 @@ TEST(DevServiceFm, CategoriesPagesOwnersAndCovers) {
     std::string ids;
     for (const auto& o : owners) ids += (ids.empty() ? "" : ",") + o;
     std::map<std::string, std::string> users;
-    for (auto u : s.Xml("/login-share/rest/open/getUserInfoByIds?ids=" + ids + "&format=xml").child("userlist").children())
+    for (auto u :
+         s.Xml("/login-share/rest/open/getUserInfoByIds?ids=" + ids + "&format=xml").child("userlist").children())
         users[u.child_value("id")] = u.child_value("name");
     EXPECT_EQ(users["dj_lin"], "林夕电台");
     EXPECT_EQ(users["DJ_Mary"], "Mary 的夜班");
@@ -460,17 +474,23 @@ TEST(DevServiceMedia, PlayAddressServesTheFileWithRanges) {
     struct TCase {
         std::string Range;
         size_t From, Length;
-    } cases[] = {{"bytes=100-199", 100, 100}, {"bytes=1000-", 1000, file.size() - 1000}, {"bytes=-50", file.size() - 50, 50}};
+    } cases[] = {
+        {"bytes=100-199", 100, 100}, {"bytes=1000-", 1000, file.size() - 1000}, {"bytes=-50", file.size() - 50, 50}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Range);
         auto r = s.Client()->Get(target.c_str(), {{"Range", c.Range}});
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 206);
         EXPECT_EQ(r->body, file.substr(c.From, c.Length));
-        EXPECT_EQ(r->get_header_value("Content-Range"),
-                  "bytes " + std::to_string(c.From) + "-" + std::to_string(c.From + c.Length - 1) + "/" + std::to_string(file.size()));
+        EXPECT_EQ(r->get_header_value("Content-Range"), "bytes " + std::to_string(c.From) + "-" +
+                                                            std::to_string(c.From + c.Length - 1) + "/" +
+                                                            std::to_string(file.size()));
     }
-    EXPECT_EQ(s.Xml("/musiclib/rest/track/getTrackMediaUrl?trackId=unknown&format=xml&Random=1").child("err").attribute("code").as_int(), 404);
+    EXPECT_EQ(s.Xml("/musiclib/rest/track/getTrackMediaUrl?trackId=unknown&format=xml&Random=1")
+                  .child("err")
+                  .attribute("code")
+                  .as_int(),
+              404);
     int status = 0;
     s.Get("/media/unknown.mp3", &status);
     EXPECT_EQ(status, 404);
@@ -489,7 +509,8 @@ TEST(DevServiceUpload, RoundTripPutsTheSongIntoTheAccountsLibraryAndSurvivesARes
         EXPECT_NE(check.attribute("code").as_int(), 200) << "unknown before the upload";
 
         // A name the store cannot keep asks for a retry with a plain name.
-        EXPECT_EQ(PostUpload(s, UploadTarget(trackId, "新歌.mp3", md5), content, "新歌.mp3").substr(0, 11), "{filemsg:2,");
+        EXPECT_EQ(PostUpload(s, UploadTarget(trackId, "新歌.mp3", md5), content, "新歌.mp3").substr(0, 11),
+                  "{filemsg:2,");
         std::string answer = PostUpload(s, UploadTarget(trackId, "新歌.mp3", md5), content, "VorelP2P.mp3");
         ASSERT_EQ(answer.substr(0, 11), "{filemsg:0,") << answer;
         serverPath = UploadPath(answer);
@@ -499,11 +520,12 @@ TEST(DevServiceUpload, RoundTripPutsTheSongIntoTheAccountsLibraryAndSurvivesARes
         EXPECT_EQ(check.attribute("code").as_int(), 200);
         EXPECT_EQ(std::string(check.child_value("path")), serverPath);
 
-        std::string info = s.Get("/musiclib/rest/track/uploadTrackInfo?trackId=" + md5 + "&trackName=" + Encode("新歌") +
-                                 "&genre=&duration=231&releaseDate=" + Encode("2011-06-01 12:29:29") + "&lanaguage=" +
-                                 Encode("国语") + "&albumName=" + Encode("新专辑") + "&artistNameList=" + Encode("新歌手") +
-                                 "&filePath=" + Encode(serverPath) + "&fileSize=" + std::to_string(content.size()) +
-                                 "&fileMD5=" + md5 + "&userId=" + Demo + "&userName=" + Encode("skype user") + "&format=xml");
+        std::string info =
+            s.Get("/musiclib/rest/track/uploadTrackInfo?trackId=" + md5 + "&trackName=" + Encode("新歌") +
+                  "&genre=&duration=231&releaseDate=" + Encode("2011-06-01 12:29:29") + "&lanaguage=" + Encode("国语") +
+                  "&albumName=" + Encode("新专辑") + "&artistNameList=" + Encode("新歌手") +
+                  "&filePath=" + Encode(serverPath) + "&fileSize=" + std::to_string(content.size()) +
+                  "&fileMD5=" + md5 + "&userId=" + Demo + "&userName=" + Encode("skype user") + "&format=xml");
         size_t code = info.find("code=");
         ASSERT_NE(code, std::string::npos) << info;
         EXPECT_EQ(info.substr(code + 6, 3), "200") << info;
@@ -519,15 +541,20 @@ TEST(DevServiceUpload, RoundTripPutsTheSongIntoTheAccountsLibraryAndSurvivesARes
         EXPECT_EQ(row.Name, "新歌");
         EXPECT_EQ(row.Artists, "新歌手");
         EXPECT_EQ(row.Album, "新专辑");
-        std::string media = s.Xml("/musiclib/rest/track/getTrackMediaUrl?trackId=" + md5 + "&format=xml&Random=1").child_value("path");
+        std::string media =
+            s.Xml("/musiclib/rest/track/getTrackMediaUrl?trackId=" + md5 + "&format=xml&Random=1").child_value("path");
         EXPECT_EQ(s.Get(media.substr(media.find("/media/"))), content);
 
         // A library file needs no upload: the check finds it and the save adds it.
         const std::string libMd5 = Md5(ReadFile(DemoLibrary() / "demo02.mp3"));
         auto lib = s.Xml("/musiclib/rest/file/getMediaFile?fileCode=" + libMd5 + "&format=xml&Random=4");
         EXPECT_EQ(lib.attribute("code").as_int(), 200);
-        EXPECT_STREQ(s.Xml("/playlist/saveTrack?fileCode=" + libMd5 + "&playTime=201&imgUrl=" + lib.child_value("path") +
-                           "&ascription=" + Demo + "&format=xml").child("message").attribute("code").value(), "S0001");
+        EXPECT_STREQ(s.Xml("/playlist/saveTrack?fileCode=" + libMd5 +
+                           "&playTime=201&imgUrl=" + lib.child_value("path") + "&ascription=" + Demo + "&format=xml")
+                         .child("message")
+                         .attribute("code")
+                         .value(),
+                     "S0001");
     }
     TService again({"--library", DemoLibrary().string()}, data);
     auto ids = SplitIds(again.Xml(FileListTarget("102")).child("results").child("Track").child_value("TrackID"));
@@ -558,15 +585,19 @@ TEST(DevServiceUpload, RefusesWhatTheServiceCannotAccept) {
                                    httplib::MultipartFormDataItems{{"Other", content, "a.mp3", "audio/x-mpg"}});
     ASSERT_TRUE(noPart);
     EXPECT_EQ(noPart->body.substr(0, 11), "{filemsg:1,");
-    EXPECT_NE(s.Xml("/musiclib/rest/file/getMediaFile?fileCode=" + md5 + "&format=xml&Random=1").attribute("code").as_int(), 200)
+    EXPECT_NE(
+        s.Xml("/musiclib/rest/file/getMediaFile?fileCode=" + md5 + "&format=xml&Random=1").attribute("code").as_int(),
+        200)
         << "nothing was stored";
 
     // Track information and save for a file the service does not hold, or
     // with a path that is not the file's.
     auto info = [&](const std::string& fileMd5, const std::string& path) {
-        std::string a = s.Get("/musiclib/rest/track/uploadTrackInfo?trackId=" + fileMd5 + "&trackName=x&genre=&duration=200"
-                              "&releaseDate=x&lanaguage=x&albumName=x&artistNameList=x&filePath=" + Encode(path) +
-                              "&fileSize=1&fileMD5=" + fileMd5 + "&userId=" + Demo + "&userName=&format=xml");
+        std::string a =
+            s.Get("/musiclib/rest/track/uploadTrackInfo?trackId=" + fileMd5 +
+                  "&trackName=x&genre=&duration=200"
+                  "&releaseDate=x&lanaguage=x&albumName=x&artistNameList=x&filePath=" +
+                  Encode(path) + "&fileSize=1&fileMD5=" + fileMd5 + "&userId=" + Demo + "&userName=&format=xml");
         size_t at = a.find("code=");
         return at == std::string::npos ? a : a.substr(at + 6, 3);
     };
@@ -575,8 +606,11 @@ TEST(DevServiceUpload, RefusesWhatTheServiceCannotAccept) {
     EXPECT_EQ(info(libMd5, "upload/elsewhere.mp3"), "500");
     EXPECT_EQ(info(libMd5, "library/" + libMd5 + ".mp3"), "200");
     auto save = [&](const std::string& fileMd5, const std::string& path, const std::string& user) {
-        return std::string(s.Xml("/playlist/saveTrack?fileCode=" + fileMd5 + "&playTime=200&imgUrl=" + path + "&ascription=" +
-                                 user + "&format=xml").child("message").attribute("code").value());
+        return std::string(s.Xml("/playlist/saveTrack?fileCode=" + fileMd5 + "&playTime=200&imgUrl=" + path +
+                                 "&ascription=" + user + "&format=xml")
+                               .child("message")
+                               .attribute("code")
+                               .value());
     };
     EXPECT_EQ(save(md5, "upload/" + md5 + ".mp3", Demo), "E0001");
     EXPECT_EQ(save(libMd5, "library/" + libMd5 + ".mp3", "nobody"), "E0002");
@@ -644,12 +678,14 @@ TEST(DevServiceLog, OneLinePerRequestInOrderOfArrival) {
     PostUpload(s, UploadTarget("x", "a.mp3", "y"), "data", "a.mp3");
     s.Get("/no/such/path?x=1");
     s.Get("/__fault/clear");
-    EXPECT_EQ(s.LogLines(), (std::vector<std::string>{
-                                 "GET /playlist/getFolder?ascription=demo@tavimo.local&Random=5",
-                                 "GET /login-share/rest/login/clientLogin?username=demo%40tavimo.local&password=***&Random=1&format=xml",
-                                 "POST " + UploadTarget("x", "a.mp3", "y"),
-                                 "GET /no/such/path?x=1",
-                             }));
+    EXPECT_EQ(
+        s.LogLines(),
+        (std::vector<std::string>{
+            "GET /playlist/getFolder?ascription=demo@tavimo.local&Random=5",
+            "GET /login-share/rest/login/clientLogin?username=demo%40tavimo.local&password=***&Random=1&format=xml",
+            "POST " + UploadTarget("x", "a.mp3", "y"),
+            "GET /no/such/path?x=1",
+        }));
 }
 
 TEST(DevServicePages, FmPageAndRegistration) {
@@ -666,18 +702,23 @@ TEST(DevServicePages, FmPageAndRegistration) {
     std::string form = s.Get("/login-share/register.jsp", &status);
     EXPECT_EQ(status, 200);
     EXPECT_NE(form.find("<form"), std::string::npos);
-    auto posted = s.Client()->Post("/login-share/register.jsp", "username=new%40tavimo.local&password=s3cret&nickname=" + Encode("新人"),
+    auto posted = s.Client()->Post("/login-share/register.jsp",
+                                   "username=new%40tavimo.local&password=s3cret&nickname=" + Encode("新人"),
                                    "application/x-www-form-urlencoded");
     ASSERT_TRUE(posted);
     EXPECT_EQ(posted->status, 200) << posted->body;
-    auto login = s.Xml("/login-share/rest/login/clientLogin?username=new%40tavimo.local&password=s3cret&Random=1&format=xml");
+    auto login =
+        s.Xml("/login-share/rest/login/clientLogin?username=new%40tavimo.local&password=s3cret&Random=1&format=xml");
     EXPECT_STREQ(login.attribute("code").value(), "200");
     EXPECT_STREQ(login.child_value("vorelid"), "new@tavimo.local");
     auto again = s.Client()->Post("/login-share/register.jsp", "username=demo%40tavimo.local&password=x",
                                   "application/x-www-form-urlencoded");
     ASSERT_TRUE(again);
     EXPECT_EQ(again->status, 409);
-    EXPECT_EQ(s.Xml("/playlist/getFolder?ascription=new@tavimo.local&Random=1").child("results").first_child().child_value("favoriteId"),
+    EXPECT_EQ(s.Xml("/playlist/getFolder?ascription=new@tavimo.local&Random=1")
+                  .child("results")
+                  .first_child()
+                  .child_value("favoriteId"),
               std::string("101"))
         << "a new account has its playlists";
 }
