@@ -27,42 +27,12 @@
 #include <cstdlib>
 #include <map>
 
+#include "PrivateBus.h"
+
 #include <unistd.h>
 
 namespace tavimo {
 namespace {
-
-// dbus-daemon --session --fork; the daemon ends once this process has gone.
-class TPrivateBus {
-public:
-    TPrivateBus() {
-        FILE* out = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-        if (!out) return;
-        char line[512];
-        if (std::fgets(line, sizeof line, out)) FAddress = Chomp(line);
-        if (std::fgets(line, sizeof line, out)) FPid = std::atoi(line);
-        ::pclose(out);
-        if (!FAddress.empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", FAddress.c_str(), 1);
-    }
-    ~TPrivateBus() {
-        if (FPid <= 0) return;
-        const pid_t parent = ::getpid();
-        if (::fork() == 0) {
-            while (::getppid() == parent) ::usleep(50000);
-            ::kill(FPid, SIGTERM);
-            ::_exit(0);
-        }
-    }
-    bool Ok() const { return !FAddress.empty() && FPid > 0; }
-
-private:
-    static std::string Chomp(std::string s) {
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-        return s;
-    }
-    std::string FAddress;
-    int FPid = -1;
-};
 
 // The engine as far as the strip and the client see it: a sought position
 // is where the next poll finds the track.
@@ -542,7 +512,7 @@ TEST_F(TrackNoticeTest, WithoutServiceTheTrackPlaysOn) {
 } // namespace tavimo
 
 int main(int argc, char** argv) {
-    tavimo::TPrivateBus bus;
+    tavimo::test::TPrivateBus bus;
     if (!bus.Ok()) {
         std::fprintf(stderr, "cannot start a private dbus-daemon\n");
         return 1;

@@ -18,45 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "PrivateBus.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace tavimo::test {
-
-// dbus-daemon --session --fork, ended on destruction.
-class TPrivateBus {
-public:
-    TPrivateBus() {
-        FILE* out = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-        if (!out) return;
-        char line[512];
-        if (std::fgets(line, sizeof line, out)) FAddress = Chomp(line);
-        if (std::fgets(line, sizeof line, out)) FPid = std::atoi(line);
-        ::pclose(out);
-        if (!FAddress.empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", FAddress.c_str(), 1);
-    }
-    // The daemon ends only once this process has gone: GIO, which GStreamer
-    // and Qt load, raises SIGTERM in a process whose session bus closes.
-    ~TPrivateBus() {
-        if (FPid <= 0) return;
-        const pid_t parent = ::getpid();
-        if (::fork() == 0) {
-            while (::getppid() == parent) ::usleep(50000);
-            ::kill(FPid, SIGTERM);
-            ::_exit(0);
-        }
-    }
-    bool Ok() const { return !FAddress.empty() && FPid > 0; }
-    const std::string& Address() const { return FAddress; }
-
-private:
-    static std::string Chomp(std::string s) {
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-        return s;
-    }
-    std::string FAddress;
-    int FPid = -1;
-};
 
 // The account most tests use: a telephone contact, a contact without a full
 // name, a contact in two groups, online and offline ones.
