@@ -28,29 +28,29 @@ namespace tavimo::test {
 
 namespace fs = std::filesystem;
 
-struct TTagSpec {
+struct TTagFields {
     std::string Title, Artist = "Artist", Album = "Album", Year = "2020";
     int Track = -1; // >= 0: an ID3v1.1 tag with this track
     int Genre = 13;
 };
 
 // The 128 bytes of an ID3v1 tag.
-inline std::string TagBytes(const TTagSpec& spec) {
+inline std::string TagBytes(const TTagFields& fields) {
     std::string tag(128, '\0');
     tag.replace(0, 3, "TAG");
     auto put = [&](std::size_t at, std::size_t width, const std::string& text) {
         tag.replace(at, std::min(width, text.size()), text.substr(0, width));
     };
-    put(3, 30, spec.Title);
-    put(33, 30, spec.Artist);
-    put(63, 30, spec.Album);
-    put(93, 4, spec.Year);
+    put(3, 30, fields.Title);
+    put(33, 30, fields.Artist);
+    put(63, 30, fields.Album);
+    put(93, 4, fields.Year);
     put(97, 28, "comment");
-    if (spec.Track >= 0) {
+    if (fields.Track >= 0) {
         tag[125] = 0;
-        tag[126] = static_cast<char>(spec.Track);
+        tag[126] = static_cast<char>(fields.Track);
     }
-    tag[127] = static_cast<char>(spec.Genre);
+    tag[127] = static_cast<char>(fields.Genre);
     return tag;
 }
 
@@ -73,10 +73,10 @@ constexpr std::uint64_t MiB = 1048576;
 
 // body + a sparse hole + tag; size counts everything. A marker after the body
 // makes each file's content differ unless the same marker is given.
-inline void MakeSong(const fs::path& path, const TTagSpec& spec, std::uint64_t size = MiB + 4096,
+inline void MakeSong(const fs::path& path, const TTagFields& fields, std::uint64_t size = MiB + 4096,
                      const std::string& marker = {}) {
     fs::create_directories(path.parent_path());
-    const std::string tag = TagBytes(spec);
+    const std::string tag = TagBytes(fields);
     std::string head = Mp3Body() + (marker.empty() ? path.string() : marker);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0) << path;

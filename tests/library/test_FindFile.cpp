@@ -171,7 +171,7 @@ TEST(ScanRules, Id3v1Versions) {
     EXPECT_EQ(tag.VersionID, 1);
     EXPECT_EQ(tag.GenreID, 255);
 
-    TTagSpec v11{"Title", "Artist", "Album", "1999", 7, 147};
+    TTagFields v11{"Title", "Artist", "Album", "1999", 7, 147};
     ASSERT_TRUE(tag.ReadFromTail(TagBytes(v11)));
     EXPECT_EQ(tag.VersionID, 2);
     EXPECT_EQ(tag.Track, 7);
@@ -232,7 +232,7 @@ TEST(ScanRules, AllDrivesAreTheMountsThatHoldUserData) {
 TEST_F(ScanTest, SizeBoundsTitleRulesAndTheirLogLines) {
     struct {
         const char* Name;
-        TTagSpec Tag;
+        TTagFields Tag;
         std::uint64_t Size;
         bool Accepted;
         bool Found; // the "搜到Mp3文件：" line was written
