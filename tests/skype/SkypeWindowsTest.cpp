@@ -13,12 +13,20 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 using namespace tavimo;
 using namespace tavimo::test;
 
 namespace {
+
+// With TAVIMO_SCREENSHOT_DIR set, the windows as drawn are kept there.
+void KeepScreenshot(QWidget& widget, const char* name) {
+    if (const char* dir = std::getenv("TAVIMO_SCREENSHOT_DIR"))
+        widget.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
+}
 
 TEST(SkypeWindows, NoticeStripShowsHidesAndFollowsItsPanel) {
     QWidget panel;
@@ -33,6 +41,7 @@ TEST(SkypeWindows, NoticeStripShowsHidesAndFollowsItsPanel) {
     EXPECT_EQ(strip.LblInfo->text(), "连接超时请重试。");
     EXPECT_EQ(strip.geometry(), QRect(0, 0, 400, 39));
     EXPECT_EQ(changed, 1);
+    KeepScreenshot(panel, "skype-notice-strip");
     panel.resize(500, 300);
     ASSERT_TRUE(WaitUntil([&] { return strip.width() == 500; }));
     EXPECT_EQ(strip.ImgClose->x(), 475);
@@ -61,6 +70,7 @@ TEST(SkypeWindows, WarningDialogPagesAndRetry) {
         EXPECT_EQ(dialog.width(), 454);
         EXPECT_EQ(dialog.pnlTip2->isVisible(), c.allowPage);
         EXPECT_EQ(dialog.pnlTip1->isVisible(), !c.allowPage);
+        KeepScreenshot(dialog, c.allowPage ? "skype-warning-allow" : "skype-warning-missing");
     }
     dialog.ShowWarning(-1, true); // other codes change nothing
     EXPECT_TRUE(dialog.isVisible());
