@@ -284,6 +284,8 @@ const std::vector<TConfigKey<TSystemConfig>>& SystemConfigKeys() {
             {"linkurl", "userRegister", &C::userRegister, site + "reg/first.aspx", false},
             {"linkurl", "SkypeDownSkype", &C::SkypeDownSkype, site, false},
             {"linkurl", "SkypeuserRegister", &C::SkypeuserRegister, site + "login-share/register.jsp", false},
+            {"linkurl", "MusicPage", &C::MusicPage, site + "music", false},
+            {"linkurl", "EditPlayList", &C::EditPlayList, site + "playlist/edit", false},
             // Written once, when a start finds none (see LoadSettings).
             {"peerInfo", "localPeerId", &C::localPeerId, "", false},
         };

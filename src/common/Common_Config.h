@@ -68,6 +68,8 @@ struct TSystemConfig {
     std::string userRegister;
     std::string SkypeDownSkype;
     std::string SkypeuserRegister;
+    std::string MusicPage;    // the foot bar's link: the site's music page
+    std::string EditPlayList; // BtnEdit: the site's playlist editing page
     // Identity of this installation.
     std::string localPeerId;
     std::string localchannel;

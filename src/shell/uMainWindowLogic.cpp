@@ -163,6 +163,7 @@ void TMainWindowLogic::ApplyLayout(int layout) {
 
 void TMainWindowLogic::SwitchTab(int tab) {
     ShowCancelled = true;
+    if (FHooks.HideHint) FHooks.HideHint();
     BigPlayShown = false;
     switch (tab) {
     case TabMyLibrary:
@@ -187,6 +188,7 @@ void TMainWindowLogic::SwitchTab(int tab) {
         return;
     }
     SelectedTab = tab;
+    TabPicturesEnabled = false;
     TabPageHeight = 75;
     Changed();
 
@@ -277,6 +279,14 @@ void TMainWindowLogic::ShowHintBar(bool show, const std::string& text, bool with
 void TMainWindowLogic::HideHintBar() {
     HintBarVisible = false;
     Changed();
+}
+
+void TMainWindowLogic::OpenEditPage() {
+    if (FHooks.OpenUrl && !SystemConfig.EditPlayList.empty()) FHooks.OpenUrl(SystemConfig.EditPlayList);
+}
+
+void TMainWindowLogic::OpenMusicPage() {
+    if (FHooks.OpenUrl && !SystemConfig.MusicPage.empty()) FHooks.OpenUrl(SystemConfig.MusicPage);
 }
 
 std::string TMainWindowLogic::SynchTimeHint() const { return "上次同步刷新：" + ReadSynchTime(); }
@@ -468,16 +478,20 @@ void TMainWindowLogic::ShowLoadedList(TShowDetailInfoThread& worker) {
             ClickedRow = 0;
         }
         Trace("End show");
-        // A list the service did not deliver is not an empty list.
+        // A list the service did not deliver is not an empty list; an empty
+        // batch of Just listen says nothing.
         if (failed)
             ShowHintBar(true, ServiceUnreachableText, false);
-        else if (RowCount() == 0)
+        else if (RowCount() == 0 && kind == ListKindMyLibrary)
             ShowHintBar(true, EmptyListHint, false);
+        else if (HintBarVisible && HintText == ServiceUnreachableText)
+            HideHintBar(); // an earlier failure no longer holds
         Loading = false;
         if (ShownListKind == ListKindJustListen) {
             ListEnabled = true;
             if (PlayingListKind != ListKindJustListen) {
-                BigPlayShown = true;
+                // The overlay waits while a synchronisation holds BtnSynchTime.
+                if (SynchTimeEnabled) BigPlayShown = true;
             } else if (RowCount() > 0) {
                 MarksChanged();
                 PlaySelected(true);
@@ -672,9 +686,12 @@ void TMainWindowLogic::SetPlayerButtons(bool on) {
 
 TCellColours TMainWindowLogic::CellColours(int row, int column, bool selected) const {
     TCellColours c;
+    if (!RowClickedOnce) {
+        c.Default = true;
+        return c;
+    }
     c.Text = Rgb(102, 102, 102);
     c.Background = (row % 2 == 1) ? Rgb(245, 249, 252) : Rgb(255, 255, 255);
-    if (!RowClickedOnce) return c;
     if (selected) c.Background = Rgb(255, 249, 199);
     if (row == ClickedRow && MarkPlayingRows) c.Background = selected ? Rgb(255, 249, 199) : Rgb(217, 236, 251);
     if (column == 1) c.Text = Rgb(51, 51, 51);
@@ -697,16 +714,15 @@ void TMainWindowLogic::TrayClick(unsigned mouse) {
     if (mouse == TrayLeftDown || mouse == TrayLeftDoubleClick) {
         if (!SignedInUserId.empty() && FHooks.ShowFromTray) FHooks.ShowFromTray();
     } else if (mouse == TrayRightDown) {
-        if (FHooks.PopupTrayMenu) FHooks.PopupTrayMenu();
+        if (FHooks.RaiseForTrayMenu) FHooks.RaiseForTrayMenu();
     }
 }
 
 void TMainWindowLogic::PlaylistsLoaded(LPARAM which) {
     if (which == 0) {
-        // Reloads the playlist only while My library is on screen; a
-        // synchronisation that ends under another tab just fills the
-        // drop-down.
-        if (ShownListKind == ListKindMyLibrary) PlayListBoxChange(PlaylistIndex);
+        // As a change of the drop-down, whichever tab is shown: the loaded
+        // list then asks for My library again.
+        PlayListBoxChange(PlaylistIndex);
     } else if (which == 1) {
         FMDJBoxChange(FMDJIndex);
     }

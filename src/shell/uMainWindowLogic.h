@@ -52,8 +52,10 @@ enum : int {
 };
 int BorderHitTest(int x, int y, int width, int height);
 
-// Colours of one cell of the track list (RGB values).
+// Colours of one cell of the track list (RGB values). Until a row has been
+// clicked the list keeps its ordinary look (Default).
 struct TCellColours {
+    bool Default = false;
     unsigned Text = 0;
     unsigned Background = 0;
 };
@@ -101,11 +103,12 @@ struct TMainWindowHooks {
 
     // Desktop and window services.
     std::function<void(const std::string& url)> OpenUrl;
-    std::function<void(const std::string& text)> ShowHint;       // hint popup over the list
+    std::function<void(const std::string& text)> ShowHint; // hint popup over the list
+    std::function<void()> HideHint;
     std::function<void(const std::string& text)> ShowMessageBox; // a message the user must see
     std::function<void()> ShowFromTray;                          // tray click after login
-    std::function<void()> PopupTrayMenu;
-    std::function<void()> Terminate; // end the application
+    std::function<void()> RaiseForTrayMenu;                      // the tray menu opens: the window comes forward first
+    std::function<void()> Terminate;                             // end the application
     // Add-songs strip: shown or hidden while a scan runs.
     std::function<void(bool visible)> ShowAddSongPanel;
 };
@@ -151,6 +154,10 @@ public:
     enum TScanAction { ScanStart, ScanPause, ScanResume };
     TScanAction ScanButtonClick();
     void ScanActionDone();
+    // The site's pages: BtnEdit's playlist editing page and the foot bar's
+    // music page.
+    void OpenEditPage();
+    void OpenMusicPage();
     // The hint of BtnSynchTime: "上次同步刷新：" + the stored time.
     std::string SynchTimeHint() const;
 
@@ -188,6 +195,9 @@ public:
 
     int Layout = 0;      // 1 My library, 2 Others' songs, 3 Just listen
     int SelectedTab = 0; // the tab showing its "down" picture
+    // Every layout switch disables the tab pictures; from then on only their
+    // captions take clicks.
+    bool TabPicturesEnabled = true;
     int TabPageHeight = 70;
     std::string ListLabel;
     std::string NameCaption = "歌曲名称";

@@ -32,22 +32,22 @@ TLoginAnswer ReadLoginAnswer(const std::string& body) {
 TLoginOutcome ApplyLoginAnswer(const TLoginAnswer& answer) {
     TLoginOutcome outcome;
     if (answer.Failed) {
-        outcome.Message = ServiceUnreachableText;
+        outcome.Messages.push_back(ServiceUnreachableText);
         return outcome;
     }
-    if (answer.Code == "202" || answer.Code == "125") {
-        outcome.Message = answer.Message.empty() ? "帐号或密码错误" : answer.Message;
-        return outcome;
-    }
+    // The service's own refusals show its text; a refusal whose text is
+    // "ok" still counts as success below and may show a second box.
+    if (answer.Code == "202" || answer.Code == "125")
+        outcome.Messages.push_back(answer.Message.empty() ? "帐号或密码错误" : answer.Message);
     if (answer.Code != "200" && AsciiLower(answer.Message) != "ok") {
-        outcome.Message = ServiceUnreachableText;
+        if (outcome.Messages.empty()) outcome.Messages.push_back(ServiceUnreachableText);
         return outcome;
     }
     outcome.Success = true;
     SignedInUserId = Trim(answer.AccountId);
     if (P2PDBHelper) P2PDBHelper->ResetAfterLogin();
     if (SignedInUserId.empty()) {
-        outcome.Message = ServiceUnreachableText;
+        outcome.Messages.push_back(ServiceUnreachableText);
         return outcome;
     }
     outcome.Close = true;

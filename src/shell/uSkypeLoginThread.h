@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tavimo {
 
@@ -27,9 +28,9 @@ TLoginAnswer ReadLoginAnswer(const std::string& body);
 
 // What the login window does with an answer.
 struct TLoginOutcome {
-    std::string Message;  // shown in an information box when not empty
-    bool Success = false; // SignedInUserId was set and the local tables reset
-    bool Close = false;   // the window closes with "yes"
+    std::vector<std::string> Messages; // shown in information boxes, in order
+    bool Success = false;              // SignedInUserId was set and the local tables reset
+    bool Close = false;                // the window closes with "yes"
 };
 // Applies the answer: on success sets SignedInUserId and resets the local
 // tables (every upload state -1, MyPlayList and DefaultList emptied). Only

@@ -65,8 +65,7 @@ TfrmLogin::TfrmLogin(QWidget* mainWindow) : QDialog(nullptr), FMainWindow(mainWi
     FPassword = new QLineEdit(this);
     FPassword->setGeometry(74, 226, 306, 30);
     FPassword->setFrame(false);
-    FPassword->setStyleSheet("color: grey; font-size: 19px; background: white; lineedit-password-character: 42;");
-    FPassword->setEchoMode(QLineEdit::Password);
+    SetMaskCharacter(1); // an invisible mask until the box is used
     FPassword->installEventFilter(this);
 
     FLoginButton = new TImageButton(this);
@@ -105,7 +104,12 @@ void TfrmLogin::SetLinkColour(QLabel* label, int r, int g, int b) {
         QString("background: transparent; font-size: 13px; color: rgb(%1, %2, %3);").arg(r).arg(g).arg(b));
 }
 
-void TfrmLogin::SetMasked(bool masked) { FPassword->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal); }
+void TfrmLogin::SetMaskCharacter(int code) {
+    FPassword->setStyleSheet(
+        QString("color: grey; font-size: 19px; background: white; lineedit-password-character: %1;")
+            .arg(code ? code : 42));
+    FPassword->setEchoMode(code ? QLineEdit::Password : QLineEdit::Normal);
+}
 
 void TfrmLogin::OpenRegisterPage() { OpenDocument(this, SystemConfig.SkypeuserRegister); }
 
@@ -119,16 +123,16 @@ bool TfrmLogin::eventFilter(QObject* watched, QEvent* event) {
         const bool empty = FPassword->text().isEmpty();
         if (type == QEvent::FocusIn && empty) {
             FPassword->clear();
-            SetMasked(true);
+            SetMaskCharacter('*');
         } else if (type == QEvent::KeyPress && empty) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) {
                 FPassword->clear();
-                SetMasked(true);
+                SetMaskCharacter('*');
             }
         } else if (type == QEvent::Enter && empty) {
             FPassword->clear();
-            SetMasked(false);
+            SetMaskCharacter(0);
         }
         if (watched == FPassword && type == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
@@ -202,7 +206,7 @@ void TfrmLogin::OnLoginDone(const TLoginAnswer& answer) {
     } catch (...) {
         outcome = TLoginOutcome{};
     }
-    if (!outcome.Message.empty()) ShowInfo(QString::fromStdString(outcome.Message));
+    for (const auto& message : outcome.Messages) ShowInfo(QString::fromStdString(message));
     SetControlsEnabled(true);
     if (outcome.Close) {
         if (OnLoggedIn) OnLoggedIn();

@@ -49,7 +49,8 @@ protected:
 private:
     void OnLoginDone(const TLoginAnswer& answer);
     void SetControlsEnabled(bool enabled);
-    void SetMasked(bool masked);
+    // 0 shows the text; any other code masks it with that character.
+    void SetMaskCharacter(int code);
     void SetLinkColour(QLabel* label, int r, int g, int b);
     void OpenRegisterPage();
 

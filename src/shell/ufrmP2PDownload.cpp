@@ -98,8 +98,15 @@ public:
         const int row = index.row();
         const bool selected = option.state & QStyle::State_Selected;
         const TCellColours c = FLogic.CellColours(row, index.column(), selected);
+        if (c.Default && index.column() != 0) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
         painter->save();
-        painter->fillRect(option.rect, Colour(c.Background));
+        if (c.Default)
+            QStyledItemDelegate::paint(painter, option, index);
+        else
+            painter->fillRect(option.rect, Colour(c.Background));
         if (index.column() == 0) {
             if (FLogic.RowPlaying(row)) {
                 const QPixmap mark = LoadSkinPicture("status_playing.bmp");
@@ -120,7 +127,30 @@ private:
     TMainWindowLogic& FLogic;
 };
 
+// A tool button drawn with two skin pictures: the ordinary one, and the
+// "down" one under the mouse; the style greys it when disabled. Without the
+// pictures (another skin) it keeps its text.
+void SkinToolButton(QToolButton* b, const QString& normal, const QString& down) {
+    const QPixmap up = LoadSkinPicture(normal);
+    if (up.isNull()) return;
+    QIcon icon(up);
+    icon.addPixmap(LoadSkinPicture(down), QIcon::Active);
+    b->setIcon(icon);
+    b->setIconSize(up.size());
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    b->setStyleSheet("QToolButton { border: none; background: transparent; padding: 0px; }");
+}
+
 } // namespace
+
+QSize ClientMinimum(const QMargins& frame) {
+    return QSize(std::max(0, MainMinWidth - frame.left() - frame.right()),
+                 std::max(0, MainMinHeight - frame.top() - frame.bottom()));
+}
+
+QPoint LoadingBoxPlace(const QSize& panel, int leftOfCentre) {
+    return QPoint(panel.width() / 2 - LoadingBoxSize / 2 - leftOfCentre, panel.height() / 2 - LoadingBoxSize / 2);
+}
 
 TfrmP2PDownload::TfrmP2PDownload(TMainWindowHooks hooks, QWidget* parent) : QWidget(parent) {
     setWindowTitle(MainCaption);
@@ -151,16 +181,18 @@ TfrmP2PDownload::TfrmP2PDownload(TMainWindowHooks hooks, QWidget* parent) : QWid
     auto hint = std::make_shared<THintInfo>();
     if (!hooks.ShowHint)
         hooks.ShowHint = [this, hint](const std::string& text) { hint->ShowHint(Q(text), cxTLDLList); };
+    if (!hooks.HideHint) hooks.HideHint = [hint] { hint->HideHint(); };
     if (!hooks.ShowFromTray)
         hooks.ShowFromTray = [this] {
             showNormal();
             raise();
             activateWindow();
         };
-    if (!hooks.PopupTrayMenu)
-        hooks.PopupTrayMenu = [this] {
+    if (!hooks.RaiseForTrayMenu)
+        hooks.RaiseForTrayMenu = [this] {
+            if (!isVisible()) return;
             raise();
-            TrayMenu->popup(QCursor::pos());
+            activateWindow();
         };
     if (!hooks.Terminate) hooks.Terminate = [] { QCoreApplication::quit(); };
     if (!hooks.OpenUrl) hooks.OpenUrl = [this](const std::string& url) { OpenDocument(this, url); };
@@ -196,6 +228,8 @@ TfrmP2PDownload::TfrmP2PDownload(TMainWindowHooks hooks, QWidget* parent) : QWid
     TrayIcon = new QSystemTrayIcon(QIcon(SkinPicturePath("tavimo.png")), this);
     TrayIcon->setToolTip("Tavimo");
     TrayIcon->setContextMenu(TrayMenu);
+    // The tray pops the menu up itself; the window comes to the front first.
+    connect(TrayMenu, &QMenu::aboutToShow, this, [this] { FLogic->TrayClick(TrayRightDown); });
     connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             FLogic->TrayClick(TrayLeftDown);
@@ -288,8 +322,11 @@ void TfrmP2PDownload::CreateControls() {
         const int tab = t.Tab;
         button->OnClick = [this, tab] { FLogic->TabClick(tab); };
         Tabs[tab] = button;
+        button->FadeWhenDisabled = false;
+        // The caption takes the clicks once the picture is disabled.
         auto* caption = new QLabel(t.Caption, FTabPage);
-        caption->setAttribute(Qt::WA_TransparentForMouseEvents);
+        caption->setCursor(Qt::PointingHandCursor);
+        caption->installEventFilter(this);
         caption->setGeometry(t.Left + 24, 0, 76, 32);
         TabCaptions[tab] = caption;
         SetTabLook(tab, false);
@@ -330,9 +367,8 @@ void TfrmP2PDownload::CreateControls() {
         b->setCursor(Qt::PointingHandCursor);
         return b;
     };
-    // The playlist editing page is a site address that is not configured yet.
     BtnEdit = makeButton("编辑", "编辑歌单");
-    BtnEdit->setEnabled(false);
+    connect(BtnEdit, &QToolButton::clicked, this, [this] { FLogic->OpenEditPage(); });
     BtnSynchTime = makeButton("同步", "");
     BtnSynchTime->installEventFilter(this);
     connect(BtnSynchTime, &QToolButton::clicked, this, [this] { FLogic->SynchTimeClick(); });
@@ -346,10 +382,15 @@ void TfrmP2PDownload::CreateControls() {
     // The scan itself belongs to the add-songs strip; until it is hooked in
     // the button has nothing to start.
     BtnScanDisk->setEnabled(false);
+    SkinToolButton(BtnEdit, "btn_edit.png", "btn_edit_down.png");
+    SkinToolButton(BtnSynchTime, "btn_synch.png", "btn_synch_down.png");
+    SkinToolButton(BtnSharePlist, "btn_shareplist.png", "btn_shareplist_down.png");
+    SkinToolButton(BtnChange, "btn_change.png", "btn_change_down.png");
     int left = 250;
     for (QToolButton* b : {BtnEdit, BtnSynchTime, BtnSharePlist}) {
-        b->setGeometry(left, row2 + 1, 44, 24);
-        left += 46;
+        const int width = b->icon().isNull() ? 44 : b->iconSize().width();
+        b->setGeometry(left, row2 + 1, width, 24);
+        left += width + 6;
     }
 
     LblPlayFM = new QLabel(PlayFMIdleText, FTabPage);
@@ -395,6 +436,8 @@ void TfrmP2PDownload::CreateControls() {
     BtnSeachInfo = new QToolButton(PnlInit);
     BtnSeachInfo->setText("查看");
     BtnSeachInfo->setAutoRaise(true);
+    BtnSeachInfo->setCursor(Qt::PointingHandCursor);
+    SkinToolButton(BtnSeachInfo, "btn_searchinfo.png", "btn_searchinfo_down.png");
     connect(BtnSeachInfo, &QToolButton::clicked, this, [this] {
         if (LogUnit) OpenDocument(this, LogUnit->UserLogPath());
     });
@@ -406,11 +449,16 @@ void TfrmP2PDownload::CreateControls() {
     PnlInit->hide();
 
     ImgLoading = new QLabel(pnlCenter);
-    ImgLoading->resize(37, 37);
+    ImgLoading->resize(LoadingBoxSize, LoadingBoxSize);
     ImgLoading->setAttribute(Qt::WA_TransparentForMouseEvents);
     ImgLoading->hide();
 
     FFootBar = new QWidget(this);
+    // Under the add-songs strip, which covers it while a scan runs.
+    LblMusicPage = new QLabel("<a href=\"music\">在网站上管理我的音乐</a>", FFootBar);
+    LblMusicPage->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    LblMusicPage->setCursor(Qt::PointingHandCursor);
+    connect(LblMusicPage, &QLabel::linkActivated, this, [this](const QString&) { FLogic->OpenMusicPage(); });
     PlaceControls();
 }
 
@@ -448,13 +496,18 @@ void TfrmP2PDownload::PlaceControls() {
     PnlInit->setGeometry(0, chh - HintBarHeight, cw, HintBarHeight);
     if (auto* back = PnlInit->findChild<TEffectImage*>("hintBack")) back->setGeometry(PnlInit->rect());
     LabHintInfo->setGeometry(10, 0, cw - 90, HintBarHeight);
-    BtnSeachInfo->setGeometry(cw - 35 - 40, 8, 40, 22);
-    if (auto* close = PnlInit->findChild<TImageButton*>("hintClose")) close->move(BtnSeachInfo->x() + 40 + 10, 11);
-    ImgLoading->move(cw / 2 - ImgLoading->width() / 2 - 15, chh / 2 - ImgLoading->height() / 2);
+    const int infoWidth = BtnSeachInfo->icon().isNull() ? 40 : BtnSeachInfo->iconSize().width();
+    BtnSeachInfo->setGeometry(cw - 35 - infoWidth, 8, infoWidth, 22);
+    if (auto* close = PnlInit->findChild<TImageButton*>("hintClose"))
+        close->move(BtnSeachInfo->x() + infoWidth + 10, 11);
+    ImgLoading->move(LoadingBoxPlace(pnlCenter->size(), LoadingResizeOffset));
 
     const int row2 = 40;
     BtnScanDisk->setGeometry(CentreMargin + cw - 3 - 24, row2 + 1, 24, 24);
-    BtnChange->setGeometry(w - 25 - 60, row2 + 1, 60, 24);
+    const int changeWidth = BtnChange->icon().isNull() ? 60 : BtnChange->iconSize().width();
+    BtnChange->setGeometry(w - 25 - changeWidth, row2 + 1, changeWidth, 24);
+    LblMusicPage->adjustSize();
+    LblMusicPage->move(w - 10 - LblMusicPage->width(), (FootHeight - LblMusicPage->height()) / 2);
     LblPlayFM->setGeometry(8, row2, 230, 26);
     LblCurinfo->setGeometry(8 + LblPlayFM->fontMetrics().horizontalAdvance(LblPlayFM->text()), row2, 30, 26);
     LblInfo2->setGeometry(LblCurinfo->x() + 30, row2, std::max(0, BtnChange->x() - LblCurinfo->x() - 30), 26);
@@ -500,6 +553,7 @@ void TfrmP2PDownload::SyncState() {
     const int layout = l.Layout;
     FTabPage->setUpdatesEnabled(false);
 
+    for (int tab : {TabMyLibrary, TabOthers, TabJustListen}) Tabs[tab]->setEnabled(l.TabPicturesEnabled);
     if (FShownTabLook != l.SelectedTab) {
         for (int tab : {TabMyLibrary, TabOthers, TabJustListen}) SetTabLook(tab, tab == l.SelectedTab);
         FShownTabLook = l.SelectedTab;
@@ -576,6 +630,7 @@ void TfrmP2PDownload::SyncState() {
 
     if (FLoadingShown != l.Loading) {
         FLoadingShown = l.Loading;
+        ImgLoading->move(LoadingBoxPlace(pnlCenter->size(), LoadingShowOffset));
         ImgLoading->raise();
         ShowAnimatedGif(ImgLoading, SkinPicturePath("Loading.gif").toStdString(), l.Loading);
     }
@@ -614,8 +669,19 @@ void TfrmP2PDownload::SyncMarks() {
 
 // ---- events --------------------------------------------------------------------------
 
+void TfrmP2PDownload::ApplyWindowMinimum() {
+    if (windowHandle()) setMinimumSize(ClientMinimum(windowHandle()->frameMargins()));
+}
+
+void TfrmP2PDownload::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // The frame is known only once the window manager has framed the window.
+    ApplyWindowMinimum();
+}
+
 void TfrmP2PDownload::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    ApplyWindowMinimum();
     if (FShownOnce || FLogic->ClosedToTray()) return;
     FShownOnce = true;
     fraPlayer->setEnabled(false);
@@ -658,6 +724,11 @@ bool TfrmP2PDownload::eventFilter(QObject* watched, QEvent* event) {
         (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease))
         return !FLogic->PlayClickAllowed();
     if (!cxTLDLList) return QWidget::eventFilter(watched, event); // still being built
+    if (type == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        for (int tab : {TabMyLibrary, TabOthers, TabJustListen})
+            if (watched == TabCaptions[tab] &&
+                TabCaptions[tab]->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint()))
+                FLogic->TabClick(tab);
     if (watched == BtnSynchTime && type == QEvent::Enter) BtnSynchTime->setToolTip(Q(FLogic->SynchTimeHint()));
     if (watched == BtnScanDisk && type == QEvent::Enter) BtnScanDisk->SetHint(Q("上次扫描时间：" + ReadScanDiskTime()));
     if (watched == cxTLDLList->viewport() && type == QEvent::MouseButtonPress) {

@@ -27,6 +27,16 @@ class QTreeWidget;
 
 namespace tavimo {
 
+// The loading box and where it sits: centred in the centre panel, moved left
+// by 10 pixels when shown and by 15 on a resize.
+inline constexpr int LoadingBoxSize = 37;
+inline constexpr int LoadingShowOffset = 10;
+inline constexpr int LoadingResizeOffset = 15;
+QPoint LoadingBoxPlace(const QSize& panel, int leftOfCentre);
+// The client-area minimum that keeps the whole window, frame included, at
+// least MainMinWidth x MainMinHeight.
+QSize ClientMinimum(const QMargins& frame);
+
 class LResourceService;
 class TfraPlayer;
 class TGlass;
@@ -88,6 +98,7 @@ public:
     QWidget* PnlInit = nullptr; // hint bar
     QLabel* LabHintInfo = nullptr;
     QToolButton* BtnSeachInfo = nullptr;
+    QLabel* LblMusicPage = nullptr; // the foot bar's link
     QLabel* ImgLoading = nullptr;
     TGlass* BigPlayPanel = nullptr; // exists while the overlay is shown
     TImageButton* BigPlayButton = nullptr;
@@ -96,6 +107,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -111,6 +123,7 @@ private:
     void ShowBigPlay(bool on);
     void PlaceBigPlay();
     void SetTabLook(int tab, bool selected);
+    void ApplyWindowMinimum();
 
     std::unique_ptr<LResourceService> FResources;
     std::unique_ptr<TStoreLocalLookup> FLocalLookup;

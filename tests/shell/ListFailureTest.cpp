@@ -151,8 +151,10 @@ TEST_F(ListFailureTest, RandomBatchSaysWhenTheServiceFailed) {
     Server.OnXml(RandomPath, EmptyTracks);
     Logic->ChangeClick();
     ASSERT_TRUE(Settle());
+    // An empty batch is no failure: the failure text goes, and an empty
+    // batch (unlike a playlist) has no hint of its own.
     EXPECT_EQ(Logic->RowCount(), 0);
-    EXPECT_EQ(Logic->HintText, EmptyListHint);
+    EXPECT_FALSE(Logic->HintBarVisible);
     Server.OnXml(RandomPath, Tracks);
     Logic->ChangeClick();
     ASSERT_TRUE(Settle());

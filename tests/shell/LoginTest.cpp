@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
 #include <QTest>
 
 #include <mutex>
@@ -39,6 +40,7 @@ public:
             if (user == "garbage") return res.set_content("<<< not xml", "text/xml");
             if (user == "noid") return res.set_content(R"(<result code="200" msg="ok"/>)", "text/xml");
             if (user == "locked") return res.set_content(R"(<result code="125" msg="帐号已锁定"/>)", "text/xml");
+            if (user == "okrefusal") return res.set_content(R"(<result code="202" msg="ok"/>)", "text/xml");
             if (req.get_param_value("password") != "secret")
                 return res.set_content(R"(<result code="202" msg="帐号或密码错误"/>)", "text/xml");
             res.set_content(
@@ -116,27 +118,32 @@ TEST_F(LoginTest, AnswerReading) {
 }
 
 TEST_F(LoginTest, AnswerRules) {
+    const std::string unreachable = "暂时无法连接服务器，请稍后再试";
     struct Case {
         TLoginAnswer answer;
-        std::string message;
+        std::vector<std::string> messages;
         bool success, close;
         std::string userId;
     } cases[] = {
-        {{"200", "", " 12@x "}, "", true, true, "12@x"},
-        {{"500", "OK", "7@x"}, "", true, true, "7@x"},
-        {{"202", "帐号或密码错误", ""}, "帐号或密码错误", false, false, ""},
-        {{"125", "帐号已锁定", ""}, "帐号已锁定", false, false, ""},
-        {{"200", "", ""}, "暂时无法连接服务器，请稍后再试", true, false, ""},
-        {{"404", "nope", "x"}, "暂时无法连接服务器，请稍后再试", false, false, ""},
-        {{"", "", ""}, "暂时无法连接服务器，请稍后再试", false, false, ""},
+        {{"200", "", " 12@x "}, {}, true, true, "12@x"},
+        {{"500", "OK", "7@x"}, {}, true, true, "7@x"},
+        {{"202", "帐号或密码错误", ""}, {"帐号或密码错误"}, false, false, ""},
+        {{"125", "帐号已锁定", ""}, {"帐号已锁定"}, false, false, ""},
+        {{"200", "", ""}, {unreachable}, true, false, ""},
+        {{"404", "nope", "x"}, {unreachable}, false, false, ""},
+        {{"", "", ""}, {unreachable}, false, false, ""},
+        // A refusal code with the message "ok" shows the message and still
+        // signs in; without an account id the second box follows.
+        {{"202", "ok", ""}, {"ok", unreachable}, true, false, ""},
+        {{"125", "OK", "9@x"}, {"OK"}, true, true, "9@x"},
     };
     for (const auto& c : cases) {
         SignedInUserId.clear();
         TLoginOutcome o = ApplyLoginAnswer(c.answer);
-        EXPECT_EQ(o.Message, c.message) << c.answer.Code;
-        EXPECT_EQ(o.Success, c.success) << c.answer.Code;
-        EXPECT_EQ(o.Close, c.close) << c.answer.Code;
-        EXPECT_EQ(SignedInUserId, c.userId) << c.answer.Code;
+        EXPECT_EQ(o.Messages, c.messages) << c.answer.Code << c.answer.Message;
+        EXPECT_EQ(o.Success, c.success) << c.answer.Code << c.answer.Message;
+        EXPECT_EQ(o.Close, c.close) << c.answer.Code << c.answer.Message;
+        EXPECT_EQ(SignedInUserId, c.userId) << c.answer.Code << c.answer.Message;
     }
 }
 
@@ -204,11 +211,12 @@ TEST_F(LoginWindowTest, FailuresKeepTheWindowOpenWithControlsBack) {
         QString user;
         std::vector<std::string> messages;
     } cases[] = {
-        {"demo-wrong", {"帐号或密码错误"}},              // the service's 202
-        {"locked", {"帐号已锁定"}},                      // the service's 125
-        {"noid", {"暂时无法连接服务器，请稍后再试"}},    // 200 without account id
-        {"garbage", {"暂时无法连接服务器，请稍后再试"}}, // not XML
-        {"stall", {"暂时无法连接服务器，请稍后再试"}},   // no answer in time
+        {"demo-wrong", {"帐号或密码错误"}},                      // the service's 202
+        {"locked", {"帐号已锁定"}},                              // the service's 125
+        {"noid", {"暂时无法连接服务器，请稍后再试"}},            // 200 without account id
+        {"okrefusal", {"ok", "暂时无法连接服务器，请稍后再试"}}, // 202 "ok" without account id
+        {"garbage", {"暂时无法连接服务器，请稍后再试"}},         // not XML
+        {"stall", {"暂时无法连接服务器，请稍后再试"}},           // no answer in time
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.user.toStdString());
@@ -235,12 +243,18 @@ TEST_F(LoginWindowTest, ServiceDownSaysTheServiceCannotBeReached) {
 
 TEST_F(LoginWindowTest, PasswordMaskAndEnterMovesFocus) {
     QLineEdit* password = window->PasswordEdit();
-    password->setEchoMode(QLineEdit::Normal);
+    const auto maskCharacter = [password] {
+        return password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, password);
+    };
+    // Masked from the start, with the invisible character 1.
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(maskCharacter(), 1);
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(password, &enter);
     EXPECT_EQ(password->echoMode(), QLineEdit::Normal);
     QTest::keyClick(password, Qt::Key_A);
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(maskCharacter(), '*');
     EXPECT_EQ(password->text(), "a");
     EXPECT_EQ(window->windowTitle(), "登录Tavimo");
     EXPECT_EQ(window->size(), QSize(454, 412));

@@ -73,8 +73,9 @@ protected:
             {{"11", "Rock", false, {"a1", "a2", "a3"}}, {"12", "Mix", true, {"b1", "b2"}}, {"13", "Empty", false, {}}});
 
         Hooks.ShowHint = [this](const std::string& text) { Hints.push_back(text); };
+        Hooks.HideHint = [this] { ++HintsHidden; };
         Hooks.ShowFromTray = [this] { ++TrayShows; };
-        Hooks.PopupTrayMenu = [this] { ++TrayMenus; };
+        Hooks.RaiseForTrayMenu = [this] { ++TrayMenus; };
         Hooks.Terminate = [this] { ++Terminations; };
         Hooks.LoadOthersLists = [this](int category) { OthersLoads.push_back(category); };
         Hooks.SkypeProgress = [this](int code, const std::string& text) { Progress.push_back({code, text}); };
@@ -134,7 +135,7 @@ protected:
     std::vector<std::string> Hints;
     std::vector<int> OthersLoads;
     std::vector<std::pair<int, std::string>> Progress;
-    int TrayShows = 0, TrayMenus = 0, Terminations = 0, Connects = 0;
+    int TrayShows = 0, TrayMenus = 0, Terminations = 0, Connects = 0, HintsHidden = 0;
 };
 
 TEST_F(MainWindowLogicTest, FirstShowSynchronisesPlaylistsAndShowsTheFirst) {
@@ -518,10 +519,12 @@ TEST_F(MainWindowLogicTest, ExitEmptiesTheThreeListTables) {
 TEST_F(MainWindowLogicTest, RowColoursFollowClickedAndSelectedRows) {
     StartInMyLibrary();
     const unsigned white = 0xFFFFFF, odd = 0xF5F9FC, clicked = 0xD9ECFB, chosen = 0xFFF9C7;
-    // Before any click the rows only alternate.
-    EXPECT_EQ(Logic->CellColours(0, 1, true).Background, white);
-    EXPECT_EQ(Logic->CellColours(1, 1, false).Background, odd);
+    // Before any click the list keeps its ordinary look: the first row was
+    // selected by the load, not clicked.
+    EXPECT_TRUE(Logic->CellColours(0, 1, true).Default);
+    EXPECT_TRUE(Logic->CellColours(1, 1, false).Default);
     Logic->RowClicked(1);
+    EXPECT_FALSE(Logic->CellColours(0, 1, false).Default);
     const struct {
         int Row, Column;
         bool Selected;
@@ -538,6 +541,71 @@ TEST_F(MainWindowLogicTest, RowColoursFollowClickedAndSelectedRows) {
     // A clicked row of a list that is not the playing one is not tinted.
     Logic->MarkPlayingRows = false;
     EXPECT_EQ(Logic->CellColours(1, 1, false).Background, odd);
+}
+
+TEST_F(MainWindowLogicTest, TabSwitchesHideTheHintPopupAndHandClicksToTheCaptions) {
+    Logic->FirstShow();
+    ASSERT_TRUE(Settle());
+    // The first show sets tab 1 up without a switch: the pictures still act.
+    EXPECT_TRUE(Logic->TabPicturesEnabled);
+    EXPECT_EQ(HintsHidden, 0);
+    for (int tab : {TabJustListen, TabOthers, TabMyLibrary}) {
+        SCOPED_TRACE(tab);
+        const int hidden = HintsHidden;
+        Logic->TabClick(tab);
+        EXPECT_EQ(HintsHidden, hidden + 1);
+        EXPECT_FALSE(Logic->TabPicturesEnabled);
+        EXPECT_EQ(Logic->SelectedTab, tab);
+        ASSERT_TRUE(Settle());
+    }
+}
+
+TEST_F(MainWindowLogicTest, PlaylistsLoadedReloadsTheChosenPlaylistWhicheverTabIsShown) {
+    StartInMyLibrary();
+    Logic->TabClick(TabOthers);
+    ASSERT_TRUE(Settle());
+    // The browser finished a synchronisation while Others' songs is shown,
+    // with "Mix" chosen in the drop-down.
+    Logic->PlaylistIndex = 1;
+    SendMessage(Logic->Handle(), WM_PLAYLISTSLOADED, 0, 0);
+    EXPECT_EQ(Logic->RequestedListKind, ListKindMyLibrary);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(RowIds(*Logic), (std::vector<std::string>{"b1", "b2"}));
+    EXPECT_FALSE(Logic->ShowCancelled);
+}
+
+TEST_F(MainWindowLogicTest, EmptyListHintAndBigPlayFollowTheListKind) {
+    StartInMyLibrary();
+    // An empty batch from the service: no hint (the hint is for playlists),
+    // the overlay as the batch is not playing.
+    Service.SetRandomBatch("r", 0);
+    Logic->TabClick(TabJustListen);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Logic->RowCount(), 0);
+    EXPECT_FALSE(Logic->HintBarVisible);
+    EXPECT_TRUE(Logic->BigPlayShown);
+
+    // An empty playlist from the service shows the hint.
+    Logic->TabClick(TabMyLibrary);
+    ASSERT_TRUE(Settle());
+    LocalCacheValid = false;
+    Logic->PlayListBoxChange(2); // "Empty"
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Logic->RowCount(), 0);
+    EXPECT_TRUE(Logic->HintBarVisible);
+    EXPECT_EQ(Logic->HintText, EmptyListHint);
+
+    // A batch that arrives while a synchronisation holds BtnSynchTime gets
+    // no overlay.
+    Service.SetRandomBatch("s", 4);
+    Service.Hold("/musiclib/rest/trackGroup/getRandTrack");
+    Logic->TabClick(TabJustListen);
+    ASSERT_TRUE(Loop.RunUntil([&] { return Service.Waiting("/musiclib/rest/trackGroup/getRandTrack"); }));
+    Logic->SynchTimeEnabled = false;
+    Service.Release("/musiclib/rest/trackGroup/getRandTrack");
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Logic->RowCount(), 4);
+    EXPECT_FALSE(Logic->BigPlayShown);
 }
 
 TEST(MainWindowZones, BorderHitTest) {

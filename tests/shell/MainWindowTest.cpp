@@ -48,7 +48,7 @@ TSystemConfig ConfigFor(const std::string& base) {
     TSystemConfig c = DefaultSystemConfig();
     const std::string host = DefaultServiceHost;
     for (std::string* field : {&c.SkpyUserurl, &c.SkpyUserurlPlaylist, &c.SkpyUserurlFMDJ, &c.GetZuvOZEFrmID,
-                               &c.UserLoginurl, &c.getUserInfoByIds})
+                               &c.UserLoginurl, &c.getUserInfoByIds, &c.MusicPage, &c.EditPlayList})
         if (field->compare(0, host.size(), host) == 0) *field = base + field->substr(host.size());
     return c;
 }
@@ -193,9 +193,12 @@ TEST_F(MainWindowTest, AnUnreadableResourceFileIsReportedToTheUser) {
 }
 
 TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
-    int terminations = 0;
+    int terminations = 0, trayRaises = 0;
     TMainWindowHooks hooks;
     hooks.Terminate = [&] { ++terminations; };
+    hooks.RaiseForTrayMenu = [&] { ++trayRaises; };
+    std::vector<std::string> opened;
+    hooks.OpenUrl = [&](const std::string& url) { opened.push_back(url); };
     Window = std::make_unique<TfrmP2PDownload>(hooks);
     TfrmP2PDownload& w = *Window;
     EXPECT_EQ(w.windowTitle(), "Tavimo  Beta");
@@ -217,6 +220,10 @@ TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
     ASSERT_GE(big, 0);
     w.CBoxPlayList->setCurrentIndex(big);
     emit w.CBoxPlayList->activated(big);
+    // The loading box shows 10 pixels left of the centre panel's middle.
+    EXPECT_TRUE(w.ImgLoading->isVisible());
+    EXPECT_EQ(w.ImgLoading->pos(), LoadingBoxPlace(w.CentrePanel()->size(), 10));
+    EXPECT_EQ(w.ImgLoading->pos().x(), w.CentrePanel()->width() / 2 - 18 - 10);
     ASSERT_TRUE(test::WaitUntil([&] { return w.cxTLDLList->topLevelItemCount() == 30 && Idle(); }, 15000));
 
     // A double-click on the third row plays it.
@@ -274,6 +281,32 @@ TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
     EXPECT_EQ(CountRows("SELECT COUNT(*) FROM DefaultList WHERE TrackPlaying = 1"), 1);
     EXPECT_EQ(CountRows("SELECT COUNT(*) FROM MyPlayList WHERE TrackPlaying = 1"), 0);
 
+    // After a tab switch the tab pictures are disabled and their captions
+    // take the clicks.
+    for (int tab : {TabMyLibrary, TabOthers, TabJustListen}) EXPECT_FALSE(w.Tabs[tab]->isEnabled()) << tab;
+    QTest::mouseClick(w.TabCaptions[TabMyLibrary], Qt::LeftButton, {}, QPoint(20, 16));
+    EXPECT_EQ(logic.ShownListKind, ListKindMyLibrary);
+    EXPECT_EQ(w.Tabs[TabMyLibrary]->PictureNormal(), "btn_menu_left_down.png");
+    ASSERT_TRUE(test::WaitUntil([&] { return Idle(); }, 15000));
+
+    // The tool row's skin pictures, and the two site pages the reference
+    // service answers: BtnEdit's playlist editing page and the foot bar's
+    // music page.
+    EXPECT_FALSE(w.BtnEdit->icon().isNull());
+    EXPECT_FALSE(w.BtnSynchTime->icon().isNull());
+    EXPECT_FALSE(w.BtnSharePlist->icon().isNull());
+    EXPECT_FALSE(w.BtnChange->icon().isNull());
+    EXPECT_FALSE(w.BtnSeachInfo->icon().isNull());
+    QTest::mouseClick(w.BtnEdit, Qt::LeftButton);
+    emit w.LblMusicPage->linkActivated("music");
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_NE(HttpGetText(opened[0]).find("<title>编辑歌单</title>"), std::string::npos) << opened[0];
+    EXPECT_NE(HttpGetText(opened[1]).find("<title>我的音乐</title>"), std::string::npos) << opened[1];
+
+    // The tray menu brings the window to the front before it opens.
+    emit w.TrayMenu->aboutToShow();
+    EXPECT_EQ(trayRaises, 1);
+
     // "退出" from the tray menu empties the three list tables.
     QAction* exitAction = nullptr;
     for (QAction* a : w.TrayMenu->actions())
@@ -288,6 +321,18 @@ TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
     EXPECT_EQ(terminations, 1);
     for (const char* table : {"MyPlayList", "DefaultList", "FMDJPlayList"})
         EXPECT_EQ(CountRows(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
+}
+
+TEST(MainWindowMinimum, TheWholeWindowKeepsItsMinimumSize) {
+    const struct {
+        QMargins Frame;
+        QSize Client;
+    } cases[] = {
+        {QMargins(0, 0, 0, 0), QSize(503, 596)},  // no frame (offscreen, no window manager)
+        {QMargins(4, 3, 4, 4), QSize(495, 589)},  // the design's thin frame
+        {QMargins(1, 37, 1, 1), QSize(501, 558)}, // a tall title bar
+    };
+    for (const auto& c : cases) EXPECT_EQ(ClientMinimum(c.Frame), c.Client) << c.Frame.top();
 }
 
 // As a user would: type the demo account into the login window, then play

@@ -315,6 +315,8 @@ void TDevServer::Dispatch(const httplib::Request& req, httplib::Response& res) {
     if (EndsWith(p, "/track/uploadTrackInfo")) return UploadTrackInfo(req, res);
     if (EndsWith(p, "/saveTrack")) return SaveTrack(req, res);
     if (EndsWith(p, "/fm-player")) return FmPage(req, res);
+    if (EndsWith(p, "/music")) return MusicPage(req, res);
+    if (EndsWith(p, "/playlist/edit")) return EditPlaylistPage(req, res);
     if (StartsWith(p, "/media/")) return Media(req, res);
     if (StartsWith(p, "/covers/")) return Cover(req, res);
     if (p == "/" || p == "/index.html") return IndexPage(req, res);
@@ -583,6 +585,37 @@ void TDevServer::RegisterPage(const httplib::Request& req, httplib::Response& re
              "<p><label>昵称: <input name=\"nickname\"></label></p>\n"
              "<p><button type=\"submit\">注册</button></p>\n</form>\n"
              "<p>忘记密码? 演示帐号是 demo@tavimo.local，密码 demo。</p>");
+}
+
+void TDevServer::MusicPage(const httplib::Request&, httplib::Response& res) {
+    std::string body = "<h1>我的音乐</h1>\n<p>曲库 " + std::to_string(FState.LibraryTrackCount()) + " 首歌曲。</p>\n";
+    const std::pair<TFmKind, const char*> kinds[] = {
+        {TFmKind::Recommended, "推荐精选集"}, {TFmKind::Newest, "最新选集"}, {TFmKind::Hot, "热门选集"}};
+    for (const auto& [kind, caption] : kinds) {
+        body += "<h2>" + std::string(caption) + "</h2>\n<ul>\n";
+        for (const auto& f : FState.FmLists(kind))
+            body += "<li><a href=\"/fm-player?fmId=" + f.Id + "\">" + HtmlEscape(f.Name) + "</a></li>\n";
+        body += "</ul>\n";
+    }
+    SendHtml(res, "我的音乐", body);
+}
+
+void TDevServer::EditPlaylistPage(const httplib::Request& req, httplib::Response& res) {
+    const std::string account = Trim(req.get_param_value("account"));
+    std::string body = "<h1>编辑歌单</h1>\n<form method=\"get\"><p><label>帐号: <input name=\"account\" value=\"" +
+                       HtmlEscape(account) + "\"></label> <button type=\"submit\">查看歌单</button></p></form>\n";
+    if (!account.empty()) {
+        const auto folders = FState.Folders(account);
+        if (!folders) {
+            body += "<p>没有这个帐号。</p>";
+        } else {
+            body += "<ul>\n";
+            for (const auto& f : *folders)
+                body += "<li>" + HtmlEscape(f.Name) + " (" + std::to_string(f.TrackIds.size()) + " 首)</li>\n";
+            body += "</ul>\n";
+        }
+    }
+    SendHtml(res, "编辑歌单", body);
 }
 
 void TDevServer::IndexPage(const httplib::Request&, httplib::Response& res) {

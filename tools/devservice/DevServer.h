@@ -75,6 +75,8 @@ private:
     void FmPage(const httplib::Request& req, httplib::Response& res);
     void RegisterPage(const httplib::Request& req, httplib::Response& res);
     void IndexPage(const httplib::Request& req, httplib::Response& res);
+    void MusicPage(const httplib::Request& req, httplib::Response& res);
+    void EditPlaylistPage(const httplib::Request& req, httplib::Response& res);
 
     TServiceState& FState;
     std::unique_ptr<httplib::Server> FServer;

@@ -262,6 +262,37 @@ void ShareGlyph(QPainter& p, QRectF b, const QColor& c) {
     Disc(p, z, s * 0.10, c);
 }
 
+// A pencil lying from lower left to upper right.
+void PencilGlyph(QPainter& p, QRectF b, const QColor& c) {
+    const qreal s = b.width();
+    const QPointF tip(b.left() + s * 0.18, b.top() + s * 0.82);
+    const QPointF end(b.left() + s * 0.80, b.top() + s * 0.20);
+    p.setPen(QPen(c, s * 0.16, Qt::SolidLine, Qt::FlatCap));
+    p.drawLine(tip + QPointF(s * 0.08, -s * 0.08), end);
+    Polygon(p, {tip, QPointF(tip.x() + s * 0.02, tip.y() - s * 0.16), QPointF(tip.x() + s * 0.16, tip.y() - s * 0.02)},
+            c);
+    Fill(p, QRectF(b.left() + s * 0.18, b.top() + s * 0.88, s * 0.64, s * 0.06), c);
+}
+
+// Two half-circle arrows chasing each other: synchronise or refresh.
+void SyncGlyph(QPainter& p, QRectF b, const QColor& c) {
+    const qreal s = b.width();
+    const QRectF arc(b.left() + s * 0.20, b.top() + s * 0.20, s * 0.60, s * 0.60);
+    p.setPen(QPen(c, s * 0.09, Qt::SolidLine, Qt::FlatCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(arc, 20 * 16, 140 * 16);
+    p.drawArc(arc, 200 * 16, 140 * 16);
+    const qreal r = arc.width() / 2;
+    const QPointF m = arc.center();
+    for (int start : {20, 200}) {
+        const qreal a = start * M_PI / 180;
+        const QPointF e(m.x() + std::cos(a) * r, m.y() - std::sin(a) * r);
+        const QPointF out(std::cos(a) * s * 0.13, -std::sin(a) * s * 0.13);
+        const QPointF along(std::sin(a) * s * 0.14, std::cos(a) * s * 0.14); // clockwise at e
+        Polygon(p, {e + out, e - out, e + along}, c);
+    }
+}
+
 void BarsGlyph(QPainter& p, QRectF b, const QColor& c) {
     const qreal s = b.width();
     const qreal heights[] = {0.5, 0.85, 0.65};
@@ -578,6 +609,36 @@ std::map<std::string, Draw> StillPictures() {
     d["btn_scanstop_dwon.png"] = scan(Accent, 1);
     d["btn_scangoon.png"] = scan(InkSoft, 2);
     d["btn_scangoon_dwon.png"] = scan(Accent, 2);
+    // Tool row of the main window: glyph buttons and two captioned pills.
+    for (const auto& [name, glyph] :
+         std::vector<std::pair<std::string, std::function<void(QPainter&, QRectF, const QColor&)>>>{
+             {"btn_edit", PencilGlyph}, {"btn_synch", SyncGlyph}, {"btn_shareplist", ShareGlyph}}) {
+        d[name + ".png"] = [glyph](QPainter& p, int w, int h) {
+            glyph(p, QRectF(3, 3, std::min(w, h) - 6, std::min(w, h) - 6), InkSoft);
+        };
+        d[name + "_down.png"] = [glyph](QPainter& p, int w, int h) {
+            RoundRect(p, QRectF(0, 0, w, h), 4, AccentLight);
+            glyph(p, QRectF(3, 3, std::min(w, h) - 6, std::min(w, h) - 6), AccentDark);
+        };
+    }
+    const auto pill = [](const QString& caption, bool down, bool withGlyph) -> Draw {
+        return [=](QPainter& p, int w, int h) {
+            const QRectF r(0.5, 0.5, w - 1, h - 1);
+            p.setPen(QPen(down ? AccentDark : Accent, 1));
+            p.setBrush(down ? AccentLight : White);
+            p.drawRoundedRect(r, h / 2.0 - 0.5, h / 2.0 - 0.5);
+            qreal left = 0;
+            if (withGlyph) {
+                SyncGlyph(p, QRectF(6, (h - 16) / 2.0, 16, 16), down ? AccentDark : Accent);
+                left = 18;
+            }
+            Text(p, QRectF(left, 0, w - left, h), caption, Font(12), down ? AccentDark : Accent);
+        };
+    };
+    d["btn_change.png"] = pill(QStringLiteral("换一批"), false, true);
+    d["btn_change_down.png"] = pill(QStringLiteral("换一批"), true, true);
+    d["btn_searchinfo.png"] = pill(QStringLiteral("查看"), false, false);
+    d["btn_searchinfo_down.png"] = pill(QStringLiteral("查看"), true, false);
     d["tips_bg.png"] = [](QPainter& p, int w, int h) {
         Fill(p, QRectF(0, 0, w, h), QColor(0xfd, 0xf6, 0xe7, 235));
         Fill(p, QRectF(0, 0, w, 1), QColor(0xf0, 0xdd, 0xb0));
