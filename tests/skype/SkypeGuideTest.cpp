@@ -6,9 +6,12 @@
 #include "common/Common_Config.h"
 #include "common/tool.h"
 #include "platform/QtUiDispatcher.h"
+#include "records/uUserInfo.h"
+#include "shell/ufrmP2PDownload.h"
 #include "skype/uSkypeGuidePages.h"
 #include "skype/uSkypeP2P.h"
 #include "skype/ufrmDgnGuide.h"
+#include "store/P2PDB.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -295,6 +298,41 @@ TEST(GuideLink, ShownOncePerSignInWhileTheListIsMissing) {
     WriteFile(home.Path() / "Users" / "9.txt", "");
     link.Activated();
     EXPECT_EQ(shown, 3); // a list of its own: no guide
+    SignedInUserId.clear();
+}
+
+// Wired to a real main window: its activation shows the guide before the
+// hooks chained after it (the add-songs strip), and only once.
+TEST(GuideLink, TheMainWindowsActivationShowsItFirst) {
+    TTempHome home;
+    CurrentUserInfo = std::make_unique<TUserInfo>();
+    CreateLocalDatabases();
+    SignedInUserId = UserId;
+    {
+        TfrmP2PDownload window;
+        std::vector<std::string> calls;
+        TGuideLink link;
+        link.Show = [&] { calls.push_back("guide"); };
+        link.Attach(window);
+        auto guideHook = window.OnActivated;
+        window.OnActivated = [&calls, guideHook] {
+            guideHook();
+            calls.push_back("strip");
+        };
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(WaitUntil([&] { return calls.size() >= 2; }));
+        EXPECT_EQ(calls, (std::vector<std::string>{"guide", "strip"}));
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(WaitUntil([&] { return other.isActiveWindow(); }));
+        window.activateWindow();
+        ASSERT_TRUE(WaitUntil([&] { return calls.size() >= 3; }));
+        EXPECT_EQ(calls, (std::vector<std::string>{"guide", "strip", "strip"}));
+    }
+    FreeLocalDatabases();
+    CurrentUserInfo.reset();
     SignedInUserId.clear();
 }
 
