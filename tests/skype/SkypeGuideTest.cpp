@@ -167,6 +167,8 @@ TEST_F(SkypeGuide, SkypeStepByTheUsersAnswer) {
         ASSERT_NE(guide.Worker(), nullptr);
         EXPECT_EQ(guide.Worker()->AttemptLimit.load(), 15000);
         EXPECT_EQ(guide.Worker()->ProgressWindow.load(), trying->Handle());
+        EXPECT_EQ(guide.Worker()->UserWindow.load(), 0u);
+        EXPECT_TRUE(guide.Worker()->Hold.load()); // it waits for the allow-access page
         if (shots) KeepScreenshot(guide, "guide-step2-trying");
 
         if (c.linked) {
@@ -189,6 +191,10 @@ TEST_F(SkypeGuide, SkypeStepByTheUsersAnswer) {
         } else {
             // The allow-access page counts down from 20 to 1, then offers to skip.
             ASSERT_TRUE(WaitUntil([&] { return ShowsPage("tavimo::TFrmAbortInstlSype"); }, 10000));
+            // Released: it reports the user to the guide, no longer to the page.
+            EXPECT_FALSE(guide.Worker()->Hold.load());
+            EXPECT_EQ(guide.Worker()->ProgressWindow.load(), 0u);
+            EXPECT_EQ(guide.Worker()->UserWindow.load(), guide.Handle());
             ASSERT_TRUE(WaitUntil([&] { return Caption() == "跳过"; }, 10000));
             std::vector<std::string> countdown;
             for (int n = 20; n >= 1; --n) countdown.push_back("跳过(" + std::to_string(n) + ")");
