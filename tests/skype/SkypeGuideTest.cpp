@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -340,6 +341,58 @@ TEST(GuideLink, TheMainWindowsActivationShowsItFirst) {
     FreeLocalDatabases();
     CurrentUserInfo.reset();
     SignedInUserId.clear();
+}
+
+// The whole way as the program takes it: the main window's activation opens
+// the modal guide over it, the user goes through it without Skype, and only
+// then do the hooks after it (the add-songs strip) run.
+TEST(GuideLink, ModalOverTheMainWindowUntilFinished) {
+    TTempHome home;
+    CurrentUserInfo = std::make_unique<TUserInfo>();
+    CreateLocalDatabases();
+    SignedInUserId = UserId;
+    Settings.SkypeCommand = "/nonexistent/skype";
+    {
+        TfrmP2PDownload window;
+        TGuideLink link;
+        link.Attach(window);
+        std::vector<std::string> calls;
+        auto guideHook = window.OnActivated;
+        window.OnActivated = [&calls, guideHook] {
+            guideHook();
+            calls.push_back(IsScanListMissing(UserId) ? "strip without folders" : "strip");
+        };
+        // The user, acting on the modal guide from inside its event loop.
+        std::vector<std::string> clicked;
+        QTimer user;
+        user.setInterval(20);
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            auto* guide = qobject_cast<TFrmDgnGuide*>(QApplication::activeModalWidget());
+            if (!guide || !guide->BtnNext->isEnabled()) return;
+            EXPECT_EQ(guide->parentWidget(), &window);
+            const std::string caption = guide->BtnNext->text().toStdString();
+            if (caption == "下一步" && guide->PnlGuide_Scan->isVisible())
+                guide->WorkPath()->RbtnAllpath->setChecked(true);
+            else if (caption != "跳过" && caption != "完成")
+                return;
+            clicked.push_back(caption);
+            guide->BtnNext->click();
+        });
+        user.start();
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(WaitUntil([&] { return !calls.empty(); }, 30000));
+        EXPECT_EQ(clicked, (std::vector<std::string>{"下一步", "跳过", "完成"}));
+        // The window is activated again as the guide closes; the strip never
+        // ran before the guide had saved the folders.
+        EXPECT_EQ(calls.front(), "strip");
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "strip without folders"), 0);
+        EXPECT_EQ(ReadSharedSetting("BaseSet", "SaveUserID"), "0");
+    }
+    FreeLocalDatabases();
+    CurrentUserInfo.reset();
+    SignedInUserId.clear();
+    Settings.SkypeCommand = "skype";
 }
 
 } // namespace
