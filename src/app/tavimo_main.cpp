@@ -17,6 +17,7 @@
 #include "skype/uSkypeConnection.h"
 #include "skype/uSkypeP2P.h"
 #include "skype/uSkypeWindows.h"
+#include "skype/ufrmDgnGuide.h"
 #include "store/P2PDB.h"
 #include "views/uFrmMyListView.h"
 
@@ -107,6 +108,8 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     // restore asked for at exit.
     TSkypeConnection skype;
     TAddSongLink addSongs; // outlives the main window that holds the strip
+    TGuideLink guide;      // the first-run guide, shown over the main window
+    addSongs.FirstRunGuide = [&guide] { guide.SignedIn(); };
     // The desktop's media controls see a stopped player until sign-in.
     TMprisService mpris;
     mpris.Register();
@@ -129,6 +132,7 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
             addSongs.AddHooks(hooks);
             addSongs.SkypeDisplayName = [] { return GetCurrentSkypeUser(); };
             mainWindow = std::make_unique<TfrmP2PDownload>(std::move(hooks));
+            guide.Attach(*mainWindow); // before the strip: its first scan needs the guide's folders
             addSongs.Attach(*mainWindow);
             // Others' songs: the tile browser over the centre panel.
             auto* browser = new TFrmMyListView(mainWindow->CentrePanel(), CurrentUserInfo.get());

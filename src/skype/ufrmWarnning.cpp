@@ -8,18 +8,35 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QVBoxLayout>
 
 namespace tavimo {
 
 namespace {
-QLabel* Text(QWidget* parent, const QString& text, int pixelSize = 12, bool bold = false) {
+const QColor TitleColour(0x33, 0x40, 0x4d);
+const QColor TextColour(0x5b, 0x68, 0x75);
+
+QLabel* Text(QWidget* parent, const QString& text, QRect geometry, int pixelSize = 13, bool bold = false,
+             const QColor& colour = TextColour) {
     auto* label = new QLabel(text, parent);
-    QFont font = label->font();
+    label->setTextFormat(Qt::PlainText);
+    QFont font("微软雅黑");
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     label->setFont(font);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    label->setPalette(pal);
+    label->setGeometry(geometry);
     return label;
+}
+
+// The page's header band with its warning sign, the title written on it.
+void Header(QWidget* page, const QString& title, int pixelSize) {
+    auto* band = new QLabel(page);
+    band->setGeometry(0, 0, TfrmWarnning::DialogWidth, 96);
+    band->setPixmap(LoadSkinPicture("warning_bg.png"));
+    QLabel* text = Text(page, title, {84, 0, TfrmWarnning::DialogWidth - 100, 96}, pixelSize, true, TitleColour);
+    text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 } // namespace
 
@@ -35,36 +52,42 @@ TfrmWarnning::TfrmWarnning(QWidget* parent) : QDialog(parent) {
 
     pnlTip1 = new QWidget(this);
     {
-        auto* box = new QVBoxLayout(pnlTip1);
-        box->addWidget(Text(pnlTip1, "检测到还未安装Skype", 16, true));
-        LblDownload = Text(pnlTip1, "请点击<a href=\"download\">下载</a>并安装Skype。");
+        Header(pnlTip1, "检测到还未安装Skype", 18);
+        LblDownload = Text(pnlTip1, "请点击<a href=\"download\" style=\"color:#2a9d8f\">下载</a>并安装Skype。",
+                           {40, 132, 380, 24}, 14);
+        LblDownload->setTextFormat(Qt::RichText);
         LblDownload->setTextInteractionFlags(Qt::TextBrowserInteraction);
         connect(LblDownload, &QLabel::linkActivated, this, [this] {
             if (FOnDownload) FOnDownload();
         });
-        box->addWidget(LblDownload);
-        box->addWidget(Text(pnlTip1, "我已经安装了"));
+        Text(pnlTip1, "我已经安装了", {40, 186, 120, 24}, 14);
         pBtn_ReTry = new QPushButton("重试", pnlTip1);
+        pBtn_ReTry->setGeometry(160, 182, 100, 30);
+        pBtn_ReTry->setCursor(Qt::PointingHandCursor);
         connect(pBtn_ReTry, &QPushButton::clicked, this, [this] { RetryClick(); });
-        box->addWidget(pBtn_ReTry, 0, Qt::AlignLeft);
-        box->addStretch();
     }
     pnlTip2 = new QWidget(this);
     {
-        auto* box = new QVBoxLayout(pnlTip2);
-        box->addWidget(Text(pnlTip2, "您Skype已经打开，请完成以下小小操作：", 14, true));
-        box->addWidget(Text(pnlTip2, "登录Skype，"));
-        box->addWidget(Text(pnlTip2, "在弹出的提示框（如图）， 点击“允许访问”则关联成功。"));
+        Header(pnlTip2, "您Skype已经打开，请完成以下小小操作：", 16);
+        Text(pnlTip2, "登录Skype，", {30, 112, 400, 20});
+        Text(pnlTip2, "在弹出的提示框（如图）， 点击“允许访问”则关联成功。", {30, 136, 400, 20});
         auto* prompt = new QLabel(pnlTip2);
+        prompt->setGeometry((DialogWidth - 260) / 2, 166, 260, 110);
         prompt->setPixmap(LoadSkinPicture("skype_prompt.png"));
-        box->addWidget(prompt);
-        box->addWidget(Text(pnlTip2, "如果您的Skype没有弹出如下提示框，请按照下面步骤完成关联"));
-        box->addWidget(Text(pnlTip2, "1、在菜单栏上点击“工具-> 选项 ”打开选项窗口"));
-        box->addWidget(Text(pnlTip2, "2、在选项窗口上，点击“高级-> 高级设置”页面，点击底部“管理其它"));
-        box->addWidget(Text(pnlTip2, "     程序对Skype的访问”"));
-        box->addWidget(Text(pnlTip2, "3、在打开的窗口中，请选择“允许此程序使用Skype”，然后点击“确定”"));
-        box->addWidget(Text(pnlTip2, "     按钮，则关联成功。"));
-        box->addStretch();
+        Text(pnlTip2, "如果您的Skype没有弹出如下提示框，请按照下面步骤完成关联", {30, 296, 410, 20}, 13, true,
+             TitleColour);
+        const char* const steps[] = {
+            "1、在菜单栏上点击“工具-> 选项 ”打开选项窗口",
+            "2、在选项窗口上，点击“高级-> 高级设置”页面，点击底部“管理其它",
+            "     程序对Skype的访问”",
+            "3、在打开的窗口中，请选择“允许此程序使用Skype”，然后点击“确定”",
+            "     按钮，则关联成功。",
+        };
+        int y = 326;
+        for (const char* step : steps) {
+            Text(pnlTip2, step, {30, y, 410, 20}, 12);
+            y += 24;
+        }
     }
     ShowWarning(2, true);
 }

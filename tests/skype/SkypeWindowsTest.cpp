@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,10 @@ TEST(SkypeWindows, NoticeStripShowsHidesAndFollowsItsPanel) {
 }
 
 TEST(SkypeWindows, WarningDialogPagesAndRetry) {
+    TTempHome home; // with the default skin
+    std::error_code ec;
+    std::filesystem::copy(ProgramDir() / "images", home.Path() / "images", std::filesystem::copy_options::recursive,
+                          ec);
     TfrmWarnning dialog;
     EXPECT_EQ(dialog.windowTitle(), "温馨提示！");
     struct TCase {
@@ -72,6 +77,11 @@ TEST(SkypeWindows, WarningDialogPagesAndRetry) {
         EXPECT_EQ(dialog.pnlTip1->isVisible(), !c.allowPage);
         KeepScreenshot(dialog, c.allowPage ? "skype-warning-allow" : "skype-warning-missing");
     }
+    // The allow-access page shows the prompt the user is to answer in Skype.
+    bool prompt = false;
+    for (QLabel* label : dialog.pnlTip2->findChildren<QLabel*>())
+        prompt = prompt || label->pixmap().size() == QSize(260, 110);
+    EXPECT_TRUE(prompt);
     dialog.ShowWarning(-1, true); // other codes change nothing
     EXPECT_TRUE(dialog.isVisible());
     dialog.ShowWarning(2, true);

@@ -1,0 +1,162 @@
+#include "skype/uSkypeGuidePages.h"
+
+#include "common/Common_Config.h"
+#include "common/widgets/CommonWidgets.h"
+#include "controls/uSkin.h"
+
+#include <QLabel>
+#include <QMovie>
+#include <QPainter>
+#include <QPushButton>
+
+namespace tavimo {
+
+namespace {
+const QColor PageColour(235, 235, 235);   // 15461355
+const QColor TryingColour(246, 247, 246); // 16185078
+const QColor TitleColour(0x33, 0x40, 0x4d);
+const QColor TextColour(0x5b, 0x68, 0x75);
+
+QFont PageFont(int pixels, bool bold = false) {
+    QFont font("微软雅黑");
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+QLabel* Label(QWidget* parent, const QString& text, const QFont& font, const QColor& colour) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    label->setPalette(pal);
+    return label;
+}
+} // namespace
+
+TSkypeGuidePage::TSkypeGuidePage(QWidget* parent) : QWidget(parent) {
+    setFixedSize(PageWidth, PageHeight);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, PageColour);
+    setPalette(pal);
+}
+
+void TSkypeGuidePage::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QPixmap back = LoadSkinPicture("skype_page_bg.png");
+    if (!back.isNull()) p.drawPixmap(rect(), back);
+}
+
+QLabel* TSkypeGuidePage::AddTitle(const QString& text, int x, int y) {
+    QLabel* label = Label(this, text, PageFont(18, true), TitleColour);
+    label->setGeometry(x, y, PageWidth - x - 20, 28);
+    return label;
+}
+
+QLabel* TSkypeGuidePage::AddLine(const QString& text, int x, int y, int width) {
+    QLabel* label = Label(this, text, PageFont(13), TextColour);
+    label->setGeometry(x, y, width, 20);
+    return label;
+}
+
+// ---- trying ------------------------------------------------------------------------
+
+TFrmTryCnnSkype::TFrmTryCnnSkype(QWidget* parent) : TSkypeGuidePage(parent) {
+    // The panel in the animation's own colour, so the picture sits on it
+    // without a seam.
+    auto* panel = new QWidget(this);
+    panel->setGeometry(1, 1, PageWidth - 2, PageHeight - 2);
+    panel->setAutoFillBackground(true);
+    QPalette pal = panel->palette();
+    pal.setColor(QPalette::Window, TryingColour);
+    panel->setPalette(pal);
+    panel->lower();
+
+    QLabel* title = AddTitle("尝试关联Skype", 40, 78);
+    title->setFixedWidth(150);
+    ImgTrying = new QLabel(this);
+    ImgTrying->setGeometry(196, 80, 48, 24);
+    Animation = new QMovie(SkinPicturePath("TryCnnSkype.gif"), QByteArray(), this);
+    ImgTrying->setMovie(Animation);
+    Animation->start();
+    AddLine("正在尝试启动Skype,请稍等片刻。", 40, 130);
+    AddLine("随后,请根据提示进行下一步操作。", 40, 156);
+
+    FHandle = std::make_unique<TWindowHandle>([this](unsigned msg, WPARAM wParam, LPARAM) -> LRESULT {
+        return msg == WM_SKYPECONNECTSTEP ? SkypeConnectStep(wParam) : 0;
+    });
+}
+
+bool TFrmTryCnnSkype::Animating() const { return Animation->state() == QMovie::Running; }
+
+LRESULT TFrmTryCnnSkype::SkypeConnectStep(WPARAM wParam) {
+    if (wParam == 0) {
+        Animation->stop();
+        // The guide replaces this page now; it is deleted later, so it
+        // still shows the first picture of the animation until then.
+        if (OnBridgeCreated) OnBridgeCreated();
+        Animation->jumpToFrame(0);
+    } else if (wParam == 1) {
+        if (OnBridgeFailed) OnBridgeFailed();
+    }
+    return 0;
+}
+
+// ---- Skype missing -----------------------------------------------------------------
+
+TFrmNoInstlSkype::TFrmNoInstlSkype(QWidget* parent) : TSkypeGuidePage(parent) {
+    AddTitle("检测到还未安装Skype", 40, 40);
+    AddLine("请确保你已经安装Skype。", 40, 92);
+    AddLine("如果还没有安装,请点击：", 40, 132, 200);
+    AddLine("我已经安装了,请点击：", 40, 182, 200);
+    BtnDownLoad = new QPushButton("下载Skype", this);
+    BtnDownLoad->setGeometry(250, 126, 110, 30);
+    BtnRetry = new QPushButton("重试", this);
+    BtnRetry->setGeometry(250, 176, 110, 30);
+    for (QPushButton* b : {BtnDownLoad, BtnRetry}) {
+        b->setFont(PageFont(13));
+        b->setCursor(Qt::PointingHandCursor);
+    }
+    OnDownload = [this] { OpenDocument(this, SystemConfig.SkypeDownSkype); };
+    connect(BtnDownLoad, &QPushButton::clicked, this, [this] {
+        if (OnDownload) OnDownload();
+    });
+    connect(BtnRetry, &QPushButton::clicked, this, [this] {
+        if (OnRetry) OnRetry();
+    });
+}
+
+// ---- allow access ------------------------------------------------------------------
+
+TFrmAbortInstlSype::TFrmAbortInstlSype(QWidget* parent) : TSkypeGuidePage(parent) {
+    AddTitle("即将完成关联", 30, 16);
+    AddLine("1.登录Skype", 30, 52);
+    AddLine("2.请在Skype弹出的提示框（如图）中,点击'允许访问'", 30, 76, 370);
+    ImgPrompt = new QLabel(this);
+    ImgPrompt->setGeometry(80, 106, 260, 110);
+    ImgPrompt->setPixmap(LoadSkinPicture("skype_prompt.png"));
+    QLabel* missing = AddLine("Skype中没有弹出上图所示的提示框？", 30, 232, 360);
+    QPalette pal = missing->palette();
+    pal.setColor(QPalette::WindowText, QColor(0x2a, 0x9d, 0x8f));
+    missing->setPalette(pal);
+}
+
+// ---- linked ------------------------------------------------------------------------
+
+TfrmCnnSkypeScc::TfrmCnnSkypeScc(QWidget* parent) : TSkypeGuidePage(parent) {
+    ImgLinked = new QLabel(this);
+    ImgLinked->setGeometry((PageWidth - 64) / 2, 36, 64, 64);
+    ImgLinked->setPixmap(LoadSkinPicture("SccConSkype.png"));
+    QLabel* title = AddTitle("关联成功", 0, 116);
+    title->setGeometry(0, 116, PageWidth, 28);
+    title->setAlignment(Qt::AlignHCenter);
+    for (auto [text, y] : {std::pair{"Tavimo与Skype已完成关联，下次启动时将会自动关联", 164},
+                           std::pair{"请点击‘下一步’继续向导", 190}}) {
+        QLabel* line = AddLine(text, 0, y, PageWidth);
+        line->setAlignment(Qt::AlignHCenter);
+    }
+}
+
+} // namespace tavimo

@@ -1,0 +1,83 @@
+#pragma once
+// The four pages of the guide's Skype step: trying to link, Skype missing,
+// allow the access in Skype, linked. Each is made new whenever the guide
+// shows it, as a borderless 420 x 270 child of the guide's Skype panel.
+#include "platform/WindowMessages.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QMovie;
+class QPushButton;
+
+namespace tavimo {
+
+// What the pages have in common: size, background picture and colour.
+class TSkypeGuidePage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int PageWidth = 420;
+    static constexpr int PageHeight = 270;
+
+protected:
+    explicit TSkypeGuidePage(QWidget* parent);
+    void paintEvent(QPaintEvent* event) override;
+    // A title, and the lines of text under it, at the page's left margin.
+    QLabel* AddTitle(const QString& text, int x, int y);
+    QLabel* AddLine(const QString& text, int x, int y, int width = 360);
+};
+
+// "尝试关联Skype": receives WM_SKYPECONNECTSTEP from the connection worker.
+class TFrmTryCnnSkype : public TSkypeGuidePage {
+    Q_OBJECT
+public:
+    explicit TFrmTryCnnSkype(QWidget* parent);
+    HWND Handle() const { return FHandle->Handle(); }
+
+    // 0: the bridge was made; 1: making it failed.
+    std::function<void()> OnBridgeCreated;
+    std::function<void()> OnBridgeFailed;
+
+    QLabel* ImgTrying = nullptr;
+    QMovie* Animation = nullptr;
+    bool Animating() const;
+
+private:
+    LRESULT SkypeConnectStep(WPARAM wParam);
+    std::unique_ptr<TWindowHandle> FHandle;
+};
+
+// "检测到还未安装Skype": download and retry.
+class TFrmNoInstlSkype : public TSkypeGuidePage {
+    Q_OBJECT
+public:
+    explicit TFrmNoInstlSkype(QWidget* parent);
+
+    // The Skype download page; replaceable so tests open no browser.
+    std::function<void()> OnDownload;
+    std::function<void()> OnRetry;
+
+    QPushButton* BtnDownLoad = nullptr;
+    QPushButton* BtnRetry = nullptr;
+};
+
+// "即将完成关联": how to allow the access, with the prompt's picture.
+class TFrmAbortInstlSype : public TSkypeGuidePage {
+    Q_OBJECT
+public:
+    explicit TFrmAbortInstlSype(QWidget* parent);
+    QLabel* ImgPrompt = nullptr;
+};
+
+// "关联成功".
+class TfrmCnnSkypeScc : public TSkypeGuidePage {
+    Q_OBJECT
+public:
+    explicit TfrmCnnSkypeScc(QWidget* parent);
+    QLabel* ImgLinked = nullptr;
+};
+
+} // namespace tavimo

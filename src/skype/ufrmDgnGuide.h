@@ -1,0 +1,138 @@
+#pragma once
+// TFrmDgnGuide: the first-run guide "使用向导". Step 1 picks the folders to
+// scan, step 2 links the program to Skype through a connection worker of its
+// own, step 3 ends the guide. It cannot be closed until it is finished.
+#include "library/ufrmWorkPath.h"
+#include "platform/OwnerGuard.h"
+#include "platform/WindowMessages.h"
+#include "skype/uSkypeInitThread.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+
+namespace tavimo {
+
+class TfrmP2PDownload;
+
+inline constexpr const char* GuideNextText = "下一步";
+inline constexpr const char* GuideSkipText = "跳过";
+inline constexpr const char* GuideFinishText = "完成";
+
+// The guide's timings; tests shorten them.
+struct TGuideTimings {
+    int CountdownIntervalMs = 1000; // TmrSypeOut
+    TSkypeWaits Worker;             // the connection worker's waits
+};
+
+class TFrmDgnGuide : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFrmDgnGuide(QWidget* parent = nullptr, TGuideTimings timings = {});
+    ~TFrmDgnGuide() override;
+
+    static constexpr int ClientWidth = 462;
+    static constexpr int ClientHeight = 558;
+    static constexpr int CountdownStart = 20;
+    static constexpr int WorkerAttemptLimit = 15000;
+
+    HWND Handle() const { return FHandle->Handle(); }
+    int Step() const { return FStep; }
+    bool SkypeLinked() const { return FSkypeLinked; }
+    // The worker the guide started last (none before step 2).
+    TSkypeInitThread* Worker() const { return FWorker.get(); }
+    // The Skype page shown now, if any.
+    QWidget* SkypePage() const { return FSkypePage; }
+    TFrmWorkPath* WorkPath() const { return FWorkPath; }
+
+    void BtnNextClick();
+    // The trying page's callbacks.
+    void OnBridgeCreated();
+    void OnBridgeFailed();
+    // "重试" of the Skype-missing page: a new trying page and a new worker.
+    void RetryClick();
+
+    QLabel* ImgTop = nullptr;
+    QWidget* PnlGuide_Scan = nullptr;
+    QWidget* pnlSkype_Skype = nullptr;
+    QWidget* pnlComp_Finish = nullptr;
+    QLabel* LblSiteLink = nullptr;
+    QPushButton* BtnNext = nullptr;
+    QTimer TmrSypeOut;
+
+    // The site link's action; replaceable so tests open no browser.
+    std::function<void(const std::string& address)> OpenSite;
+
+signals:
+    // BtnNext's caption changed (every countdown figure included).
+    void CaptionChanged(const QString& caption);
+    // A Skype page was placed in the Skype panel.
+    void PagePlaced(QWidget* page);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    void ApplyStep();
+    void SetCaption(const QString& caption);
+    void CountdownTick();
+    void StartWorker();
+    void WorkerDone(TSkypeInitThread* worker);
+    LRESULT SkypeConnectStep();
+    // Replaces the Skype panel's page; the old page goes when control is back
+    // in the event loop, as it may be the one reporting now.
+    template <class TPage>
+    TPage* PlacePage();
+    void SetHeader(const char* picture);
+
+    TGuideTimings FTimings;
+    int FStep = 0;
+    int FCountdown = CountdownStart;
+    bool FSkypeLinked = false;
+    bool FFinished = false;
+    std::unique_ptr<TSkypeInitThread> FWorker;
+    // Workers of earlier tries, kept until the guide goes (each ends at its
+    // attempt limit or has ended).
+    std::vector<std::unique_ptr<TSkypeInitThread>> FOldWorkers;
+    QPointer<QWidget> FSkypePage;
+    QPointer<TFrmWorkPath> FWorkPath;
+    std::unique_ptr<TWindowHandle> FHandle;
+    TOwnerGuard FGuard;
+};
+
+// Makes the guide and shows it modally over parent; it is gone on return.
+void ShowGuide(QWidget* parent);
+
+// When the main window shows the guide: at its activation while the signed-in
+// user has no scan-folder list, once per sign-in, and after a new sign-in
+// from the options dialog.
+class TGuideLink {
+public:
+    // Chains the window's activation hook. Call before the add-songs strip
+    // hooks in, so its first scan sees the folders the guide saved.
+    void Attach(TfrmP2PDownload& window);
+    // The activation hook's work.
+    void Activated();
+    // A new sign-in whose user has no folder list: shows the guide now.
+    void SignedIn();
+
+    // Shows the guide and returns when it is finished (ShowGuide).
+    std::function<void()> Show;
+
+private:
+    void ShowOnce();
+    bool FShowing = false;
+    bool FShownThisSignIn = false;
+    std::string FSignedInAs;
+};
+
+} // namespace tavimo
