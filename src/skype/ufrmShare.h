@@ -93,8 +93,10 @@ public:
     // The row name as shown (" name": the blank after the status digit stays).
     static QString RowName(const QTreeWidgetItem* row);
 
-protected:
+    // Ignored while sending: the dialog closes by itself once done.
     void reject() override;
+
+protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
