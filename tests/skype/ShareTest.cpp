@@ -13,6 +13,7 @@
 #include "records/uUserInfo.h"
 #include "service/ServiceOperations.h"
 #include "service/ServiceRequest.h"
+#include "shell/uMainWindowLogic.h"
 #include "shell/ufrmLogin.h"
 #include "shell/ufrmP2PDownload.h"
 #include "skype/uFrmWaring.h"
@@ -159,6 +160,31 @@ TEST(ShareRules, StatusAndSkypeNameLookUps) {
     }
 }
 
+// The main window's messages, down to the corner cases of empty values.
+TEST(ShareRules, MessageTexts) {
+    SystemConfig.GetZuvOZEFrmID = "http://music.example/fm?id=%s";
+    struct TCase {
+        const char* Name;
+        std::string Text, Expected;
+    };
+    const TCase cases[] = {
+        {"a song", SongShareText("Faye", "Red Bean", "http://music.example/"),
+         "Faye  [Red Bean]，真好听。\r\nhttp://music.example/"},
+        {"no song published yet", SongShareText("", "", "http://music.example/"),
+         "  []，真好听。\r\nhttp://music.example/"},
+        {"an FM playlist", PlaylistShareText("我", SharedPlaylistName("私人电台 *"), "301"), PlaylistText},
+        {"a name without the mark", PlaylistShareText("我", SharedPlaylistName("私人电台"), "301"),
+         "这是由我精选的[]音乐选集,你也来听听吧\r\nhttp://music.example/fm?id=301"},
+        {"an id that would change the address", PlaylistShareText("我", "x", "1&a=2"),
+         "这是由我精选的[x]音乐选集,你也来听听吧\r\nhttp://music.example/fm?id=1%26a%3D2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(c.Text, c.Expected);
+    }
+    SystemConfig = DefaultSystemConfig();
+}
+
 // ---- the dialog against the stand-in -----------------------------------------------------
 
 class ShareDialog : public ::testing::Test {
@@ -253,7 +279,9 @@ TEST_F(ShareDialog, NothingChosenShowsTheReminderAndCancelSendsNothing) {
     dialog.RzBitBtn2->click(); // "取消"
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
-    QTest::qWait(50);
+    // Nothing was started that could still send.
+    EXPECT_FALSE(dialog.Sending());
+    EXPECT_TRUE(dialog.SentTo.empty());
     EXPECT_TRUE(standIn.Lines("CHAT ").empty());
 }
 
@@ -474,7 +502,7 @@ TEST(MainWindowShare, SongPlaylistAndTileReachTheChosenContact) {
         w.Logic().ShareWithFriends("", "", PlaylistText, "");
         ASSERT_TRUE(WaitUntil([&] { return skype.Idle() && windows->Warning()->isVisible(); }, 15000));
         EXPECT_TRUE(windows->Warning()->pnlTip1->isVisible()); // Skype missing
-        QTest::qWait(100);
+        EXPECT_TRUE(skype.AttachFailed);
         EXPECT_EQ(windows->ShareDialog(), nullptr);
         windows->Warning()->hide();
 
@@ -492,7 +520,7 @@ TEST(MainWindowShare, SongPlaylistAndTileReachTheChosenContact) {
 
 // No contact list obtainable (nobody signed in to Skype): the connection
 // runs its attempts, then the notice says so and no dialog opens.
-TEST(MainWindowShare, NoContactsGivesTheTimeoutNotice) {
+TEST(ShareConnection, NoContactsGivesTheTimeoutNotice) {
     TTempHome home;
     TStandIn standIn({"--signed-out"});
     ASSERT_TRUE(standIn.Ready());
