@@ -451,6 +451,7 @@ TEST(MainWindowShare, SongPlaylistAndTileReachTheChosenContact) {
         const TTrack* track = w.Logic().PlayingList()->Items(0);
         ASSERT_NE(track, nullptr);
         ASSERT_TRUE(w.Player()->BtnShare->isEnabled());
+        KeepScreenshot(*w.Player(), "player-share-button");
         EXPECT_EQ(
             ShareToBob(*windows, *standIn, [&] { QTest::mouseClick(w.Player()->BtnShare, Qt::LeftButton); }),
             Logged("bob", track->ArtistNameList + "  [" + track->TrackName + "]，真好听。\r\nhttp://music.example/"));
