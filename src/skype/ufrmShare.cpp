@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -37,11 +38,11 @@ constexpr int NameRole = Qt::UserRole;
 
 std::vector<std::string> SortContacts(const std::vector<std::string>& lines) {
     std::vector<std::string> unique;
-    std::vector<QString> seen;
+    QSet<QString> seen; // a long contact list stays quick
     for (const std::string& line : lines) {
         const QString key = Q(line).toCaseFolded();
-        if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
-        seen.push_back(key);
+        if (seen.contains(key)) continue;
+        seen.insert(key);
         unique.push_back(line);
     }
     std::vector<std::string> online, offline;
