@@ -71,8 +71,8 @@ public:
     // "分享": the reminder when nothing is chosen, otherwise sending starts.
     void RzBitBtn1Click();
     bool Sending() const { return FSending; }
-    // The Skype names the last send went to, in order, and how many got the
-    // message before an error stopped it (tests and the log).
+    // The Skype names that got the message, in order; an error stops the
+    // list short.
     std::vector<std::string> SentTo;
 
     // The reminder box; tests replace it.
