@@ -138,6 +138,12 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
             auto* browser = new TFrmMyListView(mainWindow->CentrePanel(), CurrentUserInfo.get());
             browser->SetMainWindow(mainWindow->Handle());
             mainWindow->SetListBrowser(browser, [browser](int category) { browser->LoadOthersLists(category); });
+            browser->FOnOpenList = [window = mainWindow.get()](TAlbumPanel& tile) {
+                if (const auto* list = tile.DataAs<TFMPlayList>()) window->Logic().OpenListPage(list->FMID);
+            };
+            browser->FOnShareText = [window = mainWindow.get()](const std::string& text) {
+                window->Logic().ShareWithFriends("", "", text, "");
+            };
             QObject::connect(&instance, &TSingleInstance::HandOffReceived, mainWindow.get(),
                              [](const QByteArray&) { /* accepted without action */ });
             skype.SetMainWindow(mainWindow->Handle());

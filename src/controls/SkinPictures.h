@@ -39,6 +39,8 @@ inline constexpr auto SkinPictures = std::to_array<TSkinPicture>({
     {"PlayerBtn_ListLoop_down.png", 22, 22, 1, "mode button, single-track loop, pressed"},
     {"PlayerBtn_Design.png", 22, 22, 1, "settings button"},
     {"PlayerBtn_Design_down.png", 22, 22, 1, "settings button, pressed"},
+    {"PlayerBtn_Share.png", 22, 22, 1, "share button"},
+    {"PlayerBtn_Share_down.png", 22, 22, 1, "share button, pressed"},
     {"PlayerBtn_Knob.png", 13, 13, 1, "progress knob"},
     {"PlayerBtn_VolumKnob.png", 13, 13, 1, "volume knob"},
     {"btn_sound_0.png", 20, 20, 1, "volume button, low"},

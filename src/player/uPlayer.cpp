@@ -128,6 +128,11 @@ TfraPlayer::TfraPlayer(QWidget* parent, IFlashControl* control, ILocalResourceLo
     BtnDesign->resize(22, 22);
     BtnDesign->SetPictures("PlayerBtn_Design.png", "PlayerBtn_Design_down.png");
     BtnDesign->SetHint("设置");
+    BtnShare = new TImageButton(glsPlayer);
+    BtnShare->resize(22, 22);
+    BtnShare->SetPictures("PlayerBtn_Share.png", "PlayerBtn_Share_down.png");
+    BtnShare->SetHint("分享给Skype好友");
+    BtnShare->setEnabled(false);
 
     TimerPosition = new QTimer(this);
     TimerPosition->setInterval(FastestPollMs);
@@ -155,6 +160,9 @@ TfraPlayer::TfraPlayer(QWidget* parent, IFlashControl* control, ILocalResourceLo
     btnPlayerMode->OnClick = [this] { FView->btnPlayerModeClick(); };
     BtnDesign->OnClick = [this] {
         if (OnDesignClick) OnDesignClick();
+    };
+    BtnShare->OnClick = [this] {
+        if (OnShareClick && BtnShare->isEnabled()) OnShareClick();
     };
 
     btnPlayerProgress->OnMouseDown = [this](Qt::MouseButton b, QPoint p) {
@@ -187,6 +195,10 @@ TfraPlayer::TfraPlayer(QWidget* parent, IFlashControl* control, ILocalResourceLo
 TfraPlayer::~TfraPlayer() {
     FView->OnChanged = nullptr;
     FLogic->OnTimerChanged = nullptr;
+}
+
+void TfraPlayer::SetShareEnabled(bool on) {
+    if (BtnShare->isEnabled() != on) BtnShare->setEnabled(on);
 }
 
 void TfraPlayer::resizeEvent(QResizeEvent* event) {
@@ -246,6 +258,8 @@ void TfraPlayer::Apply(unsigned parts) {
         ApplyLook(btnPlayerBtn_Volum, view.btnPlayerBtn_Volum);
         btnPlayerMode->move(view.btnPlayerModeLeft, ButtonRowTop + 7);
         BtnDesign->move(view.BtnDesignLeft, ButtonRowTop + 7);
+        // Above the settings button, at the end of the title row.
+        BtnShare->move(view.BtnDesignLeft, TitleTop);
     }
 }
 

@@ -37,6 +37,10 @@ public:
 
     // The settings button; the main window opens the options dialog.
     std::function<void()> OnDesignClick;
+    // The share button; the main window shares the song being played. It is
+    // enabled with the other transport buttons (SetShareEnabled).
+    std::function<void()> OnShareClick;
+    void SetShareEnabled(bool on);
 
     // The controls, named as in the form.
     QWidget* glsPlayer = nullptr;
@@ -57,6 +61,7 @@ public:
     TImageButton* imgPlayerVolumBtn = nullptr;
     TImageButton* btnPlayerMode = nullptr;
     TImageButton* BtnDesign = nullptr;
+    TImageButton* BtnShare = nullptr;
     QTimer* TimerPosition = nullptr;
 
 protected:

@@ -63,6 +63,25 @@ TTabPlaces TabPlacesFor(int playingKind) {
     return places;
 }
 
+std::string SongShareText(const std::string& artists, const std::string& song, const std::string& siteUrl) {
+    return artists + "  [" + song + "]，真好听。\r\n" + siteUrl;
+}
+
+std::string ListPageAddress(const std::string& listId) {
+    // The id comes from the service; encoding keeps a stray "&" or "#" from
+    // changing the address (plain ids are unchanged).
+    return ServiceUrl("", SystemConfig.GetZuvOZEFrmID, {UrlEncodeUtf8(listId)});
+}
+
+std::string PlaylistShareText(const std::string& maker, const std::string& listName, const std::string& listId) {
+    return "这是由" + maker + "精选的[" + listName + "]音乐选集,你也来听听吧\r\n" + ListPageAddress(listId);
+}
+
+std::string SharedPlaylistName(const std::string& name) {
+    const std::size_t mark = name.find(" *");
+    return mark == std::string::npos ? std::string() : name.substr(0, mark);
+}
+
 // ---------------------------------------------------------------------------
 
 TMainWindowLogic::TMainWindowLogic(IMainPlayer* player, TMainWindowHooks hooks)
@@ -697,6 +716,37 @@ TCellColours TMainWindowLogic::CellColours(int row, int column, bool selected) c
     if (column == 1) c.Text = Rgb(51, 51, 51);
     if (column == 2) c.Text = Rgb(102, 102, 102);
     return c;
+}
+
+// ---- sharing ------------------------------------------------------------------------
+
+void TMainWindowLogic::ShareWithFriends(const std::string& artist, const std::string& song, const std::string& text,
+                                        const std::string&) {
+    std::string message = text;
+    if (message.empty()) {
+        if (ShownListKind != ListKindMyLibrary && ShownListKind != ListKindJustListen &&
+            ShownListKind != ListKindOthers)
+            return;
+        message = SongShareText(artist, song, FHooks.MusicSiteUrl);
+    }
+    if (FHooks.ShareText) FHooks.ShareText(message);
+}
+
+void TMainWindowLogic::ShareCurrentSong() { ShareWithFriends(NowArtist, NowSong, "", NowTrackId); }
+
+void TMainWindowLogic::SharePlaylistClick() {
+    try {
+        const TPlayList* record = FindPlaylistRecord(CurrentListKey);
+        if (!record) return;
+        ShareWithFriends("", "", PlaylistShareText("我", SharedPlaylistName(record->Name), record->PlayListID), "");
+    } catch (...) {
+    }
+}
+
+void TMainWindowLogic::OpenListPage(const std::string& listId) {
+    TabPlaces = TabPlacesFor(0);
+    Changed();
+    if (FHooks.OpenUrl) FHooks.OpenUrl(ListPageAddress(listId));
 }
 
 // ---- tray and shutdown ------------------------------------------------------------

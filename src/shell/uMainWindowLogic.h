@@ -38,6 +38,17 @@ inline constexpr const char* PlayFMIdleText = "不知道听什么？点击  ";
 inline constexpr std::size_t MaxPlaylistNames = 100000;
 inline constexpr const char* PlayFMPlayingText = "如果觉得不合你口味，那就换一批试试吧！";
 
+// The chat messages of a share: a song ("<artists>  [<song>]，真好听。", CR
+// LF, the site's home address) and a playlist ("这是由<maker>精选的[<list>]
+// 音乐选集,你也来听听吧", CR LF, the list's web page).
+std::string SongShareText(const std::string& artists, const std::string& song, const std::string& siteUrl);
+std::string PlaylistShareText(const std::string& maker, const std::string& listName, const std::string& listId);
+// The web page of a list (the GetZuvOZEFrmID address filled with its id).
+std::string ListPageAddress(const std::string& listId);
+// A playlist's name as shown in a share: its text before the first " *",
+// empty when it holds none.
+std::string SharedPlaylistName(const std::string& name);
+
 // The hit-test result of a point in the window's border zones (13 upper-left
 // ... 17 lower-right), 0 when the point lies in none.
 enum : int {
@@ -95,6 +106,9 @@ struct TMainWindowHooks {
     std::function<void(int code, const std::string& text)> SkypeProgress; // WM_SKYPEPROGRESS
     std::function<void()> ConnectSkype;                                   // WM_CONNECTSKYPE
     std::string MusicSiteUrl;                                             // the address put into mood texts
+    // Opens the share dialog with a message, connecting to Skype first when
+    // needed. Without it nothing is shared.
+    std::function<void(const std::string& text)> ShareText;
 
     // The tile browser of Others' songs: shown/hidden, and asked to load the
     // lists of a category (0..3) with its own loading animation.
@@ -177,6 +191,19 @@ public:
     void SetPlayerButtons(bool on);
     TCellColours CellColours(int row, int column, bool selected) const;
     bool RowPlaying(int row) const;
+
+    // ---- sharing
+    // Every share goes through here: text when given, otherwise the song
+    // text of artist and song (in the three list views).
+    void ShareWithFriends(const std::string& artist, const std::string& song, const std::string& text,
+                          const std::string& trackId);
+    // The player's share button: the song of the last mood text.
+    void ShareCurrentSong();
+    // BtnSharePlist: the FM playlist on screen, made by "我".
+    void SharePlaylistClick();
+    // The tile browser's callbacks: a list's web page opens (the tab's
+    // playing picture goes), and a list's share text is shared.
+    void OpenListPage(const std::string& listId);
 
     // ---- tray and shutdown
     // A click on the tray icon (TrayLeftDown, TrayLeftDoubleClick, TrayRightDown).

@@ -211,6 +211,7 @@ TfrmP2PDownload::TfrmP2PDownload(TMainWindowHooks hooks, QWidget* parent) : QWid
     };
     FPlayerControl->SetPlayEnabled(true);
     fraPlayer->Logic().FOnPlayRequest = [this] { FLogic->PlaySelected(false); };
+    fraPlayer->OnShareClick = [this] { FLogic->ShareCurrentSong(); };
 
     CreateControls();
     FLogic->OnStateChanged = [this] { SyncState(); };
@@ -372,8 +373,8 @@ void TfrmP2PDownload::CreateControls() {
     BtnSynchTime = makeButton("同步", "");
     BtnSynchTime->installEventFilter(this);
     connect(BtnSynchTime, &QToolButton::clicked, this, [this] { FLogic->SynchTimeClick(); });
-    // Sharing a playlist goes through the Skype share dialog (hooked in later).
     BtnSharePlist = makeButton("分享", "");
+    connect(BtnSharePlist, &QToolButton::clicked, this, [this] { FLogic->SharePlaylistClick(); });
     BtnChange = makeButton("换一批", "");
     connect(BtnChange, &QToolButton::clicked, this, [this] { FLogic->ChangeClick(); });
     BtnScanDisk = new TImageButton(FTabPage);
@@ -596,8 +597,10 @@ void TfrmP2PDownload::SyncState() {
             BtnScanDisk->SetPictures("btn_scan.png", "btn_scan_down.png");
         BtnScanDisk->Repaint();
     }
-    // Sharing needs the Skype share dialog, which is not part of this window.
-    BtnSharePlist->setEnabled(false);
+    // FM playlists of My library only; the player's share button goes with
+    // the other transport buttons.
+    BtnSharePlist->setEnabled(l.SharePlistEnabled);
+    fraPlayer->SetShareEnabled(l.PlayerButtonsOn);
 
     // The playlist drop-down, refilled in one go only when the names changed.
     if (FShownNamesRevision != l.PlaylistNamesRevision) {

@@ -30,6 +30,7 @@ void TSkypeConnection::FillHooks(TMainWindowHooks& hooks) {
     hooks.SkypeProgress = [this](int code, const std::string& text) { SkypeProgress(code, text); };
     hooks.ConnectSkype = [this] { ConnectIfNeeded(); };
     hooks.MusicSiteUrl = Settings.MusicSiteUrl;
+    hooks.ShareText = [this](const std::string& text) { Share(text); };
 }
 
 void TSkypeConnection::MainWindowCreated() {
@@ -54,6 +55,49 @@ void TSkypeConnection::ConnectIfNeeded() {
 void TSkypeConnection::ConnectForShare(const std::string& text) {
     if (View.ShowNotice) View.ShowNotice(true, NoticeTrying);
     StartWorker(text, [this](TSkypeInitThread& worker) { ShareAfterConnect(worker); });
+}
+
+void TSkypeConnection::Share(const std::string& text) {
+    bool attached = false;
+    WithSkypeBridge([&](TSkypeP2P& bridge) { attached = bridge.Attached(); });
+    if (!SkypeUserName.empty() && attached)
+        OpenShare(text);
+    else
+        ConnectForShare(text);
+}
+
+void TSkypeConnection::OpenShare(const std::string& text) {
+    ReadContacts([this, text](std::optional<TContactList> contacts) {
+        if (!contacts) {
+            if (View.ShowNotice) View.ShowNotice(true, NoticeShareTimeout);
+            return;
+        }
+        if (View.HideWarning) View.HideWarning();
+        if (View.ShowNotice) View.ShowNotice(true, NoticeShareReady);
+        if (View.OpenShare) View.OpenShare(text, *contacts);
+    });
+}
+
+void TSkypeConnection::ReadContacts(std::function<void(std::optional<TContactList>)> done) {
+    auto bridge = GetSkypeBridge();
+    // Each question waits up to the bridge's time-out: the UI thread only
+    // hears the outcome.
+    FChecks.Post([token = FGuard.Token(), bridge, done = std::move(done)]() mutable {
+        std::optional<TContactList> contacts;
+        try {
+            if (bridge) {
+                TContactList list;
+                list.Contacts = bridge->GetContacts();
+                list.Index = bridge->FContactIndex;
+                contacts = std::move(list);
+            }
+        } catch (...) {
+        }
+        bridge.reset(); // ends here, off the UI thread, if it was replaced meanwhile
+        RunOnUiThread([token, done = std::move(done), contacts = std::move(contacts)] {
+            if (token) done(contacts);
+        });
+    });
 }
 
 void TSkypeConnection::StartWorker(const std::string& text, std::function<void(TSkypeInitThread&)> done) {
@@ -89,7 +133,7 @@ void TSkypeConnection::SkypeConnectDone(TSkypeInitThread&) {
 }
 
 void TSkypeConnection::ShareAfterConnect(TSkypeInitThread& worker) {
-    if (!AttachFailed && View.OpenShare) View.OpenShare(worker.ShareText);
+    if (!AttachFailed) OpenShare(worker.ShareText);
 }
 
 void TSkypeConnection::SetLoginTimer(bool on) {

@@ -10,7 +10,9 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tavimo {
 
@@ -19,6 +21,14 @@ struct TMainWindowHooks;
 inline constexpr const char* NoticeLinked = "恭喜！关联成功";
 inline constexpr const char* NoticeAlreadyLinked = "恭喜，关联成功!";
 inline constexpr const char* NoticeTrying = "您正在尝试与Skype进行关联...";
+inline constexpr const char* NoticeShareTimeout = "连接超时请重试。";
+inline constexpr const char* NoticeShareReady = "已成功连接Skype，现在您可以与好友分享音乐了。";
+
+// The contacts as the bridge read them: GetContacts and its FContactIndex.
+struct TContactList {
+    std::vector<std::string> Contacts;
+    std::vector<std::string> Index;
+};
 
 // What the connection shows; empty members are skipped.
 struct TSkypeConnectionView {
@@ -30,8 +40,8 @@ struct TSkypeConnectionView {
     // The add-songs strip, when it exists and is visible, learns whether the
     // bridge is attached.
     std::function<void(bool attached)> AddSongSkypeState;
-    // A share waited for the connection: open the share dialog with its text.
-    std::function<void(const std::string& text)> OpenShare;
+    // The share dialog opens with its text (once the contacts are read).
+    std::function<void(const std::string& text, const TContactList& contacts)> OpenShare;
     // tmrLogin switched on or off.
     std::function<void(bool enabled)> LoginTimerChanged;
 };
@@ -56,8 +66,17 @@ public:
     void ConnectSkype();
     // The connect button and WM_CONNECTSKYPE: only without an attached bridge.
     void ConnectIfNeeded();
+    // Every share: with a linked bridge the dialog opens at once, otherwise a
+    // connection worker carrying the text opens it once attached.
+    void Share(const std::string& text);
     // A share that needs the connection first; completion ShareAfterConnect.
     void ConnectForShare(const std::string& text);
+    // Reads the contacts off the UI thread, then opens the share dialog
+    // (View.OpenShare), or tells "连接超时请重试。" when none could be read.
+    void OpenShare(const std::string& text);
+    // The contacts of the program-wide bridge, read off the UI thread; done
+    // runs on the UI thread with nothing when they could not be read.
+    void ReadContacts(std::function<void(std::optional<TContactList>)> done);
     // Lets go of the program-wide bridge; it ends off the UI thread.
     void FreeBridge();
     // WM_SKYPEPROGRESS.

@@ -3,6 +3,7 @@
 #include "common/Common_Config.h"
 #include "skype/uFrmWaring.h"
 #include "skype/uSkypeConnection.h"
+#include "skype/ufrmShare.h"
 #include "skype/ufrmWarnning.h"
 
 #include <QDesktopServices>
@@ -36,6 +37,16 @@ TSkypeWindows::TSkypeWindows(TSkypeConnection& connection, QWidget* mainWindow, 
         else
             tmrLogin.stop();
     };
+    view.OpenShare = [this](const std::string& text, const TContactList& contacts) {
+        // One dialog at a time: a share asked for while one is open waits
+        // for the user to finish it.
+        if (FShare) return;
+        auto* dialog = new TFrmShare(contacts, FMainWindow);
+        dialog->FMessage = text;
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        FShare = dialog;
+        dialog->open();
+    };
     FWarning->FFreeBridge = [this] { FConnection.FreeBridge(); };
     FWarning->FOnRetry = [this] { FConnection.ConnectSkype(); };
     FWarning->FOnDownload = [] {
@@ -47,9 +58,12 @@ TSkypeWindows::TSkypeWindows(TSkypeConnection& connection, QWidget* mainWindow, 
 
 TFrmWaring* TSkypeWindows::Notice() const { return FNotice.data(); }
 
+TFrmShare* TSkypeWindows::ShareDialog() const { return FShare.data(); }
+
 TSkypeWindows::~TSkypeWindows() {
     auto& view = FConnection.View;
     view = TSkypeConnectionView{};
+    delete FShare.data();
     if (FMainWindow) FMainWindow->removeEventFilter(this);
 }
 

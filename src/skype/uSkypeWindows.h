@@ -12,6 +12,7 @@ class QWidget;
 
 namespace tavimo {
 
+class TFrmShare;
 class TFrmWaring;
 class TfrmWarnning;
 class TSkypeConnection;
@@ -26,6 +27,8 @@ public:
 
     TFrmWaring* Notice() const;
     TfrmWarnning* Warning() const { return FWarning.get(); }
+    // The share dialog while it is open (window-modal over the main window).
+    TFrmShare* ShareDialog() const;
     QTimer tmrLogin;
 
 protected:
@@ -37,6 +40,7 @@ private:
     QPointer<QWidget> FCentre;
     QPointer<TFrmWaring> FNotice;
     std::unique_ptr<TfrmWarnning> FWarning;
+    QPointer<TFrmShare> FShare;
     bool FShownOnce = false;
 };
 

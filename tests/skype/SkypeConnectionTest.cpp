@@ -51,7 +51,7 @@ protected:
             Warnings.push_back(std::to_string(code) + (hide ? " hide" : " show"));
         };
         FConn->View.HideWarning = [this] { Warnings.push_back("hidden"); };
-        FConn->View.OpenShare = [this](const std::string& text) { Shared.push_back(text); };
+        FConn->View.OpenShare = [this](const std::string& text, const TContactList&) { Shared.push_back(text); };
     }
     void TearDown() override {
         FConn.reset();
@@ -108,6 +108,8 @@ TEST_F(SkypeConnection, ShareOpensOnceConnected) {
     SignedInUserId = "7@tavimo.local";
     FConn->ConnectForShare("分享的歌");
     ASSERT_TRUE(RunUntilIdle());
+    // The contacts are read off the UI thread before the dialog opens.
+    ASSERT_TRUE(FLoop.RunUntil([&] { return !Shared.empty(); }, std::chrono::milliseconds(10000)));
     EXPECT_EQ(Shared, (std::vector<std::string>{"分享的歌"}));
 }
 

@@ -526,6 +526,8 @@ std::map<std::string, Draw> StillPictures() {
     d["PlayerBtn_ListLoop_down.png"] = GlyphButton(Accent, RepeatOneGlyph);
     d["PlayerBtn_Design.png"] = GlyphButton(InkSoft, GearGlyph);
     d["PlayerBtn_Design_down.png"] = GlyphButton(Accent, GearGlyph);
+    d["PlayerBtn_Share.png"] = GlyphButton(InkSoft, ShareGlyph);
+    d["PlayerBtn_Share_down.png"] = GlyphButton(Accent, ShareGlyph);
     auto knob = [](QPainter& p, int w, int h) {
         Disc(p, QPointF(w / 2.0, h / 2.0), w / 2.0 - 0.5, White);
         Ring(p, QPointF(w / 2.0, h / 2.0), w / 2.0 - 1.5, 2, Accent);

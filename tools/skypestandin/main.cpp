@@ -111,6 +111,7 @@ public:
         int AnswerDelayMs = 0;
         bool SignedOut = false;
         bool FailMood = false;
+        QStringList FailChat; // CHAT CREATE for these handles answers ERROR 26
     };
 
     TStandIn(QDBusConnection bus, TAccount account, TSwitches switches, QString logPath, QPlainTextEdit* view)
@@ -204,6 +205,7 @@ private:
             return "ERROR 10 Invalid property";
         }
         if (words.size() == 3 && words[0] == "CHAT" && words[1] == "CREATE") {
+            if (FSwitches.FailChat.contains(words[2])) return "ERROR 26 Invalid user handle";
             const QString id = "#" + FAccount.Current + "/$" + words[2] + ";" + QString::number(++FChats);
             FChatPartner[id] = words[2];
             return "CHAT " + id + " STATUS DIALOG";
@@ -273,6 +275,7 @@ int main(int argc, char** argv) {
     parser.addOption({"delay", "Answer every other command after this many ms.", "ms"});
     parser.addOption({"signed-out", "Nobody signed in (NAME answers CONNSTATUS OFFLINE)."});
     parser.addOption({"fail-mood", "Mood writes answer ERROR 10."});
+    parser.addOption({"fail-chat", "Chats with this handle cannot be opened (ERROR 26); repeatable.", "handle"});
     parser.addOption({"window", "Show the log in a small window when a display exists."});
     parser.process(*app);
 
@@ -292,6 +295,7 @@ int main(int argc, char** argv) {
     switches.AnswerDelayMs = parser.value("delay").toInt();
     switches.SignedOut = parser.isSet("signed-out");
     switches.FailMood = parser.isSet("fail-mood");
+    switches.FailChat = parser.values("fail-chat");
 
     QDBusConnection bus = parser.isSet("bus") ? QDBusConnection::connectToBus(parser.value("bus"), "standin")
                                               : QDBusConnection::sessionBus();

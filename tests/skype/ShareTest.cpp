@@ -1,0 +1,568 @@
+// Sharing with Skype contacts: the share dialog's rules, the dialog against
+// the stand-in client, and every way the main window shares a song or a
+// list, down to the chat lines the stand-in received.
+#include "QtWait.h"
+#include "SkypeFixture.h"
+#include "common/Common_Config.h"
+#include "common/tool.h"
+#include "controls/uImageButton.h"
+#include "controls/uSkin.h"
+#include "platform/QtUiDispatcher.h"
+#include "platform/WindowMessages.h"
+#include "player/uPlayer.h"
+#include "records/uUserInfo.h"
+#include "service/ServiceOperations.h"
+#include "service/ServiceRequest.h"
+#include "shell/uMainWindowLogic.h"
+#include "shell/ufrmLogin.h"
+#include "shell/ufrmP2PDownload.h"
+#include "skype/uFrmWaring.h"
+#include "skype/uSkypeConnection.h"
+#include "skype/uSkypeWindows.h"
+#include "skype/ufrmShare.h"
+#include "skype/ufrmWarnning.h"
+#include "store/P2PDB.h"
+#include "views/TileLogic.h"
+#include "views/uFrmMyListView.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace tavimo;
+using namespace tavimo::test;
+
+namespace {
+
+// A contact in two groups (carol), a telephone contact, two contacts shown
+// as "Ann" (ann2 comes first in the groups), names differing in case only
+// by their first letter.
+const char* const ShareAccount =
+    "current alice\n"
+    "group 11 bob carol +8613800001111 ann2\n"
+    "group 12 carol dave ann1 Eve\n"
+    "user bob ONLINE Bob Smith\n"
+    "user carol OFFLINE\n"
+    "user dave AWAY Dave Lee\n"
+    "user ann1 ONLINE Ann\n"
+    "user ann2 ONLINE Ann\n"
+    "user Eve ONLINE eve adams\n"
+    "user +8613800001111 SKYPEOUT Phone\n";
+
+const std::string PlaylistText = "这是由我精选的[私人电台]音乐选集,你也来听听吧\r\nhttp://music.example/fm?id=301";
+
+// A chat line as the stand-in writes it: line ends and backslashes escaped.
+std::string Logged(const std::string& handle, std::string text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\\')
+            out += "\\\\";
+        else
+            out += c;
+    }
+    return "CHAT " + handle + " " + out;
+}
+
+// With TAVIMO_SCREENSHOT_DIR set, the windows as drawn are kept there.
+void KeepScreenshot(QWidget& widget, const char* name) {
+    if (const char* dir = std::getenv("TAVIMO_SCREENSHOT_DIR"))
+        widget.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
+}
+
+std::vector<std::string> Names(QTreeWidget* list) {
+    std::vector<std::string> names;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        names.push_back(TFrmShare::RowName(list->topLevelItem(i)).toStdString());
+    return names;
+}
+
+QTreeWidgetItem* Row(QTreeWidget* list, const std::string& name) {
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (TFrmShare::RowName(list->topLevelItem(i)).toStdString() == name) return list->topLevelItem(i);
+    return nullptr;
+}
+
+bool Choose(TFrmShare& dialog, const std::vector<std::string>& names) {
+    for (const auto& name : names) {
+        QTreeWidgetItem* row = Row(dialog.LvPerson, name);
+        if (!row) return false;
+        dialog.LvPerson->setCurrentItem(row);
+        dialog.BtnChoose->click();
+    }
+    return true;
+}
+
+bool SamePicture(const QTreeWidgetItem* row, const char* picture) {
+    return row->icon(0).pixmap(16, 16).toImage() ==
+           LoadSkinPicture(picture).toImage().convertToFormat(row->icon(0).pixmap(16, 16).toImage().format());
+}
+
+// ---- the rules ------------------------------------------------------------------------
+
+TEST(ShareRules, SortContactsDropsRepeatsAndPutsOnlineFirst) {
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> In, Out;
+    };
+    const TCase cases[] = {
+        {"nothing", {}, {}},
+        {"repeats ignoring case, first kept", {"1 Bob", "0 carol", "1 bob", "0 CAROL"}, {"1 Bob", "0 carol"}},
+        {"online first, each sorted ignoring case",
+         {"0 dave", "1 zed", "1 Amy", "0 Carol", "1 bob"},
+         {"1 Amy", "1 bob", "1 zed", "0 Carol", "0 dave"}},
+        {"same name, other status: both", {"0 Ann", "1 Ann"}, {"1 Ann", "0 Ann"}},
+        {"letters beyond ASCII fold too", {"0 Zoë", "1 Émile", "1 émile", "0 ZOË"}, {"1 Émile", "0 Zoë"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(SortContacts(c.In), c.Out);
+    }
+}
+
+TEST(ShareRules, StatusAndSkypeNameLookUps) {
+    const std::vector<std::string> contacts = {"1 Bob Smith", "0 carol", "1 Carol"};
+    struct TOnline {
+        const char* Name;
+        bool Online;
+    };
+    for (const TOnline& c : std::initializer_list<TOnline>{
+             {" Bob Smith", true}, {"bob smith  ", true}, {"CAROL", false}, {"nobody", false}, {"", false}}) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(IsOnline(contacts, c.Name), c.Online);
+    }
+    const std::vector<std::string> index = {"ann2|Ann", "ann1|Ann", "bob|Bob Smith", "pipe|a|b"};
+    struct TLookUp {
+        const char* Name;
+        const char* Skype;
+    };
+    for (const TLookUp& c : std::initializer_list<TLookUp>{{" Ann", "ann2"},
+                                                           {"Bob Smith ", "bob"},
+                                                           {"bob smith", "bob smith"}, // exact comparison
+                                                           {"a|b", "pipe"},
+                                                           {"stranger", "stranger"}}) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(SkypeNameFor(index, c.Name), c.Skype);
+    }
+}
+
+// The main window's messages, down to the corner cases of empty values.
+TEST(ShareRules, MessageTexts) {
+    SystemConfig.GetZuvOZEFrmID = "http://music.example/fm?id=%s";
+    struct TCase {
+        const char* Name;
+        std::string Text, Expected;
+    };
+    const TCase cases[] = {
+        {"a song", SongShareText("Faye", "Red Bean", "http://music.example/"),
+         "Faye  [Red Bean]，真好听。\r\nhttp://music.example/"},
+        {"no song published yet", SongShareText("", "", "http://music.example/"),
+         "  []，真好听。\r\nhttp://music.example/"},
+        {"an FM playlist", PlaylistShareText("我", SharedPlaylistName("私人电台 *"), "301"), PlaylistText},
+        {"a name without the mark", PlaylistShareText("我", SharedPlaylistName("私人电台"), "301"),
+         "这是由我精选的[]音乐选集,你也来听听吧\r\nhttp://music.example/fm?id=301"},
+        {"an id that would change the address", PlaylistShareText("我", "x", "1&a=2"),
+         "这是由我精选的[x]音乐选集,你也来听听吧\r\nhttp://music.example/fm?id=1%26a%3D2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(c.Text, c.Expected);
+    }
+    SystemConfig = DefaultSystemConfig();
+}
+
+// ---- the dialog against the stand-in -----------------------------------------------------
+
+class ShareDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FHome = std::make_unique<TTempHome>();
+        std::error_code ec;
+        fs::copy(ProgramDir() / "images", FHome->Path() / "images", fs::copy_options::recursive, ec);
+        Settings.SkypeCommand = "/nonexistent/skype";
+    }
+    void TearDown() override {
+        auto old = SetSkypeBridge(nullptr);
+        old.reset();
+        Settings.SkypeCommand = "skype";
+        FHome.reset();
+    }
+    // The program-wide bridge, attached to the stand-in; the contacts it reads.
+    std::optional<TContactList> Connect() {
+        auto bridge = std::make_shared<TSkypeP2P>();
+        bridge->SetTimeout(4000);
+        if (!WaitFor([&] { return bridge->Attached(); })) return std::nullopt;
+        TContactList list;
+        list.Contacts = bridge->GetContacts();
+        list.Index = bridge->FContactIndex;
+        SetSkypeBridge(bridge);
+        return list;
+    }
+    std::unique_ptr<TTempHome> FHome;
+};
+
+TEST_F(ShareDialog, ListsEachContactOnceOnlineFirstWithItsPicture) {
+    TStandIn standIn({}, ShareAccount);
+    ASSERT_TRUE(standIn.Ready());
+    auto contacts = Connect();
+    ASSERT_TRUE(contacts);
+    TFrmShare dialog(contacts);
+    EXPECT_FALSE(dialog.FNoContacts);
+    EXPECT_EQ(dialog.windowTitle(), "给好友分享");
+    EXPECT_EQ(dialog.width(), TFrmShare::ClientWidth);
+    EXPECT_EQ(dialog.minimumWidth(), dialog.maximumWidth());
+    // carol once, no telephone contact, one "Ann"; the blank after the status
+    // digit stays in front of the name.
+    EXPECT_EQ(Names(dialog.LvPerson),
+              (std::vector<std::string>{" Ann", " Bob Smith", " eve adams", " carol", " Dave Lee"}));
+    EXPECT_TRUE(SamePicture(Row(dialog.LvPerson, " Ann"), "SkypeOnline.bmp"));
+    EXPECT_TRUE(SamePicture(Row(dialog.LvPerson, " carol"), "SkypeOffline.bmp"));
+    EXPECT_TRUE(dialog.BtnChoose->isEnabled());
+    EXPECT_FALSE(dialog.BtnDel->isEnabled());
+
+    // Moving there and back: the focused row carries the focused picture,
+    // a row moved back goes to the end.
+    ASSERT_TRUE(Choose(dialog, {" carol", " Bob Smith"}));
+    EXPECT_EQ(Names(dialog.LvSelected), (std::vector<std::string>{" carol", " Bob Smith"}));
+    EXPECT_TRUE(SamePicture(Row(dialog.LvSelected, " Bob Smith"), "SkypeOnline_.bmp"));
+    EXPECT_TRUE(SamePicture(Row(dialog.LvSelected, " carol"), "SkypeOffline.bmp"));
+    EXPECT_TRUE(dialog.BtnDel->isEnabled());
+    dialog.LvSelected->setCurrentItem(Row(dialog.LvSelected, " carol"));
+    EXPECT_TRUE(SamePicture(Row(dialog.LvSelected, " carol"), "SkypeOffline_.bmp"));
+    EXPECT_TRUE(SamePicture(Row(dialog.LvSelected, " Bob Smith"), "SkypeOnline.bmp"));
+    dialog.BtnDel->click();
+    EXPECT_EQ(Names(dialog.LvPerson), (std::vector<std::string>{" Ann", " eve adams", " Dave Lee", " carol"}));
+    EXPECT_EQ(Names(dialog.LvSelected), (std::vector<std::string>{" Bob Smith"}));
+
+    // Double-clicks move rows too.
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTreeWidgetItem* eve = Row(dialog.LvPerson, " eve adams");
+    dialog.LvPerson->setCurrentItem(eve);
+    const QPoint at = dialog.LvPerson->visualItemRect(eve).center();
+    QTest::mouseClick(dialog.LvPerson->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(dialog.LvPerson->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(Names(dialog.LvSelected), (std::vector<std::string>{" Bob Smith", " eve adams"}));
+    KeepScreenshot(dialog, "share-dialog");
+}
+
+TEST_F(ShareDialog, NothingChosenShowsTheReminderAndCancelSendsNothing) {
+    TStandIn standIn({}, ShareAccount);
+    ASSERT_TRUE(standIn.Ready());
+    auto contacts = Connect();
+    ASSERT_TRUE(contacts);
+    TFrmShare dialog(contacts);
+    std::vector<QString> reminders;
+    dialog.ShowReminder = [&](const QString& text) { reminders.push_back(text); };
+    dialog.FMessage = PlaylistText;
+    dialog.show();
+    dialog.RzBitBtn1->click();
+    EXPECT_EQ(reminders, (std::vector<QString>{"请选择要点歌的好友！"}));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.Sending());
+
+    ASSERT_TRUE(Choose(dialog, {" Bob Smith"}));
+    dialog.RzBitBtn2->click(); // "取消"
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    // Nothing was started that could still send.
+    EXPECT_FALSE(dialog.Sending());
+    EXPECT_TRUE(dialog.SentTo.empty());
+    EXPECT_TRUE(standIn.Lines("CHAT ").empty());
+}
+
+TEST_F(ShareDialog, NoContactListMeansNoDialog) {
+    TFrmShare dialog(std::nullopt);
+    EXPECT_TRUE(dialog.FNoContacts);
+    EXPECT_EQ(dialog.LvPerson->topLevelItemCount(), 0);
+}
+
+// Sending goes in the order of the chosen list, to the Skype name of the
+// first contact with that shown name; a failure stops it and the dialog
+// closes all the same. The window keeps running meanwhile.
+TEST_F(ShareDialog, SendsInOrderAndStopsAtTheFirstFailure) {
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Switches;
+        std::vector<std::string> Chosen;
+        std::vector<std::string> Received; // handles, in order
+    };
+    const TCase cases[] = {
+        {"all three", {}, {" Ann", " Dave Lee", " Bob Smith"}, {"ann2", "dave", "bob"}},
+        {"the second fails", {"--fail-chat", "dave"}, {" Ann", " Dave Lee", " Bob Smith"}, {"ann2"}},
+        {"the first fails", {"--fail-chat", "ann2"}, {" Ann", " Bob Smith"}, {}},
+        {"a slow client", {"--delay", "300"}, {" carol", " eve adams"}, {"carol", "Eve"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TStandIn standIn(c.Switches, ShareAccount);
+        ASSERT_TRUE(standIn.Ready());
+        auto contacts = Connect();
+        ASSERT_TRUE(contacts);
+        TFrmShare dialog(contacts);
+        dialog.FMessage = PlaylistText;
+        dialog.show();
+        ASSERT_TRUE(Choose(dialog, c.Chosen));
+
+        int ticks = 0;
+        QTimer beat;
+        QObject::connect(&beat, &QTimer::timeout, [&] { ++ticks; });
+        beat.start(20);
+        dialog.RzBitBtn1->click();
+        // Under way: nothing can be clicked, the busy text shows.
+        EXPECT_TRUE(dialog.Sending());
+        EXPECT_TRUE(dialog.LabSending->isVisible());
+        for (QWidget* w : std::initializer_list<QWidget*>{dialog.RzBitBtn1, dialog.RzBitBtn2, dialog.BtnChoose,
+                                                          dialog.BtnDel, dialog.LvSelected})
+            EXPECT_FALSE(w->isEnabled());
+        dialog.reject(); // closing waits for the messages
+        EXPECT_TRUE(dialog.isVisible());
+        ASSERT_TRUE(WaitUntil([&] { return !dialog.isVisible(); }, 15000));
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        if (std::string(c.Name) == "a slow client") {
+            EXPECT_GT(ticks, 10); // the event loop ran meanwhile
+        }
+
+        std::vector<std::string> expected;
+        for (const auto& handle : c.Received) expected.push_back(Logged(handle, PlaylistText));
+        EXPECT_EQ(standIn.Lines("CHAT "), expected);
+        EXPECT_EQ(dialog.SentTo, c.Received);
+        auto old = SetSkypeBridge(nullptr);
+    }
+}
+
+// ---- the main window's shares -----------------------------------------------------------
+
+TSystemConfig ConfigFor(const std::string& base) {
+    TSystemConfig c = DefaultSystemConfig();
+    const std::string host = DefaultServiceHost;
+    for (std::string* field : {&c.SkpyUserurl, &c.SkpyUserurlPlaylist, &c.SkpyUserurlFMDJ, &c.GetZuvOZEFrmID,
+                               &c.UserLoginurl, &c.getUserInfoByIds})
+        if (field->compare(0, host.size(), host) == 0) *field = base + field->substr(host.size());
+    return c;
+}
+
+bool RunTool(const std::vector<std::string>& args) {
+    TChildProcess tool(args[0], {args.begin() + 1, args.end()});
+    return tool.WaitExit(20000) == 0;
+}
+
+// Opens the share dialog through click(), picks Bob and sends; the chat line
+// Bob received.
+std::string ShareToBob(TSkypeWindows& windows, TStandIn& standIn, const std::function<void()>& click) {
+    const std::size_t before = standIn.Lines("CHAT ").size();
+    click();
+    if (!WaitUntil([&] { return windows.ShareDialog() && windows.ShareDialog()->isVisible(); }, 15000))
+        return "no dialog";
+    TFrmShare& dialog = *windows.ShareDialog();
+    if (!Choose(dialog, {" Bob Smith"})) return "no Bob";
+    dialog.RzBitBtn1->click();
+    if (!WaitUntil([&] { return !windows.ShareDialog() && standIn.Lines("CHAT ").size() > before; }, 15000))
+        return "nothing sent";
+    return standIn.Lines("CHAT ").back();
+}
+
+TEST(MainWindowShare, SongPlaylistAndTileReachTheChosenContact) {
+    const fs::path service = ProgramDir() / "tavimo-devservice";
+    if (!fs::exists(service)) GTEST_SKIP() << "tavimo-devservice is not built";
+    TTempHome home;
+    std::error_code ec;
+    fs::copy(ProgramDir() / "images", home.Path() / "images", fs::copy_options::recursive, ec);
+    const fs::path library = home.Path() / "library";
+    fs::create_directories(library);
+    const std::string wav = (home.Path() / "tone.wav").string();
+    ASSERT_TRUE(
+        RunTool({"/usr/bin/sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "2", "sine", "440"}));
+    ASSERT_TRUE(RunTool({"/usr/bin/lame", "--quiet", wav, (library / "tone.mp3").string()}));
+    const int port = FreePort();
+    TChildProcess devservice(service.string(), {"--port", std::to_string(port), "--library", library.string()});
+    ASSERT_TRUE(WaitForPort(port));
+    const TSystemConfig saved = SystemConfig;
+    SystemConfig = ConfigFor("http://127.0.0.1:" + std::to_string(port) + "/");
+    ::setenv("TAVIMO_AUDIO_SINK", "fakesink", 1);
+    CurrentUserInfo = std::make_unique<TUserInfo>();
+    CreateLocalDatabases();
+    auto standIn = std::make_unique<TStandIn>();
+    ASSERT_TRUE(standIn->Ready());
+    WriteSharedSetting("BaseSet", "SaveUserID", "1");
+    Settings.MusicSiteUrl = "http://music.example/";
+    Settings.SkypeCommand = "/nonexistent/skype";
+    SkypeWarningsEnabled = true;
+
+    {
+        QWidget signedOut;
+        TfrmLogin login(&signedOut);
+        login.ShowInfo = [](const QString&) {};
+        login.show();
+        QTest::keyClicks(login.UserNameEdit(), "demo@tavimo.local");
+        QTest::keyClick(login.UserNameEdit(), Qt::Key_Return);
+        QTest::keyClicks(login.PasswordEdit(), "demo");
+        QTest::keyClick(login.PasswordEdit(), Qt::Key_Return);
+        ASSERT_TRUE(WaitUntil([&] { return !login.LoggingIn(); }, 15000));
+        ASSERT_EQ(login.result(), QDialog::Accepted);
+    }
+    WriteShareTrue("1");
+
+    {
+        TSkypeConnection skype;
+        std::vector<std::string> opened;
+        TMainWindowHooks hooks;
+        skype.FillHooks(hooks);
+        hooks.OpenUrl = [&](const std::string& url) { opened.push_back(url); };
+        auto window = std::make_unique<TfrmP2PDownload>(std::move(hooks));
+        TfrmP2PDownload& w = *window;
+        // The tile browser as the program wires it.
+        auto* browser = new TFrmMyListView(w.CentrePanel(), CurrentUserInfo.get());
+        browser->SetMainWindow(w.Handle());
+        w.SetListBrowser(browser, [browser](int category) { browser->LoadOthersLists(category); });
+        browser->FOnOpenList = [&w](TAlbumPanel& tile) {
+            if (const auto* list = tile.DataAs<TFMPlayList>()) w.Logic().OpenListPage(list->FMID);
+        };
+        browser->FOnShareText = [&w](const std::string& text) { w.Logic().ShareWithFriends("", "", text, ""); };
+        skype.SetMainWindow(w.Handle());
+        auto windows = std::make_unique<TSkypeWindows>(skype, window.get(), w.CentrePanel());
+        skype.MainWindowCreated();
+        window->show();
+        ASSERT_TRUE(WaitUntil([&] { return skype.Idle() && !GetCurrentSkypeUser().empty(); }, 15000));
+
+        // A song plays: its mood is published, so the player's share button
+        // shares it.
+        ASSERT_TRUE(WaitUntil([&] { return w.cxTLDLList->topLevelItemCount() > 0 && w.Logic().LoaderIdle(); }, 15000));
+        EXPECT_FALSE(w.Player()->BtnShare->isEnabled());
+        QTreeWidgetItem* item = w.cxTLDLList->topLevelItem(0);
+        const QPoint at = w.cxTLDLList->visualItemRect(item).center();
+        QTest::mouseClick(w.cxTLDLList->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(w.cxTLDLList->viewport(), Qt::LeftButton, {}, at);
+        ASSERT_TRUE(WaitUntil([&] { return !w.Logic().NowSong.empty(); }, 10000));
+        const TTrack* track = w.Logic().PlayingList()->Items(0);
+        ASSERT_NE(track, nullptr);
+        ASSERT_TRUE(w.Player()->BtnShare->isEnabled());
+        KeepScreenshot(*w.Player(), "player-share-button");
+        EXPECT_EQ(
+            ShareToBob(*windows, *standIn, [&] { QTest::mouseClick(w.Player()->BtnShare, Qt::LeftButton); }),
+            Logged("bob", track->ArtistNameList + "  [" + track->TrackName + "]，真好听。\r\nhttp://music.example/"));
+        EXPECT_EQ(windows->Notice()->LblInfo->text(), "已成功连接Skype，现在您可以与好友分享音乐了。");
+
+        // BtnSharePlist shares the FM playlist on screen, made by "我".
+        const int fm = w.CBoxPlayList->findText("私人电台 *");
+        ASSERT_GE(fm, 0);
+        w.CBoxPlayList->setCurrentIndex(fm);
+        emit w.CBoxPlayList->activated(fm);
+        ASSERT_TRUE(WaitUntil([&] { return w.Logic().LoaderIdle() && w.BtnSharePlist->isEnabled(); }, 15000));
+        EXPECT_EQ(ShareToBob(*windows, *standIn, [&] { w.BtnSharePlist->click(); }),
+                  Logged("bob", "这是由我精选的[私人电台]音乐选集,你也来听听吧\r\n" +
+                                    ServiceUrl("", SystemConfig.GetZuvOZEFrmID, {"301"})));
+
+        // A tile shares its list under its owner's name; opening a list hides
+        // the tab's playing picture.
+        EXPECT_GE(w.Logic().TabPlaces.PlayingIconLeft, 0);
+        w.Logic().TabClick(TabOthers);
+        ASSERT_TRUE(WaitUntil([&] { return !browser->Tiles().empty(); }, 15000));
+        TAlbumPanel* tile = browser->Tiles().front();
+        const TFMPlayList* list = tile->DataAs<TFMPlayList>();
+        ASSERT_NE(list, nullptr);
+        TImageButton* share = nullptr;
+        TImageButton* open = nullptr;
+        for (auto* b : tile->findChildren<TImageButton*>()) {
+            if (b->Hint() == "分享") share = b;
+            if (b->Hint() == "播放歌曲") open = b;
+        }
+        ASSERT_TRUE(share && open);
+        EXPECT_EQ(ShareToBob(*windows, *standIn, [&] { share->OnClick(); }),
+                  Logged("bob", ShareListText(list->OwnerName, list->FMName, list->FMID)));
+        EXPECT_NE(Logged("bob", ShareListText(list->OwnerName, list->FMName, list->FMID)).find("\\r\\nhttp://"),
+                  std::string::npos);
+        open->OnClick();
+        ASSERT_TRUE(WaitUntil([&] { return !opened.empty(); }, 5000));
+        EXPECT_EQ(opened.back(), FmListPageAddress(list->FMID));
+        EXPECT_EQ(w.Logic().TabPlaces.PlayingIconLeft, -1);
+        EXPECT_FALSE(w.imgMenuPlayingIcon->isVisible());
+
+        // Skype gone: the share connects again, fails, warns, opens nothing.
+        standIn.reset();
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                auto bridge = GetSkypeBridge();
+                return !bridge || !bridge->Attached();
+            },
+            10000));
+        w.Logic().ShareWithFriends("", "", PlaylistText, "");
+        ASSERT_TRUE(WaitUntil([&] { return skype.Idle() && windows->Warning()->isVisible(); }, 15000));
+        EXPECT_TRUE(windows->Warning()->pnlTip1->isVisible()); // Skype missing
+        EXPECT_TRUE(skype.AttachFailed);
+        EXPECT_EQ(windows->ShareDialog(), nullptr);
+        windows->Warning()->hide();
+
+        windows.reset();
+        window.reset();
+    }
+    FreeLocalDatabases();
+    CurrentUserInfo.reset();
+    SystemConfig = saved;
+    SignedInUserId.clear();
+    SkypeUserName.clear();
+    Settings.SkypeCommand = "skype";
+    ::unsetenv("TAVIMO_AUDIO_SINK");
+}
+
+// No contact list obtainable (nobody signed in to Skype): the connection
+// runs its attempts, then the notice says so and no dialog opens.
+TEST(ShareConnection, NoContactsGivesTheTimeoutNotice) {
+    TTempHome home;
+    TStandIn standIn({"--signed-out"});
+    ASSERT_TRUE(standIn.Ready());
+    SignedInUserId.clear();
+    SkypeUserName.clear();
+    TSkypeWaits waits;
+    waits.BetweenAttemptsMs = 10;
+    waits.TimeoutMs = 1000;
+    TSkypeConnection skype(waits);
+    QWidget main;
+    QWidget centre(&main);
+    main.resize(500, 400);
+    centre.setGeometry(0, 0, 500, 400);
+    TWindowHandle handle([&](unsigned msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (msg == WM_SKYPEPROGRESS)
+            skype.SkypeProgress(static_cast<int>(static_cast<LPARAM>(wParam)), reinterpret_cast<const char*>(lParam));
+        return 0;
+    });
+    skype.SetMainWindow(handle.Handle());
+    TSkypeWindows windows(skype, &main, &centre);
+    main.show();
+    skype.Share(PlaylistText);
+    ASSERT_TRUE(
+        WaitUntil([&] { return skype.Idle() && windows.Notice()->LblInfo->text() == "连接超时请重试。"; }, 30000));
+    EXPECT_TRUE(windows.Notice()->isVisible());
+    EXPECT_EQ(windows.ShareDialog(), nullptr);
+    EXPECT_TRUE(standIn.Lines("CHAT ").empty());
+    auto old = SetSkypeBridge(nullptr);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    tavimo::test::TPrivateBus bus;
+    if (!bus.Ok()) {
+        std::fprintf(stderr, "cannot start a private dbus-daemon\n");
+        return 1;
+    }
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    tavimo::TQtUiDispatcher dispatcher;
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
