@@ -215,6 +215,7 @@ TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
     EXPECT_EQ(w.Tabs[TabJustListen]->PictureNormal(), "btn_menu_middle_up.png");
     EXPECT_TRUE(w.BtnSynchTime->isEnabled());
     EXPECT_FALSE(w.BtnChange->isVisible());
+    test::KeepScreenshot(w, "main-window");
 
     const int big = w.CBoxPlayList->findText("大歌单");
     ASSERT_GE(big, 0);

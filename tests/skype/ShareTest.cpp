@@ -78,11 +78,7 @@ std::string Logged(const std::string& handle, std::string text) {
     return "CHAT " + handle + " " + out;
 }
 
-// With TAVIMO_SCREENSHOT_DIR set, the windows as drawn are kept there.
-void KeepScreenshot(QWidget& widget, const char* name) {
-    if (const char* dir = std::getenv("TAVIMO_SCREENSHOT_DIR"))
-        widget.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
-}
+using test::KeepScreenshot;
 
 std::vector<std::string> Names(QTreeWidget* list) {
     std::vector<std::string> names;

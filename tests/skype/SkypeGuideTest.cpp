@@ -36,11 +36,7 @@ namespace {
 
 const char* const UserId = "7@tavimo.local";
 
-// With TAVIMO_SCREENSHOT_DIR set, the windows as drawn are kept there.
-void KeepScreenshot(QWidget& widget, const char* name) {
-    if (const char* dir = std::getenv("TAVIMO_SCREENSHOT_DIR"))
-        widget.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
-}
+using test::KeepScreenshot;
 
 TGuideTimings Timings(int countdownMs) {
     TGuideTimings t;

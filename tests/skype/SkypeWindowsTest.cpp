@@ -23,11 +23,7 @@ using namespace tavimo::test;
 
 namespace {
 
-// With TAVIMO_SCREENSHOT_DIR set, the windows as drawn are kept there.
-void KeepScreenshot(QWidget& widget, const char* name) {
-    if (const char* dir = std::getenv("TAVIMO_SCREENSHOT_DIR"))
-        widget.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
-}
+using test::KeepScreenshot;
 
 TEST(SkypeWindows, NoticeStripShowsHidesAndFollowsItsPanel) {
     QWidget panel;
