@@ -65,7 +65,8 @@ public:
 
 int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false); // the main window lives on in the tray
+    QGuiApplication::setDesktopFileName("tavimo"); // the desktop shell matches windows to tavimo.desktop
+    app.setQuitOnLastWindowClosed(false);          // the main window lives on in the tray
     // Workers still waiting for the service must not hold up the end.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { EndHttpRequests(); });
     TQtUiDispatcher dispatcher;
@@ -182,6 +183,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     tavimo::InitProgramFolder(line.home);
-    tavimo::ProvideShippedFiles(tavimo::ExecutableFolder());
+    tavimo::ProvideShippedFiles(tavimo::ShippedFolder(), tavimo::IsInstalledProgram());
     return RunPlayer(argc, argv, line);
 }

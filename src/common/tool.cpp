@@ -95,10 +95,42 @@ std::string ExecutableFolder() {
     return WithSlash(exe.parent_path().string());
 }
 
+std::string ShippedFolderFor(const std::string& exeFolder) {
+    std::error_code ec;
+    const fs::path exe(exeFolder);
+    if (fs::is_directory(exe / "Data", ec)) return WithSlash(exeFolder);
+    const fs::path share = (exe / ".." / "share" / "tavimo").lexically_normal();
+    if (fs::is_directory(share / "Data", ec)) return WithSlash(share.string());
+    return WithSlash(exeFolder);
+}
+
+std::string ShippedFolder() { return ShippedFolderFor(ExecutableFolder()); }
+
+bool IsInstalledProgram() {
+    const std::string exe = ExecutableFolder();
+    return ShippedFolderFor(exe) != WithSlash(exe);
+}
+
+std::string UserProgramFolder() {
+    // XDG: a relative $XDG_DATA_HOME is invalid and ignored.
+    std::string data = EnvOr("XDG_DATA_HOME", std::string());
+    if (data.empty() || data.front() != '/') {
+        const std::string home = HomeFolder();
+        if (home.empty()) return {};
+        data = home + "/.local/share";
+    }
+    return WithSlash(WithSlash(data) + "tavimo");
+}
+
 void InitProgramFolder(const std::string& home) {
     std::string folder = home.empty() ? EnvOr("TAVIMO_HOME", std::string()) : home;
     if (folder.empty()) {
-        folder = ExecutableFolder();
+        const std::string exe = ExecutableFolder();
+        const std::string shipped = ShippedFolderFor(exe);
+        // The share folder is the same for every user (and root-owned in a
+        // package): Data/, Users/ and Log/ go to each user's own folder.
+        folder = shipped == exe ? exe : UserProgramFolder();
+        if (folder.empty()) folder = shipped;
     } else {
         std::error_code ec;
         fs::path absolute = fs::absolute(folder, ec);
@@ -107,15 +139,16 @@ void InitProgramFolder(const std::string& home) {
     ProgramFolder = WithSlash(folder);
 }
 
-void ProvideShippedFiles(const std::string& shippedFolder) {
+void ProvideShippedFiles(const std::string& shippedFolder, bool refresh) {
     if (fs::path(shippedFolder).lexically_normal() == fs::path(ProgramFolder).lexically_normal()) return;
-    for (const char* sub : {"images", "Data", "Lib"}) {
+    for (const std::string sub : {"images", "Data", "Lib"}) {
         std::error_code ec;
         const fs::path from = fs::path(shippedFolder) / sub;
         if (!fs::is_directory(from, ec)) continue;
         fs::create_directories(fs::path(ProgramFolder) / sub, ec);
-        fs::copy(from, fs::path(ProgramFolder) / sub, fs::copy_options::recursive | fs::copy_options::skip_existing,
-                 ec);
+        const auto existing =
+            refresh && sub != "Data" ? fs::copy_options::update_existing : fs::copy_options::skip_existing;
+        fs::copy(from, fs::path(ProgramFolder) / sub, fs::copy_options::recursive | existing, ec);
     }
 }
 
