@@ -145,10 +145,33 @@ void ProvideShippedFiles(const std::string& shippedFolder, bool refresh) {
         std::error_code ec;
         const fs::path from = fs::path(shippedFolder) / sub;
         if (!fs::is_directory(from, ec)) continue;
-        fs::create_directories(fs::path(ProgramFolder) / sub, ec);
-        const auto existing =
-            refresh && sub != "Data" ? fs::copy_options::update_existing : fs::copy_options::skip_existing;
-        fs::copy(from, fs::path(ProgramFolder) / sub, fs::copy_options::recursive | existing, ec);
+        const fs::path to = fs::path(ProgramFolder) / sub;
+        fs::create_directories(to, ec);
+        const bool follow = refresh && sub != "Data";
+        for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            std::error_code fileEc;
+            const fs::path target = to / fs::relative(it->path(), from, fileEc);
+            if (fileEc) continue;
+            if (it->is_directory(fileEc)) {
+                fs::create_directories(target, fileEc);
+                continue;
+            }
+            if (!it->is_regular_file(fileEc)) continue;
+            // A copy carries the shipped file's time: any other time or size
+            // means the package changed the file since it was copied.
+            const auto shippedTime = fs::last_write_time(it->path(), fileEc);
+            if (fs::exists(target, fileEc) && (!follow || (fs::last_write_time(target, fileEc) == shippedTime &&
+                                                           fs::file_size(target, fileEc) == it->file_size(fileEc))))
+                continue;
+            // Written beside and renamed over, so no half-written file stays.
+            const fs::path partial = target.string() + ".part";
+            if (fs::copy_file(it->path(), partial, fs::copy_options::overwrite_existing, fileEc)) {
+                fs::last_write_time(partial, shippedTime, fileEc);
+                fs::rename(partial, target, fileEc);
+            }
+            if (fileEc) fs::remove(partial, fileEc);
+        }
     }
 }
 

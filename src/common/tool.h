@@ -37,9 +37,9 @@ bool IsInstalledProgram();
 std::string UserProgramFolder();
 // Fills a program folder chosen with --home (or the user's folder of an
 // installed program) from the shipped files (skin, Data, Lib); files already
-// there are kept. refresh: the program's own files (images/, Lib/) are
-// replaced by newer shipped ones, so a package upgrade reaches every user;
-// Data/ stays the user's.
+// there are kept. refresh: the program's own files (images/, Lib/) follow
+// the shipped ones (a copy whose time or size differs is replaced), so a
+// package upgrade reaches every user; Data/ stays the user's.
 void ProvideShippedFiles(const std::string& shippedFolder, bool refresh = false);
 
 // Folders under the program folder; created when absent (failures ignored).

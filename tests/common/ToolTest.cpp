@@ -252,35 +252,38 @@ TEST(PathTest, UserProgramFolderFollowsXdgDataHome) {
 }
 
 // An installed program's user folder after a package upgrade: the new skin
-// and version file arrive, the user's settings stay.
-TEST(PathTest, RefreshedShippedFilesReplaceOlderProgramFilesOnly) {
+// and version file arrive whatever the copies' times, the user's settings
+// and own files stay; a --home folder keeps what it has.
+TEST(PathTest, RefreshedShippedFilesFollowThePackageExceptData) {
     test::TTempHome shipped(false), home(false);
-    test::WriteFile(home.Path() / "images/a.png", "old png");
-    test::WriteFile(home.Path() / "Lib/libver.ini", "[Product]\nProductver=0.9.0\n");
+    test::WriteFile(shipped.Path() / "images/a.png", "png 1");
+    test::WriteFile(shipped.Path() / "Lib/libver.ini", "[Product]\nProductver=0.9.0\n");
+    test::WriteFile(shipped.Path() / "Data/Config.ini", "[BaseSet]\nAutoRun=1\n");
+    ProvideShippedFiles(shipped.Path().string() + "/", true); // first start
+    EXPECT_EQ(test::ReadFile(home.Path() / "images/a.png"), "png 1");
     test::WriteFile(home.Path() / "Data/Config.ini", "mine");
     test::WriteFile(home.Path() / "images/own.png", "own");
-    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    for (const char* file : {"images/a.png", "Lib/libver.ini", "Data/Config.ini"})
-        fs::last_write_time(home.Path() / file, old);
-    test::WriteFile(shipped.Path() / "images/a.png", "new png");
-    test::WriteFile(shipped.Path() / "images/b.png", "b");
+
+    // The upgrade's files are older than the copies made at the first start.
+    const auto built = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    test::WriteFile(shipped.Path() / "images/a.png", "png 2");
+    test::WriteFile(shipped.Path() / "images/sub/b.png", "b");
     test::WriteFile(shipped.Path() / "Lib/libver.ini", "[Product]\nProductver=1.0.0\n");
-    test::WriteFile(shipped.Path() / "Data/Config.ini", "[BaseSet]\nAutoRun=1\n");
+    test::WriteFile(shipped.Path() / "Data/Config.ini", "[BaseSet]\nAutoRun=0\n");
+    for (const char* file : {"images/a.png", "images/sub/b.png", "Lib/libver.ini", "Data/Config.ini"})
+        fs::last_write_time(shipped.Path() / file, built);
 
     ProvideShippedFiles(shipped.Path().string() + "/", false); // --home: kept
-    EXPECT_EQ(test::ReadFile(home.Path() / "images/a.png"), "old png");
-    EXPECT_EQ(test::ReadFile(home.Path() / "images/b.png"), "b");
+    EXPECT_EQ(test::ReadFile(home.Path() / "images/a.png"), "png 1");
+    EXPECT_EQ(test::ReadFile(home.Path() / "images/sub/b.png"), "b");
 
     ProvideShippedFiles(shipped.Path().string() + "/", true);
-    EXPECT_EQ(test::ReadFile(home.Path() / "images/a.png"), "new png");
+    EXPECT_EQ(test::ReadFile(home.Path() / "images/a.png"), "png 2");
+    EXPECT_EQ(fs::last_write_time(home.Path() / "images/a.png"), built);
     EXPECT_EQ(test::ReadFile(home.Path() / "Lib/libver.ini"), "[Product]\nProductver=1.0.0\n");
     EXPECT_EQ(test::ReadFile(home.Path() / "Data/Config.ini"), "mine");
     EXPECT_EQ(test::ReadFile(home.Path() / "images/own.png"), "own");
-
-    // A file the user changed after the shipped one was made is left alone.
-    test::WriteFile(home.Path() / "images/a.png", "edited");
-    ProvideShippedFiles(shipped.Path().string() + "/", true);
-    EXPECT_EQ(test::ReadFile(home.Path() / "images/a.png"), "edited");
+    EXPECT_FALSE(fs::exists(home.Path() / "images/a.png.part"));
 }
 
 TEST(FlashTrustTest, WritesOnlyIntoAnExistingFolderAndOnlyOnce) {
