@@ -65,8 +65,9 @@ public:
 
 int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     QApplication app(argc, argv);
-    QGuiApplication::setDesktopFileName("tavimo"); // the desktop shell matches windows to tavimo.desktop
-    app.setQuitOnLastWindowClosed(false);          // the main window lives on in the tray
+    app.setQuitOnLastWindowClosed(false); // the main window lives on in the tray
+    // The desktop shell matches the windows to tavimo.desktop by this name.
+    QGuiApplication::setDesktopFileName("tavimo");
     // Workers still waiting for the service must not hold up the end.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { EndHttpRequests(); });
     TQtUiDispatcher dispatcher;
