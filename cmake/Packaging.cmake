@@ -6,12 +6,18 @@ install(FILES ${CMAKE_SOURCE_DIR}/desktop/tavimo.desktop DESTINATION share/appli
 install(FILES ${CMAKE_SOURCE_DIR}/desktop/io.github.tavimo.tavimo.metainfo.xml DESTINATION share/metainfo)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/desktop/icons/hicolor DESTINATION share/icons)
 install(FILES ${CMAKE_SOURCE_DIR}/desktop/copyright DESTINATION share/doc/tavimo)
-# Debian wants the changelog compressed; -n keeps the file reproducible.
+# Debian wants the changelog and manual pages compressed; -n keeps the files
+# reproducible.
 find_program(TAVIMO_GZIP gzip REQUIRED)
-execute_process(COMMAND ${TAVIMO_GZIP} -9 -n -c ${CMAKE_SOURCE_DIR}/desktop/changelog
-                OUTPUT_FILE ${CMAKE_BINARY_DIR}/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/desktop/changelog)
-install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION share/doc/tavimo)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/desktop)
+foreach(file changelog tavimo.1 tavimo-update.1)
+  execute_process(COMMAND ${TAVIMO_GZIP} -9 -n -c ${CMAKE_SOURCE_DIR}/desktop/${file}
+                  OUTPUT_FILE ${CMAKE_BINARY_DIR}/desktop/${file}.gz COMMAND_ERROR_IS_FATAL ANY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/desktop/${file})
+endforeach()
+install(FILES ${CMAKE_BINARY_DIR}/desktop/changelog.gz DESTINATION share/doc/tavimo)
+install(FILES ${CMAKE_BINARY_DIR}/desktop/tavimo.1.gz ${CMAKE_BINARY_DIR}/desktop/tavimo-update.1.gz
+        DESTINATION share/man/man1)
 
 # Two packages from that tree:
 # - `cmake --build build --target package` makes the updater's installer, a

@@ -93,7 +93,8 @@ void ExpectLayout(const fs::path& prefix) {
          {"bin/tavimo", "bin/tavimo-update", "share/tavimo/Data/Config.ini", "share/tavimo/Data/channel.ini",
           "share/tavimo/Lib/libver.ini", "share/tavimo/images/tavimo.png", "share/tavimo/tavimo-update.ini",
           "share/applications/tavimo.desktop", "share/metainfo/io.github.tavimo.tavimo.metainfo.xml",
-          "share/icons/hicolor/scalable/apps/tavimo.svg", "share/doc/tavimo/copyright"})
+          "share/icons/hicolor/scalable/apps/tavimo.svg", "share/doc/tavimo/copyright", "share/doc/tavimo/changelog.gz",
+          "share/man/man1/tavimo.1.gz", "share/man/man1/tavimo-update.1.gz"})
         EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         const fs::path icon =
@@ -192,7 +193,6 @@ TEST_F(InstallTest, DebianPackageUnpacksIntoUsrAndRunsPerUser) {
     const fs::path root = work.Path() / "root";
     ASSERT_EQ(RunToEnd(dpkgDeb, {"-x", debs[0].string(), root.string()}).code, 0);
     ExpectLayout(root / "usr");
-    EXPECT_TRUE(fs::is_regular_file(root / "usr/share/doc/tavimo/changelog.gz"));
     ExpectRunsForEachUser(root / "usr");
 
     // Lintian's errors would keep the package out of a Debian archive.
