@@ -15,6 +15,8 @@ PACKAGES=(
   # tests and demo
   libgtest-dev python3-pyftpdlib openssl curl dbus xvfb xauth playerctl
   lame sox imagemagick
+  # checks of the desktop entry and metainfo
+  desktop-file-utils appstream
   # fonts for the Chinese texts
   fonts-wqy-microhei
 )

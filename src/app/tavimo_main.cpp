@@ -67,6 +67,8 @@ public:
 int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false); // the main window lives on in the tray
+    // The desktop shell matches the windows to tavimo.desktop by this name.
+    QGuiApplication::setDesktopFileName("tavimo");
     // Workers still waiting for the service must not hold up the end.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { EndHttpRequests(); });
     TQtUiDispatcher dispatcher;
@@ -192,6 +194,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     tavimo::InitProgramFolder(line.home);
-    tavimo::ProvideShippedFiles(tavimo::ExecutableFolder());
+    tavimo::ProvideShippedFiles(tavimo::ShippedFolder(), tavimo::IsInstalledProgram());
     return RunPlayer(argc, argv, line);
 }

@@ -95,10 +95,42 @@ std::string ExecutableFolder() {
     return WithSlash(exe.parent_path().string());
 }
 
+std::string ShippedFolderFor(const std::string& exeFolder) {
+    std::error_code ec;
+    const fs::path exe(exeFolder);
+    if (fs::is_directory(exe / "Data", ec)) return WithSlash(exeFolder);
+    const fs::path share = (exe / ".." / "share" / "tavimo").lexically_normal();
+    if (fs::is_directory(share / "Data", ec)) return WithSlash(share.string());
+    return WithSlash(exeFolder);
+}
+
+std::string ShippedFolder() { return ShippedFolderFor(ExecutableFolder()); }
+
+bool IsInstalledProgram() {
+    const std::string exe = ExecutableFolder();
+    return ShippedFolderFor(exe) != WithSlash(exe);
+}
+
+std::string UserProgramFolder() {
+    // XDG: a relative $XDG_DATA_HOME is invalid and ignored.
+    std::string data = EnvOr("XDG_DATA_HOME", std::string());
+    if (data.empty() || data.front() != '/') {
+        const std::string home = HomeFolder();
+        if (home.empty()) return {};
+        data = home + "/.local/share";
+    }
+    return WithSlash(WithSlash(data) + "tavimo");
+}
+
 void InitProgramFolder(const std::string& home) {
     std::string folder = home.empty() ? EnvOr("TAVIMO_HOME", std::string()) : home;
     if (folder.empty()) {
-        folder = ExecutableFolder();
+        const std::string exe = ExecutableFolder();
+        const std::string shipped = ShippedFolderFor(exe);
+        // The share folder is the same for every user (and root-owned in a
+        // package): Data/, Users/ and Log/ go to each user's own folder.
+        folder = shipped == exe ? exe : UserProgramFolder();
+        if (folder.empty()) folder = shipped;
     } else {
         std::error_code ec;
         fs::path absolute = fs::absolute(folder, ec);
@@ -107,15 +139,39 @@ void InitProgramFolder(const std::string& home) {
     ProgramFolder = WithSlash(folder);
 }
 
-void ProvideShippedFiles(const std::string& shippedFolder) {
+void ProvideShippedFiles(const std::string& shippedFolder, bool refresh) {
     if (fs::path(shippedFolder).lexically_normal() == fs::path(ProgramFolder).lexically_normal()) return;
-    for (const char* sub : {"images", "Data", "Lib"}) {
+    for (const std::string sub : {"images", "Data", "Lib"}) {
         std::error_code ec;
         const fs::path from = fs::path(shippedFolder) / sub;
         if (!fs::is_directory(from, ec)) continue;
-        fs::create_directories(fs::path(ProgramFolder) / sub, ec);
-        fs::copy(from, fs::path(ProgramFolder) / sub, fs::copy_options::recursive | fs::copy_options::skip_existing,
-                 ec);
+        const fs::path to = fs::path(ProgramFolder) / sub;
+        fs::create_directories(to, ec);
+        const bool follow = refresh && sub != "Data";
+        for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            std::error_code fileEc;
+            const fs::path target = to / fs::relative(it->path(), from, fileEc);
+            if (fileEc) continue;
+            if (it->is_directory(fileEc)) {
+                fs::create_directories(target, fileEc);
+                continue;
+            }
+            if (!it->is_regular_file(fileEc)) continue;
+            // A copy carries the shipped file's time: any other time or size
+            // means the package changed the file since it was copied.
+            const auto shippedTime = fs::last_write_time(it->path(), fileEc);
+            if (fs::exists(target, fileEc) && (!follow || (fs::last_write_time(target, fileEc) == shippedTime &&
+                                                           fs::file_size(target, fileEc) == it->file_size(fileEc))))
+                continue;
+            // Written beside and renamed over, so no half-written file stays.
+            const fs::path partial = target.string() + ".part";
+            if (fs::copy_file(it->path(), partial, fs::copy_options::overwrite_existing, fileEc)) {
+                fs::last_write_time(partial, shippedTime, fileEc);
+                fs::rename(partial, target, fileEc);
+            }
+            if (fileEc) fs::remove(partial, fileEc);
+        }
     }
 }
 

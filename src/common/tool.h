@@ -17,13 +17,30 @@ extern std::string SkypeUserName;  // Skype account of the attached client
 extern std::string ProgramFolder;  // program folder, always ends with "/"
 
 // Sets ProgramFolder from an explicit home, else $TAVIMO_HOME, else the folder
-// of the running executable. A trailing "/" is added when missing.
+// of the running executable; an installed program (see ShippedFolderFor) uses
+// UserProgramFolder() instead. A trailing "/" is added when missing.
 void InitProgramFolder(const std::string& home = {});
 // The folder of the running executable, with a trailing "/".
 std::string ExecutableFolder();
-// Fills a program folder chosen with --home from the files shipped beside
-// the executable (skin, Data, Lib); files already there are kept.
-void ProvideShippedFiles(const std::string& shippedFolder);
+// Where the shipped files (skin, Data, Lib) of an executable in exeFolder
+// are: exeFolder itself for a portable program folder (the build tree, the
+// installer's folder), else exeFolder/../share/tavimo/ when that holds them
+// (`cmake --install`, the .deb). With a trailing "/".
+std::string ShippedFolderFor(const std::string& exeFolder);
+std::string ShippedFolder(); // of the running executable
+// True when the running executable is installed as bin/ + share/tavimo/: the
+// share folder belongs to the system (or the package manager), so each user
+// gets UserProgramFolder() and updates come from the package manager.
+bool IsInstalledProgram();
+// $XDG_DATA_HOME/tavimo/ (default ~/.local/share/tavimo/); empty when
+// neither is known.
+std::string UserProgramFolder();
+// Fills a program folder chosen with --home (or the user's folder of an
+// installed program) from the shipped files (skin, Data, Lib); files already
+// there are kept. refresh: the program's own files (images/, Lib/) follow
+// the shipped ones (a copy whose time or size differs is replaced), so a
+// package upgrade reaches every user; Data/ stays the user's.
+void ProvideShippedFiles(const std::string& shippedFolder, bool refresh = false);
 
 // Folders under the program folder; created when absent (failures ignored).
 std::string TempFolder();

@@ -1,5 +1,6 @@
 #include "update/uLoadTavimoUpdate.h"
 
+#include "common/LogTool.h"
 #include "common/tool.h"
 
 #include <QProcess>
@@ -13,6 +14,11 @@ TLoadTavimoUpdate::TLoadTavimoUpdate(std::string folder) {
     // The program folder in use, not the executable's: a home chosen with
     // --home holds its own updater and is the one to update.
     if (folder.empty()) folder = ProgramFolder.empty() ? ExecutableFolder() : ProgramFolder;
+    // An installed program is updated by the package manager, never by itself.
+    if (IsInstalledProgram()) {
+        WriteLogSafe("updater not started: installed program, updates come from the package manager");
+        return;
+    }
     FThread = std::thread([folder] {
         const std::string updater = folder + UpdaterName;
         // Only the updater of this installation is ended, by its full path.

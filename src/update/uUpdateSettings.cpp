@@ -56,10 +56,10 @@ TUpdateSettings LoadUpdateSettings(const std::string& path) {
 
 std::string UpdateSettingsPath() {
     // A program folder chosen with --home may carry its own; else the one
-    // shipped beside the updater.
+    // shipped with the updater.
     const std::string own = ProgramFolder + UpdateSettingsFileName;
     if (::access(own.c_str(), F_OK) == 0) return own;
-    return ExecutableFolder() + UpdateSettingsFileName;
+    return ShippedFolder() + UpdateSettingsFileName;
 }
 
 } // namespace tavimo

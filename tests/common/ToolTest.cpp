@@ -16,6 +16,7 @@
 #include <fstream>
 #include <set>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -188,6 +189,101 @@ TEST(PathTest, ShippedFilesFillAChosenHomeWithoutOverwriting) {
     EXPECT_EQ(test::ReadFile(home.Path() / "images/a.png"), "png");
     EXPECT_EQ(test::ReadFile(home.Path() / "Data/Config.ini"), "mine");
     EXPECT_FALSE(fs::exists(home.Path() / "Lib"));
+}
+
+// Where an executable finds its shipped files: beside it (portable folder)
+// wins over ../share/tavimo (installed), and a folder with neither keeps
+// its own folder.
+TEST(PathTest, ShippedFolderOfPortableAndInstalledPrograms) {
+    test::TTempHome root(false);
+    const fs::path r = root.Path();
+    const struct {
+        const char* name;
+        std::vector<const char*> folders;
+        const char* exe;
+        const char* shipped;
+    } cases[] = {
+        {"portable", {"app/Data"}, "app/", "app/"},
+        {"installed", {"usr/bin", "usr/share/tavimo/Data"}, "usr/bin/", "usr/share/tavimo/"},
+        {"portable inside a prefix", {"usr/bin/Data", "usr/share/tavimo/Data"}, "usr/bin/", "usr/bin/"},
+        {"share without Data", {"opt/bin", "opt/share/tavimo/images"}, "opt/bin/", "opt/bin/"},
+        {"nothing shipped", {"bare"}, "bare/", "bare/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* folder : c.folders) fs::create_directories(r / folder);
+        EXPECT_EQ(ShippedFolderFor((r / c.exe).string()), (r / c.shipped).string());
+        // Without the trailing "/" the answer is the same.
+        const std::string exe = (r / c.exe).string();
+        EXPECT_EQ(ShippedFolderFor(exe.substr(0, exe.size() - 1)), (r / c.shipped).string());
+    }
+    // The test program itself runs from a build folder, not installed.
+    EXPECT_FALSE(IsInstalledProgram());
+}
+
+TEST(PathTest, UserProgramFolderFollowsXdgDataHome) {
+    const std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
+    const char* oldDataEnv = getenv("XDG_DATA_HOME");
+    const std::string oldData = oldDataEnv ? oldDataEnv : "";
+    setenv("HOME", "/home/someone", 1);
+    const struct {
+        const char* data; // nullptr: unset
+        const char* folder;
+    } cases[] = {
+        {"/srv/data", "/srv/data/tavimo/"},
+        {"/srv/data/", "/srv/data/tavimo/"},
+        {nullptr, "/home/someone/.local/share/tavimo/"},
+        {"", "/home/someone/.local/share/tavimo/"},
+        {"relative/data", "/home/someone/.local/share/tavimo/"}, // invalid by XDG: ignored
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data ? c.data : "(unset)");
+        if (c.data)
+            setenv("XDG_DATA_HOME", c.data, 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+        EXPECT_EQ(UserProgramFolder(), c.folder);
+    }
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("HOME");
+    EXPECT_EQ(UserProgramFolder(), "");
+    setenv("HOME", oldHome.c_str(), 1);
+    if (oldDataEnv) setenv("XDG_DATA_HOME", oldData.c_str(), 1);
+}
+
+// An installed program's user folder after a package upgrade: the new skin
+// and version file arrive whatever the copies' times, the user's settings
+// and own files stay; a --home folder keeps what it has.
+TEST(PathTest, RefreshedShippedFilesFollowThePackageExceptData) {
+    test::TTempHome shipped(false), home(false);
+    test::WriteFile(shipped.Path() / "images/a.png", "png 1");
+    test::WriteFile(shipped.Path() / "Lib/libver.ini", "[Product]\nProductver=0.9.0\n");
+    test::WriteFile(shipped.Path() / "Data/Config.ini", "[BaseSet]\nAutoRun=1\n");
+    ProvideShippedFiles(shipped.Path().string() + "/", true); // first start
+    EXPECT_EQ(test::ReadFile(home.Path() / "images/a.png"), "png 1");
+    test::WriteFile(home.Path() / "Data/Config.ini", "mine");
+    test::WriteFile(home.Path() / "images/own.png", "own");
+
+    // The upgrade's files are older than the copies made at the first start.
+    const auto built = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    test::WriteFile(shipped.Path() / "images/a.png", "png 2");
+    test::WriteFile(shipped.Path() / "images/sub/b.png", "b");
+    test::WriteFile(shipped.Path() / "Lib/libver.ini", "[Product]\nProductver=1.0.0\n");
+    test::WriteFile(shipped.Path() / "Data/Config.ini", "[BaseSet]\nAutoRun=0\n");
+    for (const char* file : {"images/a.png", "images/sub/b.png", "Lib/libver.ini", "Data/Config.ini"})
+        fs::last_write_time(shipped.Path() / file, built);
+
+    ProvideShippedFiles(shipped.Path().string() + "/", false); // --home: kept
+    EXPECT_EQ(test::ReadFile(home.Path() / "images/a.png"), "png 1");
+    EXPECT_EQ(test::ReadFile(home.Path() / "images/sub/b.png"), "b");
+
+    ProvideShippedFiles(shipped.Path().string() + "/", true);
+    EXPECT_EQ(test::ReadFile(home.Path() / "images/a.png"), "png 2");
+    EXPECT_EQ(fs::last_write_time(home.Path() / "images/a.png"), built);
+    EXPECT_EQ(test::ReadFile(home.Path() / "Lib/libver.ini"), "[Product]\nProductver=1.0.0\n");
+    EXPECT_EQ(test::ReadFile(home.Path() / "Data/Config.ini"), "mine");
+    EXPECT_EQ(test::ReadFile(home.Path() / "images/own.png"), "own");
+    EXPECT_FALSE(fs::exists(home.Path() / "images/a.png.part"));
 }
 
 TEST(FlashTrustTest, WritesOnlyIntoAnExistingFolderAndOnlyOnce) {

@@ -50,5 +50,37 @@ TEST(SkinGeneratorTest, DrawsTheCommittedSkin) {
     }
 }
 
+// The application icon under desktop/icons likewise (cmake --build <build>
+// --target desktop-icons): each hicolor size of the tray icon's drawing, the
+// 64 px one the tray icon itself, and the SVG.
+TEST(SkinGeneratorTest, DrawsTheCommittedDesktopIcons) {
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    tool.setProcessEnvironment(env);
+    tool.start(TAVIMO_SKIN_TOOL, {"--icons", out.path()});
+    ASSERT_TRUE(tool.waitForFinished(60000)) << "the generator did not finish";
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+
+    const QString committed = QString::fromStdString((SourceDir() / "desktop/icons").string());
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        const QString file = QStringLiteral("/hicolor/%1x%1/apps/tavimo.png").arg(size);
+        const QList<QImage> drawn = Frames(out.path() + file);
+        const QList<QImage> shipped = Frames(committed + file);
+        ASSERT_EQ(drawn.size(), 1);
+        ASSERT_EQ(shipped.size(), 1);
+        EXPECT_EQ(drawn[0].size(), QSize(size, size));
+        EXPECT_TRUE(drawn[0] == shipped[0]) << "differs";
+    }
+    EXPECT_TRUE(Frames(committed + "/hicolor/64x64/apps/tavimo.png") ==
+                Frames(QString::fromStdString((SourceDir() / "resources/images/tavimo.png").string())));
+    const std::string svg = ReadFile(out.path().toStdString() + "/hicolor/scalable/apps/tavimo.svg");
+    EXPECT_NE(svg.find("viewBox=\"0 0 256 256\""), std::string::npos);
+    EXPECT_EQ(svg, ReadFile(SourceDir() / "desktop/icons/hicolor/scalable/apps/tavimo.svg"));
+}
+
 } // namespace
 } // namespace tavimo::test

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProcess>
+#include <QSvgGenerator>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -803,10 +804,43 @@ bool WriteGif(const QString& target, const QList<QImage>& frames, const QString&
     return QProcess::execute(QStringLiteral("convert"), args) == 0;
 }
 
+// The application icon for the desktop: the tray icon's drawing at each
+// hicolor size, plus an SVG of it, as <folder>/hicolor/<size>/apps/tavimo.*.
+int WriteIcons(const QString& folder) {
+    const Draw logo = StillPictures().at("tavimo.png");
+    int failures = 0;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QString dir = QStringLiteral("%1/hicolor/%2x%2/apps").arg(folder).arg(size);
+        const QImage image = Render(
+            size, size, [&](QPainter& p) { logo(p, size, size); }, false);
+        if (!QDir().mkpath(dir) || !image.convertToFormat(QImage::Format_ARGB32).save(dir + "/tavimo.png", "PNG", 9)) {
+            std::fprintf(stderr, "failed: %s\n", qPrintable(dir));
+            ++failures;
+        }
+    }
+    const QString scalable = folder + QStringLiteral("/hicolor/scalable/apps");
+    QSvgGenerator svg;
+    svg.setFileName(scalable + "/tavimo.svg");
+    svg.setSize(QSize(256, 256));
+    svg.setViewBox(QRect(0, 0, 256, 256));
+    svg.setTitle(QStringLiteral("Tavimo"));
+    QPainter painter;
+    if (!QDir().mkpath(scalable) || !painter.begin(&svg)) {
+        std::fprintf(stderr, "failed: %s\n", qPrintable(scalable));
+        return 1;
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    logo(painter, 256, 256);
+    painter.end();
+    std::printf("icons written to %s\n", qPrintable(folder));
+    return failures == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
+    if (argc == 3 && std::string(argv[1]) == "--icons") return WriteIcons(QString::fromLocal8Bit(argv[2]));
     if (argc != 2) {
         std::fprintf(stderr, "usage: tavimo_skin OUTPUT_FOLDER\n");
         return 2;
