@@ -1,6 +1,8 @@
 // The reference service's request handling: one HTTP request as bytes
 // (request line, query string, headers, form and multipart bodies) through
-// the service's parsing, routing and handlers.
+// the service's parsing, routing and handlers, and the masking of its target
+// for the request log. The HTTP parsing itself is Debian's cpp-httplib
+// library, which is not instrumented: it is exercised, not guided.
 #include "FuzzInput.h"
 
 #include "DevServer.h"
@@ -34,7 +36,12 @@ struct TService {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static TService service;
-    service.Server->ServeBytes(std::string(reinterpret_cast<const char*>(data), size));
+    const std::string request(reinterpret_cast<const char*>(data), size);
+    service.Server->ServeBytes(request);
+    // The request log masks the password in the target of the request line.
+    const std::size_t start = request.find(' ');
+    if (start != std::string::npos)
+        TDevServer::MaskedTarget(request.substr(start + 1, request.find(' ', start + 1) - start - 1));
     // A fault switch set by one input (a stall, a huge answer) would act on
     // the next: every input starts without any.
     service.Server->ServeBytes("GET /__fault/clear HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
