@@ -43,6 +43,19 @@ public:
             FWhole = false;
             return;
         }
+        LoadText(data);
+    }
+
+    // A file's text without the file (nothing is ever saved from it).
+    struct TFromText {};
+    TIniFile(TFromText, const std::string& data) {
+        FIni.SetUnicode(true);
+        FIni.SetSpaces(false);
+        FIni.SetMultiKey(false);
+        LoadText(data);
+    }
+
+    void LoadText(const std::string& data) {
         // The reader stops at a NUL byte and skips what it cannot take: a
         // file with bytes no settings file holds is read without the lines
         // that carry them, and counts as damaged.
@@ -213,6 +226,13 @@ void WriteUserString(const char* section, const char* key, const std::string& va
 }
 
 } // namespace
+
+bool ReadSettingsText(const std::string& text, TSettings& settings, TSystemConfig& config) {
+    TIniFile ini(TIniFile::TFromText{}, text);
+    ini.ReadKeys(SettingsKeys(), settings);
+    ini.ReadKeys(SystemConfigKeys(), config);
+    return ini.Whole();
+}
 
 const std::vector<TConfigKey<TSettings>>& SettingsKeys() {
     using S = TSettings;

@@ -119,6 +119,10 @@ std::string ConfigFilePath(bool shared);
 // Start-up loader (before login: reads "Users/_config.ini"); writes a new
 // peer id when none is stored. The channel comes from "Data/channel.ini".
 void LoadSettings();
+// Reads the keys of both tables from the text of a settings file the way
+// LoadSettings reads the file, over the values settings and config hold;
+// false when the text did not load whole (damaged lines are left out).
+bool ReadSettingsText(const std::string& text, TSettings& settings, TSystemConfig& config);
 // Writes the saved keys of SettingsKeys() to the signed-in account's file;
 // IsFirstRun is always written as false. The file is replaced whole or not at
 // all: throws std::runtime_error when it cannot be written.

@@ -279,11 +279,7 @@ bool TSendSong::Process(TSendSongTask& task) {
     return false;
 }
 
-bool TSendSong::Exists(TSendSongTask& task) {
-    const std::string url =
-        ServiceUrl(FAddresses.MediaFileBase, FAddresses.GetMediaFile, {task.FileMd5, RandomText(0)});
-    std::string answer;
-    HttpGet(url, answer);
+bool ReadExistsAnswer(const std::string& answer, std::string& serverPath) {
     if (answer.empty()) return false;
     pugi::xml_document doc;
     // An answer that is not XML says nothing about the file: upload it.
@@ -293,8 +289,38 @@ bool TSendSong::Exists(TSendSongTask& task) {
     // Without a path the save could not name the file: upload it instead.
     const std::string path = NodeText(root.child("path"));
     if (path.empty()) return false;
-    task.ServerPath = path;
+    serverPath = path;
     return true;
+}
+
+TUploadAnswer ReadUploadAnswer(const std::string& answer) {
+    TUploadAnswer out;
+    const auto mark = answer.find("filemsg:");
+    if (mark != std::string::npos && mark + 8 < answer.size()) out.Status = answer.substr(mark + 8, 1);
+    const auto at = answer.find("path:");
+    if (at != std::string::npos && answer.size() >= 4 && at + 6 <= answer.size() - 4)
+        out.ServerPath = answer.substr(at + 6, answer.size() - 4 - (at + 6));
+    return out;
+}
+
+bool ReadTrackInfoAnswer(const std::string& answer) {
+    const auto at = answer.find("code=");
+    return at != std::string::npos && at + 6 < answer.size() && answer.substr(at + 6, 3) == "200";
+}
+
+std::optional<std::string> ReadSaveAnswer(const std::string& answer) {
+    if (answer.empty()) return std::nullopt;
+    pugi::xml_document doc;
+    if (!LoadServiceXml(answer, doc)) return std::nullopt;
+    return std::string(doc.document_element().child("message").attribute("code").as_string());
+}
+
+bool TSendSong::Exists(TSendSongTask& task) {
+    const std::string url =
+        ServiceUrl(FAddresses.MediaFileBase, FAddresses.GetMediaFile, {task.FileMd5, RandomText(0)});
+    std::string answer;
+    HttpGet(url, answer);
+    return ReadExistsAnswer(answer, task.ServerPath);
 }
 
 std::string TSendSong::Post(const std::string& url, const std::string& path) {
@@ -346,9 +372,8 @@ std::string TSendSong::Upload(TSendSongTask& task, const std::string& path, bool
     const std::string answer = Post(url, path);
     LogGeneral("步骤1：上传成功后返回原始路径" + answer);
 
-    const auto mark = answer.find("filemsg:");
-    const std::string status =
-        mark == std::string::npos || mark + 8 >= answer.size() ? std::string() : answer.substr(mark + 8, 1);
+    const TUploadAnswer reply = ReadUploadAnswer(answer);
+    const std::string& status = reply.Status;
     if (status != "0") {
         LogGeneral("步骤1：上传返回路径：" + answer);
         Progress("", std::to_string(UploadedSongCount.load()));
@@ -364,10 +389,7 @@ std::string TSendSong::Upload(TSendSongTask& task, const std::string& path, bool
         }
         return {};
     }
-    const auto at = answer.find("path:");
-    std::string result;
-    if (at != std::string::npos && answer.size() >= 4 && at + 6 <= answer.size() - 4)
-        result = answer.substr(at + 6, answer.size() - 4 - (at + 6));
+    const std::string result = reply.ServerPath;
     LogGeneral("检查成功，服务器路径：" + result);
     return result;
 }
@@ -379,13 +401,7 @@ bool TSendSong::SendTrackInfo(const TSendSongTask& task) {
                     UrlEncodeUtf8(ReleaseDate), UrlEncodeUtf8(task.Language), UrlEncodeUtf8(task.Album),
                     UrlEncodeUtf8(task.Artist), UrlEncodeUtf8(task.ServerPath), static_cast<long long>(task.FileSize),
                     task.FileMd5, UrlEncodeUtf8(task.UserId), UrlEncodeUtf8(task.SkypeUser)});
-    const std::string answer = HttpGetText(url);
-    bool ok = false;
-    const auto at = answer.find("code=");
-    if (at != std::string::npos && at + 6 < answer.size()) {
-        const std::string digits = answer.substr(at + 6, 3);
-        ok = digits == "200";
-    }
+    const bool ok = ReadTrackInfoAnswer(HttpGetText(url));
     LogGeneral(ok ? "步骤2：上传mp3文件信息成功：。。。。。。。。。"
                   : "步骤2：上传mp3文件信息失败$$$$$$$$$$$$$$$$$$$$$$$$$：。。。。。。。。。");
     return ok;
@@ -397,12 +413,11 @@ void TSendSong::Save(const TSendSongTask& task) {
                    {task.FileMd5, task.Duration, UrlEncodeUtf8(task.ServerPath), UrlEncodeUtf8(task.UserId)});
     std::string answer;
     HttpGet(url, answer);
-    if (answer.empty()) return;
-    pugi::xml_document doc;
-    // Not XML: like an empty answer, the row keeps its state and the next
-    // scan offers the song again.
-    if (!LoadServiceXml(answer, doc)) return;
-    const std::string code = doc.document_element().child("message").attribute("code").as_string();
+    // Empty or not XML: the row keeps its state and the next scan offers the
+    // song again.
+    const std::optional<std::string> saved = ReadSaveAnswer(answer);
+    if (!saved) return;
+    const std::string& code = *saved;
     LogGeneral("步骤3：保存歌单状态:" + code);
     if (code == "S0001" || code == "E0005") {
         FDB->MarkUploaded(task.FileMd5);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +56,23 @@ TUploadAddresses UploadAddressesFromConfig();
 // The MIME type registered on the system for the file name's extension
 // (/etc/mime.types), "audio/x-mpg" for ".mp3" when none is.
 std::string MimeTypeOf(const std::string& fileName);
+
+// The readings of the four upload answers, apart from their requests.
+// Step 0: true, with the file's path on the service, when the service
+// already holds the file (code 200 and a path).
+bool ReadExistsAnswer(const std::string& answer, std::string& serverPath);
+// Step 1: the status digit after "filemsg:" (empty when there is none; "0"
+// stored, "2" a name the service refuses) and the path after "path:".
+struct TUploadAnswer {
+    std::string Status;
+    std::string ServerPath;
+};
+TUploadAnswer ReadUploadAnswer(const std::string& answer);
+// Step 2: true when the answer carries code 200.
+bool ReadTrackInfoAnswer(const std::string& answer);
+// Step 3: the code of message (S0001 saved, E0005 already there); nothing
+// when the answer is not XML.
+std::optional<std::string> ReadSaveAnswer(const std::string& answer);
 
 class TSendSong {
 public:

@@ -114,6 +114,25 @@ std::optional<TFlashCallback> ParseFlashCallback(const std::string& request) {
     return result;
 }
 
+std::optional<TEngineRequest> ParseEngineRequest(const std::string& request) {
+    pugi::xml_document doc;
+    if (!doc.load_buffer(request.data(), request.size(), pugi::parse_default, pugi::encoding_utf8)) return std::nullopt;
+    pugi::xml_node invoke = doc.document_element();
+    if (std::string(invoke.name()) != "invoke") return std::nullopt;
+    TEngineRequest result;
+    result.Name = invoke.attribute("name").value();
+    for (pugi::xml_node arg : invoke.child("arguments").children()) {
+        if (arg.type() != pugi::node_element) continue;
+        const std::string kind = arg.name();
+        if (kind == "number") {
+            result.Numbers.push_back(arg.text().as_llong(0));
+        } else if (kind == "string") {
+            result.Strings.emplace_back(arg.text().get());
+        }
+    }
+    return result;
+}
+
 std::string StatusCallbackText(int status) { return Invoke("onPlayStatus", NumberArg(status)); }
 
 std::string StatusCallbackText(int status, long long lengthMs) {

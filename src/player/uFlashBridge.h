@@ -4,6 +4,7 @@
 // queries, and the status callbacks the engine sends back. Widget-free.
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavimo {
 
@@ -47,6 +48,17 @@ std::optional<TFlashCallback> ParseFlashCallback(const std::string& request);
 // The callback text the engine sends: status only, or status and length.
 std::string StatusCallbackText(int status);
 std::string StatusCallbackText(int status, long long lengthMs);
+
+// One request text as the engine reads it: the "invoke" name and its
+// arguments in order, numbers as integers (0 when unreadable) and strings as
+// their text. Nothing when the text is not well-formed XML or its document
+// element is not "invoke".
+struct TEngineRequest {
+    std::string Name;
+    std::vector<long long> Numbers;
+    std::vector<std::string> Strings;
+};
+std::optional<TEngineRequest> ParseEngineRequest(const std::string& request);
 
 // Parses a decimal integer that fills the whole text (optional leading
 // minus); false when it does not or it is out of range of int.

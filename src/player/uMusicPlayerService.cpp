@@ -477,24 +477,11 @@ long long TMusicPlayerService::GetLoadingPosition() {
 }
 
 std::string TMusicPlayerService::CallFunction(const std::string& request) {
-    pugi::xml_document doc;
-    if (!doc.load_buffer(request.data(), request.size(), pugi::parse_default, pugi::encoding_utf8)) return {};
-    pugi::xml_node invoke = doc.document_element();
-    if (std::string(invoke.name()) != "invoke") return {};
-    std::string name = invoke.attribute("name").value();
-
-    // Arguments in order: numbers as integers, strings as their text.
-    std::vector<long long> numbers;
-    std::vector<std::string> strings;
-    for (pugi::xml_node arg : invoke.child("arguments").children()) {
-        if (arg.type() != pugi::node_element) continue;
-        std::string kind = arg.name();
-        if (kind == "number") {
-            numbers.push_back(arg.text().as_llong(0));
-        } else if (kind == "string") {
-            strings.emplace_back(arg.text().get());
-        }
-    }
+    const std::optional<TEngineRequest> parsed = ParseEngineRequest(request);
+    if (!parsed) return {};
+    const std::string& name = parsed->Name;
+    const std::vector<long long>& numbers = parsed->Numbers;
+    const std::vector<std::string>& strings = parsed->Strings;
     auto number = [&](std::size_t i) { return i < numbers.size() ? numbers[i] : 0LL; };
 
     if (name == "playSong") {

@@ -68,41 +68,43 @@ TTrack ReadTrackItem(const pugi::xml_node& item) {
 
 // ---------------------------------------------------------------------------
 
+bool ReadPlayListsAnswer(const std::string& answer, int mode, TUserPlayLists& playLists) {
+    if (mode != 1 && mode != 2) return false;
+    pugi::xml_document doc;
+    if (!LoadServiceXml(answer, doc)) return false;
+    const pugi::xml_node list = doc.document_element().child(mode == 2 ? "genres" : "results");
+    if (!list) return false;
+    playLists.Clear();
+    ForEachItem(list, [&](const pugi::xml_node& item) {
+        auto entry = std::make_unique<TPlayList>();
+        if (mode == 2) {
+            entry->PlayListID = ItemField(item, "ID");
+            entry->Name = ItemField(item, "Name");
+        } else {
+            entry->PlayListID = ItemField(item, "favoriteId");
+            entry->IsFM = AsciiLower(ItemField(item, "isFM")) == "true";
+            entry->Name = ItemField(item, "favoriteName");
+            if (entry->IsFM) entry->Name += " *";
+        }
+        playLists.Add(std::move(entry));
+    });
+    return true;
+}
+
 bool LoadPlayLists(TUserPlayLists& playLists, const TListRequest& request) {
     playLists.Fetched = false;
     TSetFetchedOnExit fetched(playLists);
     const std::string random = LoadRandomNumber();
     const int mode = request.Mode;
-    pugi::xml_document doc;
 
     if (mode == 2) {
         const std::string answer =
             ServiceGet(ServiceUrl(SystemConfig.SkpyUserurl, SystemConfig.GetFolder, {request.UserId, random}));
-        if (!LoadServiceXml(answer, doc)) return false;
-        const pugi::xml_node genres = doc.document_element().child("genres");
-        if (!genres) return false;
-        playLists.Clear();
-        ForEachItem(genres, [&](const pugi::xml_node& item) {
-            auto list = std::make_unique<TPlayList>();
-            list->PlayListID = ItemField(item, "ID");
-            list->Name = ItemField(item, "Name");
-            playLists.Add(std::move(list));
-        });
+        return ReadPlayListsAnswer(answer, mode, playLists);
     } else if (mode == 1) {
         const std::string answer =
             ServiceGet(ServiceUrl(SystemConfig.SkpyUserurlPlaylist, FolderListTemplate, {request.UserId, random}));
-        if (!LoadServiceXml(answer, doc)) return false;
-        const pugi::xml_node results = doc.document_element().child("results");
-        if (!results) return false;
-        playLists.Clear();
-        ForEachItem(results, [&](const pugi::xml_node& item) {
-            auto list = std::make_unique<TPlayList>();
-            list->PlayListID = ItemField(item, "favoriteId");
-            list->IsFM = AsciiLower(ItemField(item, "isFM")) == "true";
-            list->Name = ItemField(item, "favoriteName");
-            if (list->IsFM) list->Name += " *";
-            playLists.Add(std::move(list));
-        });
+        if (!ReadPlayListsAnswer(answer, mode, playLists)) return false;
         auto randomEntry = std::make_unique<TPlayList>();
         randomEntry->PlayListID = RandomListId;
         randomEntry->Name = RandomListName;
@@ -115,17 +117,49 @@ bool LoadPlayLists(TUserPlayLists& playLists, const TListRequest& request) {
 
 // ---------------------------------------------------------------------------
 
-void LoadTracksByIds(TPlayList& list, const std::string& ids, const std::string& key) {
-    const std::string answer = ServiceGet(ServiceUrl(SystemConfig.SkpyUserurl, SystemConfig.GetMusicTrack, {ids}));
+namespace {
+
+// Reads an answer's document and its list element; the answer's flags tell
+// what was there.
+pugi::xml_node ReadListAnswer(const std::string& answer, pugi::xml_document& doc, const char* listName,
+                              TListAnswer& out) {
+    out.Readable = LoadServiceXml(answer, doc);
+    if (!out.Readable) return {};
+    out.Error = IsErrorAnswer(doc);
+    const pugi::xml_node list = doc.document_element().child(listName);
+    out.HasList = static_cast<bool>(list);
+    return list;
+}
+
+} // namespace
+
+TTracksAnswer ReadTracksAnswer(const std::string& answer) {
+    TTracksAnswer out;
     pugi::xml_document doc;
-    if (!LoadServiceXml(answer, doc)) return;
-    const pugi::xml_node tracks = doc.document_element().child("tracks");
-    if (!tracks) return;
-    ForEachItem(tracks, [&](const pugi::xml_node& item) {
-        auto track = std::make_unique<TTrack>(ReadTrackItem(item));
+    const pugi::xml_node tracks = ReadListAnswer(answer, doc, "tracks", out);
+    if (tracks) ForEachItem(tracks, [&](const pugi::xml_node& item) { out.Tracks.push_back(ReadTrackItem(item)); });
+    return out;
+}
+
+TFileListAnswer ReadFileListAnswer(const std::string& answer) {
+    TFileListAnswer out;
+    pugi::xml_document doc;
+    const pugi::xml_node results = ReadListAnswer(answer, doc, "results", out);
+    if (!results) return out;
+    const std::string idText = NodeText(results.child("Track").child("TrackID"));
+    if (!idText.empty()) SplitAt(idText, ',', out.TrackIds);
+    return out;
+}
+
+void LoadTracksByIds(TPlayList& list, const std::string& ids, const std::string& key) {
+    TTracksAnswer answer =
+        ReadTracksAnswer(ServiceGet(ServiceUrl(SystemConfig.SkpyUserurl, SystemConfig.GetMusicTrack, {ids})));
+    if (!answer.Readable || !answer.HasList) return;
+    for (TTrack& item : answer.Tracks) {
+        auto track = std::make_unique<TTrack>(std::move(item));
         StoreLocalTrack(TableMyPlayList, *track, key);
         list.Add(std::move(track));
-    });
+    }
 }
 
 bool LoadListTracks(TPlayList& list, const TListRequest& request, bool* failed) {
@@ -146,18 +180,15 @@ bool LoadListTracks(TPlayList& list, const TListRequest& request, bool* failed) 
                                            : ServiceUrl(SystemConfig.SkpyUserurlPlaylist, SystemConfig.GetFileList,
                                                         {request.FolderId, request.UserId, RandomText(0)});
     const std::string answer = ServiceGet(address);
-    pugi::xml_document doc;
-    if (!LoadServiceXml(answer, doc) || IsErrorAnswer(doc)) {
-        fail = true;
-        return cacheValid;
-    }
-
-    list.Clear();
-    const pugi::xml_node root = doc.document_element();
 
     if (randomPath) {
-        const pugi::xml_node tracks = root.child("tracks");
-        if (!tracks) {
+        TTracksAnswer batch = ReadTracksAnswer(answer);
+        if (!batch.Readable || batch.Error) {
+            fail = true;
+            return cacheValid;
+        }
+        list.Clear();
+        if (!batch.HasList) {
             fail = true;
             return cacheValid;
         }
@@ -165,22 +196,25 @@ bool LoadListTracks(TPlayList& list, const TListRequest& request, bool* failed) 
             ClearLocalTable(TableDefaultList);
             cacheValid = true;
         }
-        ForEachItem(tracks, [&](const pugi::xml_node& item) {
-            TTrack* track = list.Add(std::make_unique<TTrack>(ReadTrackItem(item)));
+        for (TTrack& item : batch.Tracks) {
+            TTrack* track = list.Add(std::make_unique<TTrack>(std::move(item)));
             StoreLocalTrack(TableDefaultList, *track, key);
-        });
+        }
         return cacheValid;
     }
 
-    const pugi::xml_node results = root.child("results");
-    if (!results) {
+    const TFileListAnswer files = ReadFileListAnswer(answer);
+    if (!files.Readable || files.Error) {
         fail = true;
         return cacheValid;
     }
-    const std::string idText = NodeText(results.child("Track").child("TrackID"));
-    if (idText.empty()) return cacheValid;
-    std::vector<std::string> ids;
-    SplitAt(idText, ',', ids);
+    list.Clear();
+    if (!files.HasList) {
+        fail = true;
+        return cacheValid;
+    }
+    const std::vector<std::string>& ids = files.TrackIds;
+    if (ids.empty()) return cacheValid;
     if (!cacheValid) {
         ClearLocalTable(TableMyPlayList);
         cacheValid = true;
@@ -222,32 +256,23 @@ bool LoadFMLists(TFMUserPlayLists& lists, int category) {
         return false;
     }
 
-    pugi::xml_document doc;
-    if (!LoadServiceXml(ServiceGet(address), doc)) return false;
-    const pugi::xml_node results = doc.document_element().child("results");
-    if (!results) return false;
+    TFMListsAnswer answer;
+    if (!ReadFMListsAnswer(ServiceGet(address), answer)) return false;
     lists.Clear();
     lists.Category = category;
 
     std::string ownerIds;
-    ForEachItem(results, [&](const pugi::xml_node& item) { ownerIds += ItemField(item, "fm_ascription") + ","; });
+    for (const std::string& id : answer.OwnerIds) ownerIds += id + ",";
     if (!ownerIds.empty()) ownerIds.pop_back();
 
     // Without the owners' names the lists are still shown, nameless.
-    pugi::xml_document users;
-    std::vector<std::pair<std::string, std::string>> owners; // (id, name): an id holding "=" still matches whole
-    if (LoadServiceXml(ServiceGet(ServiceUrl("", SystemConfig.getUserInfoByIds, {ownerIds})), users))
-        ForEachItem(users.document_element().child("userlist"), [&](const pugi::xml_node& user) {
-            owners.emplace_back(AsciiLower(ItemField(user, "id")), Trim(ItemField(user, "name")));
-        });
+    // (id, name): an id holding "=" still matches whole.
+    const std::vector<std::pair<std::string, std::string>> owners =
+        ReadOwnersAnswer(ServiceGet(ServiceUrl("", SystemConfig.getUserInfoByIds, {ownerIds})));
 
-    ForEachItem(results, [&](const pugi::xml_node& item) {
-        auto fm = std::make_unique<TFMPlayList>();
-        fm->FMID = ItemField(item, "fm_id");
-        fm->FMName = ItemField(item, "fm_name");
-        fm->ListenCount = ItemField(item, "fm_listen_num");
-        fm->ImageUrl = ItemField(item, "fm_img_url");
-        const std::string owner = AsciiLower(ItemField(item, "fm_ascription"));
+    for (std::size_t i = 0; i < answer.Lists.size(); ++i) {
+        auto fm = std::make_unique<TFMPlayList>(std::move(answer.Lists[i]));
+        const std::string owner = AsciiLower(answer.OwnerIds[i]);
         for (const auto& [id, name] : owners) {
             if (id == owner) {
                 fm->OwnerName = name;
@@ -255,8 +280,36 @@ bool LoadFMLists(TFMUserPlayLists& lists, int category) {
             }
         }
         lists.Add(std::move(fm));
+    }
+    return true;
+}
+
+bool ReadFMListsAnswer(const std::string& answer, TFMListsAnswer& out) {
+    pugi::xml_document doc;
+    if (!LoadServiceXml(answer, doc)) return false;
+    const pugi::xml_node results = doc.document_element().child("results");
+    if (!results) return false;
+    out = {};
+    ForEachItem(results, [&](const pugi::xml_node& item) {
+        TFMPlayList fm;
+        fm.FMID = ItemField(item, "fm_id");
+        fm.FMName = ItemField(item, "fm_name");
+        fm.ListenCount = ItemField(item, "fm_listen_num");
+        fm.ImageUrl = ItemField(item, "fm_img_url");
+        out.Lists.push_back(std::move(fm));
+        out.OwnerIds.push_back(ItemField(item, "fm_ascription"));
     });
     return true;
+}
+
+std::vector<std::pair<std::string, std::string>> ReadOwnersAnswer(const std::string& answer) {
+    std::vector<std::pair<std::string, std::string>> owners;
+    pugi::xml_document users;
+    if (LoadServiceXml(answer, users))
+        ForEachItem(users.document_element().child("userlist"), [&](const pugi::xml_node& user) {
+            owners.emplace_back(AsciiLower(ItemField(user, "id")), Trim(ItemField(user, "name")));
+        });
+    return owners;
 }
 
 } // namespace tavimo

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tavimo {
 
@@ -70,5 +72,43 @@ std::string TrackMediaUrl(const std::string& trackId);
 
 // A track from an item of a "tracks" answer.
 TTrack ReadTrackItem(const pugi::xml_node& item);
+
+// The reading of each answer above, apart from its request, so that every
+// answer is read by one function whatever fetched it.
+
+// What an answer that carries a list gave: Readable when it parsed, Error
+// when its document element has an "err" child, HasList when the list
+// element is there.
+struct TListAnswer {
+    bool Readable = false;
+    bool Error = false;
+    bool HasList = false;
+};
+// The playlist folders (mode 1, "results") or the genre library (mode 2,
+// "genres") into playLists, which is cleared first; the random list entry is
+// not added. False, with playLists untouched, when the answer is unreadable
+// or has no list.
+bool ReadPlayListsAnswer(const std::string& answer, int mode, TUserPlayLists& playLists);
+// A "tracks" answer: track details or a random batch.
+struct TTracksAnswer : TListAnswer {
+    std::vector<TTrack> Tracks;
+};
+TTracksAnswer ReadTracksAnswer(const std::string& answer);
+// A file list answer: the ids of results / Track / TrackID, split at ","
+// (none when that text is empty).
+struct TFileListAnswer : TListAnswer {
+    std::vector<std::string> TrackIds;
+};
+TFileListAnswer ReadFileListAnswer(const std::string& answer);
+// An FM list answer ("results"): the lists without owner names, and each
+// list's owner id as answered.
+struct TFMListsAnswer {
+    std::vector<TFMPlayList> Lists;
+    std::vector<std::string> OwnerIds;
+};
+bool ReadFMListsAnswer(const std::string& answer, TFMListsAnswer& out);
+// An owner-name answer ("userlist"): (id lower-cased, name trimmed) pairs in
+// answer order; none for an unreadable answer.
+std::vector<std::pair<std::string, std::string>> ReadOwnersAnswer(const std::string& answer);
 
 } // namespace tavimo

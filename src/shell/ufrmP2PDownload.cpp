@@ -194,7 +194,9 @@ TfrmP2PDownload::TfrmP2PDownload(TMainWindowHooks hooks, QWidget* parent) : QWid
             raise();
             activateWindow();
         };
-    if (!hooks.Terminate) hooks.Terminate = [] { QCoreApplication::quit(); };
+    // exit, not quit: quit first asks every window to close, and this one
+    // only hides, so the program would never end.
+    if (!hooks.Terminate) hooks.Terminate = [] { QCoreApplication::exit(0); };
     if (!hooks.OpenUrl) hooks.OpenUrl = [this](const std::string& url) { OpenDocument(this, url); };
     if (!hooks.LoadOthersLists)
         hooks.LoadOthersLists = [this](int category) {

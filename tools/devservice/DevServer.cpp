@@ -89,12 +89,53 @@ void SendHtml(httplib::Response& res, const std::string& title, const std::strin
 // an answer that is replaced keeps only the new one.
 void DropContentType(httplib::Response& res) { res.headers.erase("Content-Type"); }
 
+// The server with its request processing open to a stream of bytes.
+class TStreamServer : public httplib::Server {
+public:
+    bool Process(httplib::Stream& stream) {
+        bool closed = false;
+        return process_request(stream, true, closed, nullptr);
+    }
+};
+
+// One request's bytes in, the answer's bytes out.
+class TByteStream : public httplib::Stream {
+public:
+    explicit TByteStream(const std::string& in) : FIn(in) {}
+    bool is_readable() const override { return true; }
+    bool is_writable() const override { return true; }
+    ssize_t read(char* ptr, size_t size) override {
+        const size_t n = std::min(size, FIn.size() - FAt);
+        FIn.copy(ptr, n, FAt);
+        FAt += n;
+        return static_cast<ssize_t>(n);
+    }
+    ssize_t write(const char* ptr, size_t size) override {
+        Out.append(ptr, size);
+        return static_cast<ssize_t>(size);
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        ip = "127.0.0.1";
+        port = 0;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        ip = "127.0.0.1";
+        port = 0;
+    }
+    socket_t socket() const override { return INVALID_SOCKET; }
+    std::string Out;
+
+private:
+    const std::string& FIn;
+    size_t FAt = 0;
+};
+
 const char* const GarbageBody = "\x01\x02 this is not XML <<<< &&& \xff\xfe <result><tracks><track>";
 
 } // namespace
 
 TDevServer::TDevServer(TServiceState& state, const std::filesystem::path& logFile)
-    : FState(state), FServer(std::make_unique<httplib::Server>()) {
+    : FState(state), FServer(std::make_unique<TStreamServer>()) {
     if (!logFile.empty()) FLog.open(logFile, std::ios::app);
     FServer->set_payload_max_length(512u << 20);
     // Stalled answers hold a thread each; a client's fault tests may stall
@@ -128,6 +169,12 @@ void TDevServer::Stop() {
     // stop() before the server runs would hang; wait a moment for it.
     for (int i = 0; i < 100 && !FServer->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     FServer->stop();
+}
+
+std::string TDevServer::ServeBytes(const std::string& request) {
+    TByteStream stream(request);
+    static_cast<TStreamServer&>(*FServer).Process(stream);
+    return stream.Out;
 }
 
 std::string TDevServer::MaskedTarget(const std::string& target) {

@@ -44,6 +44,11 @@ public:
     bool Run();
     void Stop();
 
+    // Answers one request given as the bytes a connection would carry,
+    // through the same request parsing, routing and handlers, without a
+    // socket; the answer's bytes come back.
+    std::string ServeBytes(const std::string& request);
+
     // The request-log line of a request target: the password value masked.
     static std::string MaskedTarget(const std::string& target);
 
