@@ -2,18 +2,15 @@
 // (`cmake --install`, and the .deb unpacked with dpkg-deb -x): the files lie
 // where the desktop looks for them, the program runs from there, and with the
 // prefix read-only each user's files go to $XDG_DATA_HOME/tavimo.
+#include "ProgramDriver.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,37 +21,8 @@ using TClock = std::chrono::steady_clock;
 
 namespace {
 
-// Listens where the program traces, and waits for a text that holds part.
-class TTraceListener {
-public:
-    explicit TTraceListener(const std::string& path) {
-        FFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        ::unlink(path.c_str());
-        ::bind(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(FFd, 8);
-    }
-    ~TTraceListener() { ::close(FFd); }
-
-    bool WaitFor(const std::string& part, int timeoutMs) {
-        const auto deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
-        while (TClock::now() < deadline) {
-            pollfd p{FFd, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            const int client = ::accept(FFd, nullptr, nullptr);
-            std::string text(4096, '\0');
-            const ssize_t got = ::recv(client, text.data(), text.size() - 1, MSG_WAITALL);
-            ::close(client);
-            if (got > 0 && std::string(text.c_str()).find(part) != std::string::npos) return true;
-        }
-        return false;
-    }
-
-private:
-    int FFd = -1;
-};
+using test::TTraceListener;
+using test::TVncUser;
 
 struct TRun {
     int code = -1;
@@ -158,6 +126,32 @@ protected:
         std::string log;
         for (const auto& entry : fs::directory_iterator(user / "Log")) log += test::ReadFile(entry.path());
         EXPECT_NE(log.find("updater not started"), std::string::npos) << log;
+
+        // Signing in against the reference service: the account's own
+        // settings file appears among the user's files.
+        const fs::path service = test::ProgramDir() / "tavimo-devservice";
+        if (!fs::exists(service)) return;
+        const int port = test::FreePort();
+        test::TChildProcess devservice(service.string(),
+                                       {"--port", std::to_string(port), "--library", test::DemoLibrary().string()});
+        ASSERT_TRUE(test::WaitForPort(port));
+        std::string shared = test::ReadFile(user / "Data/Config.ini");
+        for (std::size_t at; (at = shared.find("http://127.0.0.1:8765/")) != std::string::npos;)
+            shared.replace(at, 22, "http://127.0.0.1:" + std::to_string(port) + "/");
+        test::WriteFile(user / "Data/Config.ini", shared);
+        const int vncPort = test::FreePort();
+        setenv("QT_QPA_PLATFORM", ("vnc:size=800x600:port=" + std::to_string(vncPort)).c_str(), 1);
+        TTraceListener trace(runtime.File("tavimo-trace"));
+        test::TChildProcess player(program, {});
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ASSERT_TRUE(trace.WaitFor("Login shown", 30000));
+        ASSERT_TRUE(test::WaitForPort(vncPort));
+        TVncUser typist;
+        ASSERT_TRUE(typist.Connect(vncPort));
+        typist.Type("demo@tavimo.local\ndemo\n");
+        EXPECT_TRUE(test::WaitFor([&] { return fs::exists(user / "Users/demo_config.ini"); }, 30000))
+            << "signed in, with the account's settings under $XDG_DATA_HOME/tavimo";
+        EXPECT_FALSE(fs::exists(prefix / "share/tavimo/Users"));
     }
 
     test::TTempHome runtime{false}, home{false}, work{false};

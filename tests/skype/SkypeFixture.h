@@ -90,15 +90,4 @@ private:
     bool FReady = false;
 };
 
-// Waits until pred() holds, at most ms, in short steps.
-template <class TPred>
-bool WaitFor(TPred pred, int ms = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return pred();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 } // namespace tavimo::test

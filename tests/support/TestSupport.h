@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the test programs.
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -72,5 +74,17 @@ private:
 
 // Waits until something accepts TCP connections on 127.0.0.1:port.
 bool WaitForPort(int port, int timeoutMs = 10000);
+
+// Waits until pred() holds, at most ms, in short steps (no event loop; widget
+// tests use WaitUntil of QtWait.h).
+template <class TPred>
+bool WaitFor(TPred pred, int ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return pred();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 } // namespace tavimo::test
