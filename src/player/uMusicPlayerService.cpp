@@ -452,8 +452,10 @@ long long TMusicPlayerService::GetPosition() {
     if (s.PendingSeekMs >= 0) return s.PendingSeekMs;
     if (s.SeekingToMs >= 0) return s.SeekingToMs;
     s.PostLengthCheck();
+    // Asked of the sink itself: through playbin the query walks down three
+    // bins to reach it, several times a second while a track plays.
     gint64 position = 0;
-    if (!gst_element_query_position(s.Playbin, GST_FORMAT_TIME, &position) || position < 0) return 0;
+    if (!gst_element_query_position(s.Sink ? s.Sink : s.Playbin, GST_FORMAT_TIME, &position) || position < 0) return 0;
     return NsToMs(position);
 }
 
@@ -477,6 +479,13 @@ long long TMusicPlayerService::GetLoadingPosition() {
 }
 
 std::string TMusicPlayerService::CallFunction(const std::string& request) {
+    // The two queries come with every poll of the position and their texts
+    // never change: they skip the XML parser.
+    static const std::string positionQuery = GetPositionRequest();
+    static const std::string loadingQuery = GetLoadingPositionRequest();
+    if (request == positionQuery) return NumberReply(GetPosition());
+    if (request == loadingQuery) return NumberReply(GetLoadingPosition());
+
     pugi::xml_document doc;
     if (!doc.load_buffer(request.data(), request.size(), pugi::parse_default, pugi::encoding_utf8)) return {};
     pugi::xml_node invoke = doc.document_element();
