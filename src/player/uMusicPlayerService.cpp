@@ -68,6 +68,9 @@ struct TMusicPlayerService::TState {
     std::weak_ptr<TState> Self;
     GstElement* Playbin = nullptr;
     GstElement* Sink = nullptr; // owned reference, also held by playbin
+    // The element inside Sink that renders, found at the first position
+    // query of a source (an automatic sink makes its own on starting).
+    GstElement* Renderer = nullptr; // owned reference
     bool Fallback = false;
     int Volume = 100;
 
@@ -104,7 +107,47 @@ struct TMusicPlayerService::TState {
             gst_object_unref(Playbin);
         }
         ReleaseSource();
+        ForgetRenderer();
         if (Sink) gst_object_unref(Sink);
+    }
+
+    void ForgetRenderer() {
+        if (Renderer) gst_object_unref(Renderer);
+        Renderer = nullptr;
+    }
+
+    // The sink element that answers the position query itself: through
+    // playbin, and through each bin on the way, the query walks every
+    // sink, several times a second while a track plays.
+    GstElement* PositionElement() {
+        if (Renderer || !Sink) return Renderer ? Renderer : Playbin;
+        GstElement* element = GST_ELEMENT(gst_object_ref(Sink));
+        while (GST_IS_BIN(element)) {
+            GstElement* inner = nullptr;
+            GstIterator* sinks = gst_bin_iterate_sinks(GST_BIN(element));
+            GValue item = G_VALUE_INIT;
+            // One sink only: a bin with more, or none yet, is asked as a whole.
+            if (gst_iterator_next(sinks, &item) == GST_ITERATOR_OK) {
+                inner = GST_ELEMENT(g_value_dup_object(&item));
+                g_value_reset(&item);
+                if (gst_iterator_next(sinks, &item) == GST_ITERATOR_OK) {
+                    gst_object_unref(inner);
+                    inner = nullptr;
+                }
+            }
+            g_value_unset(&item);
+            gst_iterator_free(sinks);
+            if (!inner) break;
+            gst_object_unref(element);
+            element = inner;
+        }
+        if (GST_IS_BIN(element)) {
+            // Not found yet (the automatic sink has not made its own).
+            gst_object_unref(element);
+            return Sink;
+        }
+        Renderer = element;
+        return Renderer;
     }
 
     void ReleaseSource() {
@@ -134,6 +177,7 @@ struct TMusicPlayerService::TState {
     }
 
     void ApplySink(GstElement* sink) {
+        ForgetRenderer();
         if (Sink) gst_object_unref(Sink);
         Sink = sink;
         g_object_set(Playbin, "audio-sink", Sink, nullptr);
@@ -145,6 +189,7 @@ struct TMusicPlayerService::TState {
         gst_element_set_state(Playbin, GST_STATE_NULL);
         ++Generation;
         ReleaseSource();
+        ForgetRenderer();
         DownloadedEnd = 0;
         Uri = uri;
         Local = uri.rfind("file:", 0) == 0;
@@ -197,6 +242,7 @@ struct TMusicPlayerService::TState {
     void Fail() {
         if (Playbin) gst_element_set_state(Playbin, GST_STATE_NULL);
         ++Generation;
+        ForgetRenderer();
         Opened = false;
         WantPlaying = false;
         PostReport(4);
@@ -452,10 +498,8 @@ long long TMusicPlayerService::GetPosition() {
     if (s.PendingSeekMs >= 0) return s.PendingSeekMs;
     if (s.SeekingToMs >= 0) return s.SeekingToMs;
     s.PostLengthCheck();
-    // Asked of the sink itself: through playbin the query walks down three
-    // bins to reach it, several times a second while a track plays.
     gint64 position = 0;
-    if (!gst_element_query_position(s.Sink ? s.Sink : s.Playbin, GST_FORMAT_TIME, &position) || position < 0) return 0;
+    if (!gst_element_query_position(s.PositionElement(), GST_FORMAT_TIME, &position) || position < 0) return 0;
     return NsToMs(position);
 }
 
