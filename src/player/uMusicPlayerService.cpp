@@ -61,6 +61,21 @@ bool IsRemoteAddress(const std::string& source) {
 
 long long NsToMs(gint64 ns) { return ns / GST_MSECOND; }
 
+// Decoders hand on at least this much sound per buffer. An MP3 decoder gives
+// one 26 ms frame per buffer otherwise, and every buffer wakes the decoding
+// and the sink threads once more: gathered, the same samples cost a third of
+// the CPU while playing. Pause and seeks do not wait for it (a seek flushes).
+constexpr gint64 DecodedBufferNs = 100 * GST_MSECOND;
+
+// playbin's "element-setup": every element it makes, in any of its bins.
+void OnElementSetup(GstElement*, GstElement* element, gpointer) {
+    // Looked up by name, as the audio library registers the type when the
+    // first decoder loads; gathering is the decoder base class's own.
+    const GType decoder = g_type_from_name("GstAudioDecoder");
+    if (decoder && G_TYPE_CHECK_INSTANCE_TYPE(element, decoder))
+        g_object_set(element, "min-latency", DecodedBufferNs, nullptr);
+}
+
 } // namespace
 
 struct TMusicPlayerService::TState {
@@ -89,6 +104,9 @@ struct TMusicPlayerService::TState {
     bool Finished = false; // 3 or 4 reported
     long long PendingSeekMs = -1;
     long long SeekingToMs = -1;
+    // A seek made while paused: the place the sound stands at. The sink
+    // itself would tell the end of the first buffer it holds there.
+    long long PausedAtMs = -1;
 
     // Download progress of a stream: the furthest byte delivered by the
     // source and the source element to ask for the total size.
@@ -198,6 +216,7 @@ struct TMusicPlayerService::TState {
         BufferingHeld = false;
         PendingSeekMs = -1;
         SeekingToMs = -1;
+        PausedAtMs = -1;
         if (!keepReports) {
             Reported1 = Reported2 = Finished = false;
         }
@@ -426,6 +445,7 @@ TMusicPlayerService::TMusicPlayerService(const std::string& sinkDescription) : F
     g_object_set(FState->Playbin, "flags", flags, nullptr);
 
     g_signal_connect(FState->Playbin, "source-setup", G_CALLBACK(&TState::OnSourceSetup), FState.get());
+    g_signal_connect(FState->Playbin, "element-setup", G_CALLBACK(&OnElementSetup), nullptr);
     GstBus* bus = gst_element_get_bus(FState->Playbin);
     gst_bus_set_sync_handler(bus, &TState::OnBusMessage, FState.get(), nullptr);
     gst_object_unref(bus);
@@ -441,6 +461,7 @@ void TMusicPlayerService::PlaySong(int mode, const std::string& source) {
     if (mode == 2 && source.empty()) {
         if (!s.Playbin || !s.Opened || s.Finished) return;
         s.WantPlaying = true;
+        s.PausedAtMs = -1;
         if (!s.BufferingHeld) gst_element_set_state(s.Playbin, GST_STATE_PLAYING);
         return;
     }
@@ -482,6 +503,7 @@ void TMusicPlayerService::SetPosition(long long ms) {
     if (!s.Playbin || !s.Opened || s.Finished) return;
     if (ms < 0) ms = 0;
     s.PendingSeekMs = ms;
+    s.PausedAtMs = s.WantPlaying ? -1 : ms;
     // Before the source is ready the seek waits for it.
     s.ApplyPendingSeek();
 }
@@ -497,6 +519,7 @@ long long TMusicPlayerService::GetPosition() {
     if (!s.Playbin || !s.Opened) return 0;
     if (s.PendingSeekMs >= 0) return s.PendingSeekMs;
     if (s.SeekingToMs >= 0) return s.SeekingToMs;
+    if (!s.WantPlaying && s.PausedAtMs >= 0) return s.PausedAtMs;
     s.PostLengthCheck();
     gint64 position = 0;
     if (!gst_element_query_position(s.PositionElement(), GST_FORMAT_TIME, &position) || position < 0) return 0;
