@@ -2,6 +2,7 @@
 
 #include "controls/uSkin.h"
 
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -17,9 +18,25 @@ TExImage::TExImage(QWidget* parent) : QWidget(parent) {
     FProgressWidth = width();
 }
 
+namespace {
+
+bool SameColumns(const QPixmap& picture) {
+    if (picture.isNull()) return true;
+    const QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 1; x < image.width(); ++x)
+            if (line[x] != line[0]) return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void TExImage::SetSlice(int slice, const QString& name) {
     FNames[slice] = name;
     FSlices[slice] = LoadSkinPicture(name);
+    if (slice == 1) FCenterUniform = SameColumns(FSlices[1]);
     update();
 }
 
@@ -33,10 +50,31 @@ void TExImage::SetPictures(const QString& left, const QString& center, const QSt
     SetSlice(2, right);
 }
 
+int TExImage::FilledEnd(int p) const {
+    const int w = width();
+    if (p <= 0) return 0;
+    if (p >= w) return w;
+    return std::max(p, FSlices[0].isNull() ? 0 : FSlices[0].width());
+}
+
 void TExImage::SetProgressWidth(int value) {
-    if (value == FProgressWidth) return;
-    FProgressWidth = std::min(value, width());
-    update();
+    const int old = FProgressWidth;
+    const int now = std::min(value, width());
+    if (now == old) return;
+    FProgressWidth = now;
+    // The bar moves by a pixel or a few at a time: only the columns between
+    // the old and the new end are drawn again, not the whole bar and the
+    // strip's background beneath it.
+    const int w = width();
+    if (!FCenterUniform) {
+        update();
+        return;
+    }
+    int from = std::min(FilledEnd(old), FilledEnd(now));
+    const int to = std::max(FilledEnd(old), FilledEnd(now));
+    // The right cap comes and goes with a full bar.
+    if ((old >= w) != (now >= w)) from = std::min(from, w - (FSlices[2].isNull() ? 0 : FSlices[2].width()));
+    if (to > from) update(QRect(from, 0, to - from, height()));
 }
 
 void TExImage::resizeEvent(QResizeEvent*) {

@@ -41,11 +41,16 @@ protected:
 
 private:
     void SetSlice(int slice, const QString& name);
+    // Right edge of the pixels drawn for a filled width of p.
+    int FilledEnd(int p) const;
 
     QString FNames[3];
     QPixmap FSlices[3];
     int FProgressWidth = 0;
     int FLastWidth = 0; // width the progress was last scaled to
+    // The centre slice has the same colour in every column, so stretching it
+    // leaves the pixels already drawn as they were.
+    bool FCenterUniform = false;
     bool FPressed = false;
 };
 

@@ -61,6 +61,21 @@ bool IsRemoteAddress(const std::string& source) {
 
 long long NsToMs(gint64 ns) { return ns / GST_MSECOND; }
 
+// Decoders hand on at least this much sound per buffer. An MP3 decoder gives
+// one 26 ms frame per buffer otherwise, and every buffer wakes the decoding
+// and the sink threads once more: gathered, the same samples cost a third of
+// the CPU while playing. Pause and seeks do not wait for it (a seek flushes).
+constexpr gint64 DecodedBufferNs = 100 * GST_MSECOND;
+
+// playbin's "element-setup": every element it makes, in any of its bins.
+void OnElementSetup(GstElement*, GstElement* element, gpointer) {
+    // Looked up by name, as the audio library registers the type when the
+    // first decoder loads; gathering is the decoder base class's own.
+    const GType decoder = g_type_from_name("GstAudioDecoder");
+    if (decoder && G_TYPE_CHECK_INSTANCE_TYPE(element, decoder))
+        g_object_set(element, "min-latency", DecodedBufferNs, nullptr);
+}
+
 } // namespace
 
 struct TMusicPlayerService::TState {
@@ -68,6 +83,9 @@ struct TMusicPlayerService::TState {
     std::weak_ptr<TState> Self;
     GstElement* Playbin = nullptr;
     GstElement* Sink = nullptr; // owned reference, also held by playbin
+    // The element inside Sink that renders, found at the first position
+    // query of a source (an automatic sink makes its own on starting).
+    GstElement* Renderer = nullptr; // owned reference
     bool Fallback = false;
     int Volume = 100;
 
@@ -86,6 +104,9 @@ struct TMusicPlayerService::TState {
     bool Finished = false; // 3 or 4 reported
     long long PendingSeekMs = -1;
     long long SeekingToMs = -1;
+    // A seek made while paused: the place the sound stands at. The sink
+    // itself would tell the end of the first buffer it holds there.
+    long long PausedAtMs = -1;
 
     // Download progress of a stream: the furthest byte delivered by the
     // source and the source element to ask for the total size.
@@ -104,7 +125,47 @@ struct TMusicPlayerService::TState {
             gst_object_unref(Playbin);
         }
         ReleaseSource();
+        ForgetRenderer();
         if (Sink) gst_object_unref(Sink);
+    }
+
+    void ForgetRenderer() {
+        if (Renderer) gst_object_unref(Renderer);
+        Renderer = nullptr;
+    }
+
+    // The sink element that answers the position query itself: through
+    // playbin, and through each bin on the way, the query walks every
+    // sink, several times a second while a track plays.
+    GstElement* PositionElement() {
+        if (Renderer || !Sink) return Renderer ? Renderer : Playbin;
+        GstElement* element = GST_ELEMENT(gst_object_ref(Sink));
+        while (GST_IS_BIN(element)) {
+            GstElement* inner = nullptr;
+            GstIterator* sinks = gst_bin_iterate_sinks(GST_BIN(element));
+            GValue item = G_VALUE_INIT;
+            // One sink only: a bin with more, or none yet, is asked as a whole.
+            if (gst_iterator_next(sinks, &item) == GST_ITERATOR_OK) {
+                inner = GST_ELEMENT(g_value_dup_object(&item));
+                g_value_reset(&item);
+                if (gst_iterator_next(sinks, &item) == GST_ITERATOR_OK) {
+                    gst_object_unref(inner);
+                    inner = nullptr;
+                }
+            }
+            g_value_unset(&item);
+            gst_iterator_free(sinks);
+            if (!inner) break;
+            gst_object_unref(element);
+            element = inner;
+        }
+        if (GST_IS_BIN(element)) {
+            // Not found yet (the automatic sink has not made its own).
+            gst_object_unref(element);
+            return Sink;
+        }
+        Renderer = element;
+        return Renderer;
     }
 
     void ReleaseSource() {
@@ -134,6 +195,7 @@ struct TMusicPlayerService::TState {
     }
 
     void ApplySink(GstElement* sink) {
+        ForgetRenderer();
         if (Sink) gst_object_unref(Sink);
         Sink = sink;
         g_object_set(Playbin, "audio-sink", Sink, nullptr);
@@ -145,6 +207,7 @@ struct TMusicPlayerService::TState {
         gst_element_set_state(Playbin, GST_STATE_NULL);
         ++Generation;
         ReleaseSource();
+        ForgetRenderer();
         DownloadedEnd = 0;
         Uri = uri;
         Local = uri.rfind("file:", 0) == 0;
@@ -153,6 +216,7 @@ struct TMusicPlayerService::TState {
         BufferingHeld = false;
         PendingSeekMs = -1;
         SeekingToMs = -1;
+        PausedAtMs = -1;
         if (!keepReports) {
             Reported1 = Reported2 = Finished = false;
         }
@@ -197,6 +261,7 @@ struct TMusicPlayerService::TState {
     void Fail() {
         if (Playbin) gst_element_set_state(Playbin, GST_STATE_NULL);
         ++Generation;
+        ForgetRenderer();
         Opened = false;
         WantPlaying = false;
         PostReport(4);
@@ -380,6 +445,7 @@ TMusicPlayerService::TMusicPlayerService(const std::string& sinkDescription) : F
     g_object_set(FState->Playbin, "flags", flags, nullptr);
 
     g_signal_connect(FState->Playbin, "source-setup", G_CALLBACK(&TState::OnSourceSetup), FState.get());
+    g_signal_connect(FState->Playbin, "element-setup", G_CALLBACK(&OnElementSetup), nullptr);
     GstBus* bus = gst_element_get_bus(FState->Playbin);
     gst_bus_set_sync_handler(bus, &TState::OnBusMessage, FState.get(), nullptr);
     gst_object_unref(bus);
@@ -395,6 +461,7 @@ void TMusicPlayerService::PlaySong(int mode, const std::string& source) {
     if (mode == 2 && source.empty()) {
         if (!s.Playbin || !s.Opened || s.Finished) return;
         s.WantPlaying = true;
+        s.PausedAtMs = -1;
         if (!s.BufferingHeld) gst_element_set_state(s.Playbin, GST_STATE_PLAYING);
         return;
     }
@@ -436,6 +503,7 @@ void TMusicPlayerService::SetPosition(long long ms) {
     if (!s.Playbin || !s.Opened || s.Finished) return;
     if (ms < 0) ms = 0;
     s.PendingSeekMs = ms;
+    s.PausedAtMs = s.WantPlaying ? -1 : ms;
     // Before the source is ready the seek waits for it.
     s.ApplyPendingSeek();
 }
@@ -451,9 +519,10 @@ long long TMusicPlayerService::GetPosition() {
     if (!s.Playbin || !s.Opened) return 0;
     if (s.PendingSeekMs >= 0) return s.PendingSeekMs;
     if (s.SeekingToMs >= 0) return s.SeekingToMs;
+    if (!s.WantPlaying && s.PausedAtMs >= 0) return s.PausedAtMs;
     s.PostLengthCheck();
     gint64 position = 0;
-    if (!gst_element_query_position(s.Playbin, GST_FORMAT_TIME, &position) || position < 0) return 0;
+    if (!gst_element_query_position(s.PositionElement(), GST_FORMAT_TIME, &position) || position < 0) return 0;
     return NsToMs(position);
 }
 
@@ -477,6 +546,13 @@ long long TMusicPlayerService::GetLoadingPosition() {
 }
 
 std::string TMusicPlayerService::CallFunction(const std::string& request) {
+    // The two queries come with every poll of the position and their texts
+    // never change: they skip the XML parser.
+    static const std::string positionQuery = GetPositionRequest();
+    static const std::string loadingQuery = GetLoadingPositionRequest();
+    if (request == positionQuery) return NumberReply(GetPosition());
+    if (request == loadingQuery) return NumberReply(GetLoadingPosition());
+
     const std::optional<TEngineRequest> parsed = ParseEngineRequest(request);
     if (!parsed) return {};
     const std::string& name = parsed->Name;

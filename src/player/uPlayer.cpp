@@ -52,8 +52,16 @@ void ApplyLook(TImageButton* button, const TButtonLook& look) {
     button->setEnabled(look.Enabled);
 }
 
+// Setting a widget's geometry, even an unchanged one, makes Qt work out
+// again which siblings cover which; the bars and knobs are set several times
+// a second while a track plays.
+void Place(QWidget* widget, int left, int top, int width, int height) {
+    const QRect place(left, top, width, height);
+    if (widget->geometry() != place) widget->setGeometry(place);
+}
+
 void ApplyBar(TExImage* image, const TProgressImage& bar, int top, int height) {
-    image->setGeometry(bar.Left, top, bar.Width, height);
+    Place(image, bar.Left, top, bar.Width, height);
     image->SetProgressWidth(bar.ProgressWidth);
 }
 
@@ -146,6 +154,13 @@ TfraPlayer::TfraPlayer(QWidget* parent, IFlashControl* control, ILocalResourceLo
         else
             TimerPosition->stop();
     };
+    // Hidden or minimised, the strip shows no pixel of the bar: the position
+    // is then followed only as the time text would turn its second, which
+    // also finds the track's end and a stuck track.
+    FLogic->NextChangeDue = [this, shown = FLogic->NextChangeDue](int position, int duration) {
+        if (shown && isVisible() && !window()->isMinimized()) return shown(position, duration);
+        return TPlayerView::SecondTurnDue(position);
+    };
     // The logic polls no faster than the strip can show a change.
     connect(TimerPosition, &QTimer::timeout, this, [this] {
         FLogic->TimerPositionTimer();
@@ -201,6 +216,12 @@ void TfraPlayer::SetShareEnabled(bool on) {
     if (BtnShare->isEnabled() != on) BtnShare->setEnabled(on);
 }
 
+void TfraPlayer::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Shown again after slow polling while hidden: catch up at once.
+    if (TimerPosition->isActive()) TimerPosition->start(0);
+}
+
 void TfraPlayer::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (glsPlayer) {
@@ -233,19 +254,18 @@ void TfraPlayer::Apply(unsigned parts) {
     }
 
     if (parts & PartKnobs) {
-        btnPlayerProgress->setGeometry(view.btnPlayerProgress.Left, ProgressTop + ProgressHeight / 2 - KnobSize / 2,
-                                       view.btnPlayerProgress.Width, KnobSize);
+        Place(btnPlayerProgress, view.btnPlayerProgress.Left, ProgressTop + ProgressHeight / 2 - KnobSize / 2,
+              view.btnPlayerProgress.Width, KnobSize);
         btnPlayerProgress->setEnabled(view.btnPlayerProgress.Enabled);
         // The slider's filled image is as wide as the volume.
-        imgPlayerVolum_BG->setGeometry(view.imgPlayerVolum_BG.Left, VolumeTop, view.imgPlayerVolum_BG.Width,
-                                       VolumeHeight);
+        Place(imgPlayerVolum_BG, view.imgPlayerVolum_BG.Left, VolumeTop, view.imgPlayerVolum_BG.Width, VolumeHeight);
         imgPlayerVolum_BG->SetProgressWidth(view.imgPlayerVolum_BG.Width);
         const int fill = std::max(0, view.imgPlayerVolum.Width);
-        imgPlayerVolum->setGeometry(view.imgPlayerVolum.Left, VolumeTop, fill, VolumeHeight);
+        Place(imgPlayerVolum, view.imgPlayerVolum.Left, VolumeTop, fill, VolumeHeight);
         imgPlayerVolum->SetProgressWidth(fill);
         imgPlayerVolum->setVisible(fill > 0);
-        imgPlayerVolumBtn->setGeometry(view.imgPlayerVolumBtn.Left, VolumeTop + VolumeHeight / 2 - KnobSize / 2,
-                                       view.imgPlayerVolumBtn.Width, KnobSize);
+        Place(imgPlayerVolumBtn, view.imgPlayerVolumBtn.Left, VolumeTop + VolumeHeight / 2 - KnobSize / 2,
+              view.imgPlayerVolumBtn.Width, KnobSize);
     }
 
     if (parts & PartTime) Lb_PlayTime->setText(Q(view.PlayTimeText));

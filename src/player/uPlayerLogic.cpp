@@ -153,14 +153,16 @@ void TPlayerLogic::SetVolume(int volume) {
 }
 
 int TPlayerLogic::GetPosition() {
+    static const std::string request = GetPositionRequest();
     bool ok;
-    std::string reply = CallEngine(GetPositionRequest(), ok);
+    std::string reply = CallEngine(request, ok);
     return ok ? ParseNumberReply(reply) : 0;
 }
 
 int TPlayerLogic::GetLoadingPosition() {
+    static const std::string request = GetLoadingPositionRequest();
     bool ok;
-    std::string reply = CallEngine(GetLoadingPositionRequest(), ok);
+    std::string reply = CallEngine(request, ok);
     return ok ? ParseNumberReply(reply) : 0;
 }
 

@@ -161,9 +161,13 @@ std::string TPlayerView::FormatPlayTime(long long ms) {
     return TwoDigits(s / 60) + ":" + TwoDigits(s % 60);
 }
 
+// Polled a little after the change, so that it is there to be seen.
+constexpr int PollSlack = 5;
+
+int TPlayerView::SecondTurnDue(int positionMs) { return 1000 - std::max(positionMs, 0) % 1000 + PollSlack; }
+
 int TPlayerView::NextChangeDue(int positionMs, int durationMs) const {
-    // Polled a little after the change, so that it is there to be seen.
-    constexpr int Slack = 5;
+    constexpr int Slack = PollSlack;
     const long long width = imgPlayerProgress_Playing.Width;
     const long long p = std::max(positionMs, 0);
     int due = 1000 - static_cast<int>(p % 1000);

@@ -92,6 +92,8 @@ public:
     // ms from positionMs until the bar moves a pixel or the time text
     // turns a second, whichever comes first.
     int NextChangeDue(int positionMs, int durationMs) const;
+    // ms from positionMs until the time text turns a second.
+    static int SecondTurnDue(int positionMs);
 
     // --- the look (read by the frame and by tests)
     TProgressImage imgPlayerProgress_BG, imgPlayerProgress_Loaded, imgPlayerProgress_Playing;

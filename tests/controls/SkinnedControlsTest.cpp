@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QTest>
 
 namespace tavimo::test {
@@ -158,14 +160,20 @@ protected:
         FBar->show();
     }
     // Row 2 (inside every slice) and row 6 (below the right cap's height).
-    QString Row(int y) {
-        const QImage shot = Shot();
+    QString Row(int y) { return RowOf(Shot(), y); }
+    static QString RowOf(const QImage& shot, int y) {
         QString row;
         for (int x = 0; x < 21; ++x) {
             const QColor c = At(shot, x, y);
             row += c == Red ? 'L' : c == Green ? 'C' : c == Blue ? 'R' : c == HostColour ? '.' : '?';
         }
         return row;
+    }
+    // The window's own pixels once the pending updates are drawn: only what
+    // was asked to be drawn again has changed there.
+    QImage Shown() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        return FHost->screen()->grabWindow(FHost->winId()).toImage();
     }
     TExImage* FBar = nullptr;
 };
@@ -214,6 +222,60 @@ TEST_F(ExImageTest, ResizingKeepsAFullBarFullAndAPartBarInProportion) {
     FBar->resize(0, 8);
     FBar->resize(50, 8); // from width 0 the bar becomes full
     EXPECT_EQ(FBar->ProgressWidth(), 50);
+}
+
+// The region a widget was asked to draw, over all its paint events.
+struct TPaintLog : QObject {
+    QRegion Painted;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) Painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+// What the window really shows after the updates since the last look, drawn
+// only where the bar asked, against a full drawing of the same state; and how
+// many columns were drawn again for each change.
+TEST_F(ExImageTest, AChangeRedrawsOnlyTheColumnsBetweenTheOldAndTheNewEnd) {
+    TPaintLog paints;
+    FBar->installEventFilter(&paints);
+    FBar->SetProgressWidth(10);
+    ASSERT_TRUE(WaitUntil([&] { return !Shown().isNull(); }));
+    struct Case {
+        int progress;
+        int columns; // drawn again; 0: nothing
+    };
+    const Case cases[] = {
+        {11, 1},  {11, 0}, {14, 3}, {9, 5},   {2, 6},  {0, 3},   {1, 3},  {4, 1},
+        {20, 16}, {19, 4}, {20, 4}, {500, 0}, {17, 4}, {-3, 17}, {-1, 0},
+    };
+    for (const Case& c : cases) {
+        paints.Painted = {};
+        FBar->SetProgressWidth(c.progress);
+        const QImage screen = Shown();
+        const int columns = paints.Painted.boundingRect().width();
+        const QImage full = Shot(); // draws everything again
+        EXPECT_EQ(RowOf(screen, 2).toStdString(), RowOf(full, 2).toStdString()) << "progress " << c.progress;
+        EXPECT_EQ(RowOf(screen, 6).toStdString(), RowOf(full, 6).toStdString()) << "progress " << c.progress;
+        EXPECT_EQ(columns, c.columns) << "progress " << c.progress;
+    }
+}
+
+// A centre slice with a pattern across is stretched anew at each width, so
+// the whole bar is drawn again.
+TEST_F(ExImageTest, APatternedCentreRedrawsTheWholeBar) {
+    QImage stripes(2, 8, QImage::Format_ARGB32);
+    stripes.fill(Green);
+    for (int y = 0; y < 8; ++y) stripes.setPixelColor(1, y, Yellow);
+    ASSERT_TRUE(stripes.save(QString::fromStdString(ImagesFolder()) + "p_s.png", "PNG"));
+    FBar->SetPicture("p_s.png");
+    FBar->SetProgressWidth(10);
+    ASSERT_TRUE(WaitUntil([&] { return !Shown().isNull(); }));
+    TPaintLog paints;
+    FBar->installEventFilter(&paints);
+    FBar->SetProgressWidth(11);
+    Shown();
+    EXPECT_EQ(paints.Painted.boundingRect(), FBar->rect());
 }
 
 TEST_F(ExImageTest, MissingPicturesDrawNothing) {

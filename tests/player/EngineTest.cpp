@@ -115,6 +115,33 @@ TEST_F(PlayerEngineTest, LocalFilePlaysToTheEndWithStatusesInOrder) {
     EXPECT_GT(wav.Rms, 0.1);
 }
 
+// The sink gets the sound in buffers of a tenth of a second or more (the
+// last one excepted), not frame by frame, and all of it: one file per buffer,
+// 16-bit stereo at 44.1 kHz.
+TEST_F(PlayerEngineTest, DecodedSoundReachesTheSinkInTenthsOfASecondAndWhole) {
+    constexpr double BytesPerMs = 44100 * 2 * 2 / 1000.0;
+    test::TTempFolder parts;
+    TEngineRun run(
+        "audioconvert ! audioresample ! audio/x-raw,format=S16LE,channels=2,rate=44100 ! "
+        "multifilesink sync=false location=\"" +
+        parts.File("part%05d.raw") + "\"");
+    run.Call(PlaySongRequest(0, MediaFile("tone2.mp3")));
+    ASSERT_TRUE(run.WaitFor(3));
+    run.Engine.reset();
+
+    std::vector<std::pair<std::string, long long>> sizes;
+    for (const auto& entry : fs::directory_iterator(parts.Path()))
+        sizes.emplace_back(entry.path().filename().string(), static_cast<long long>(entry.file_size()));
+    std::sort(sizes.begin(), sizes.end());
+    ASSERT_GE(sizes.size(), 2u);
+    long long total = 0;
+    for (const auto& [name, size] : sizes) total += size;
+    for (std::size_t i = 0; i + 1 < sizes.size(); ++i)
+        EXPECT_GE(sizes[i].second, 95 * BytesPerMs) << sizes[i].first << " of " << sizes.size();
+    // Nothing held back at the end of the track.
+    EXPECT_NEAR(total / BytesPerMs, 2000, 30);
+}
+
 TEST_F(PlayerEngineTest, AudioSinkComesFromTheEnvironment) {
     test::TTempFolder out;
     std::string wavPath = out.File("env.wav");

@@ -1,5 +1,6 @@
 // The strip as Qt widgets on the offscreen platform, with the default skin:
 // it shows the logic's state and forwards clicks and drags to it.
+#include "QtWait.h"
 #include "TestSupport.h"
 
 #include "common/tool.h"
@@ -193,6 +194,38 @@ TEST_F(PlayerFrameTest, RepaintsOnlyWhatMoved) {
          {static_cast<QWidget*>(Frame->labMusicName), static_cast<QWidget*>(Frame->btnPlayerBtn_Play),
           static_cast<QWidget*>(Frame->imgPlayerVolumBtn), static_cast<QWidget*>(Frame->ImgMusicCover)})
         EXPECT_EQ(counter.Painted.count(widget), 0u);
+}
+
+// The poll after a position comes when the bar would move its next pixel
+// while the strip is seen, and only at the turn of the second while it is
+// hidden or minimised; shown again, it polls at once.
+TEST_F(PlayerFrameTest, HiddenOrMinimisedItPollsOnlyAtTheTurnOfTheSecond) {
+    TPlayerLogic& logic = Frame->Logic();
+    Frame->SetPlayList(&List, "t0");
+    logic.OnFlashCall(StatusCallbackText(1));
+    logic.OnFlashCall(StatusCallbackText(2, 60000));
+    ASSERT_TRUE(Frame->TimerPosition->isActive());
+    Control.Loading = 60000; // all loaded: the poll follows what is shown
+    Control.Position = 10100;
+    enum TLook { Seen, Minimised, Hidden };
+    struct Case {
+        TLook look;
+        int due; // ms
+    };
+    // 375 pixels for 60 s: a pixel per 160 ms, the next one at 10240 ms.
+    const Case cases[] = {{Seen, 145}, {Minimised, 905}, {Seen, 145}, {Hidden, 905}};
+    for (const Case& c : cases) {
+        if (c.look == Seen) Frame->showNormal();
+        if (c.look == Minimised) Frame->showMinimized();
+        if (c.look == Hidden) Frame->hide();
+        logic.TimerPositionTimer();
+        EXPECT_EQ(logic.PollIntervalMs, c.due) << "look " << c.look;
+    }
+
+    Control.Position = 10300;
+    Frame->show();
+    EXPECT_TRUE(test::WaitUntil([&] { return logic.FPosition == 10300; }));
+    EXPECT_TRUE(test::WaitUntil([&] { return Frame->TimerPosition->interval() == 105; }));
 }
 
 } // namespace
