@@ -101,6 +101,8 @@ TEST_F(ProgramEndTest, EndSignalsWhilePlayingTakeTheNormalEnd) {
         shared = std::regex_replace(shared, std::regex("\\[webServices\\]"), "[webServices]\nSkpyUserurl=" + base);
         test::WriteFile(home.Path() / "Data/Config.ini", shared);
         test::WriteFile(home.Path() / "Users/demo_config.ini", shared + "\n[ShareInfo]\nShareTrue=1\n");
+        // Scan folders chosen before: no first-run guide in front of the list.
+        test::WriteFile(home.Path() / "Users/demo.txt", "");
         const fs::path userConfig = home.Path() / "Users/demo_config.ini";
 
         const int vncPort = test::FreePort();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -132,13 +133,20 @@ protected:
         const fs::path service = test::ProgramDir() / "tavimo-devservice";
         if (!fs::exists(service)) return;
         const int port = test::FreePort();
-        test::TChildProcess devservice(service.string(),
-                                       {"--port", std::to_string(port), "--library", test::DemoLibrary().string()});
+        test::TChildProcess devservice(
+            service.string(), {"--port", std::to_string(port), "--library", test::DemoLibrary().string(), "--log",
+                               (work.Path() / "requests.log").string()});
         ASSERT_TRUE(test::WaitForPort(port));
-        std::string shared = test::ReadFile(user / "Data/Config.ini");
-        for (std::size_t at; (at = shared.find("http://127.0.0.1:8765/")) != std::string::npos;)
-            shared.replace(at, 22, "http://127.0.0.1:" + std::to_string(port) + "/");
-        test::WriteFile(user / "Data/Config.ini", shared);
+        // The shared settings and the copy the first start made point at it.
+        for (const fs::path ini : {user / "Data/Config.ini", user / "Users/_config.ini"}) {
+            std::string text = test::ReadFile(ini);
+            const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+            for (std::size_t at; (at = text.find("http://127.0.0.1:8765/")) != std::string::npos;)
+                text.replace(at, 22, base);
+            // The library base is not in the shipped file: the built-in default.
+            text.replace(text.find("[webServices]"), 13, "[webServices]\nSkpyUserurl=" + base);
+            test::WriteFile(ini, text);
+        }
         const int vncPort = test::FreePort();
         setenv("QT_QPA_PLATFORM", ("vnc:size=800x600:port=" + std::to_string(vncPort)).c_str(), 1);
         TTraceListener trace(runtime.File("tavimo-trace"));
@@ -149,8 +157,14 @@ protected:
         TVncUser typist;
         ASSERT_TRUE(typist.Connect(vncPort));
         typist.Type("demo@tavimo.local\ndemo\n");
-        EXPECT_TRUE(test::WaitFor([&] { return fs::exists(user / "Users/demo_config.ini"); }, 30000))
-            << "signed in, with the account's settings under $XDG_DATA_HOME/tavimo";
+        // Signed in: the main window asks for the account's playlists; the
+        // normal end then saves the account's settings among the user's files.
+        EXPECT_TRUE(test::WaitFor(
+            [&] { return test::ReadFile(work.Path() / "requests.log").find("getFolder") != std::string::npos; }, 30000))
+            << "signed in, the main window asks for the playlists";
+        ASSERT_EQ(::kill(player.Pid(), SIGTERM), 0);
+        EXPECT_EQ(player.WaitExit(5000), 0);
+        EXPECT_TRUE(fs::exists(user / "Users/demo_config.ini"));
         EXPECT_FALSE(fs::exists(prefix / "share/tavimo/Users"));
     }
 

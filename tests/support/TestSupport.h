@@ -2,8 +2,8 @@
 // Helpers shared by the test programs.
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tavimo::test {

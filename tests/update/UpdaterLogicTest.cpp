@@ -51,14 +51,6 @@ struct TFinishWait {
     }
 };
 
-template <class TPred>
-bool WaitFor(TPred pred, int ms = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return pred();
-}
-
 class UpdaterLogic : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -201,7 +193,7 @@ TEST_F(UpdaterLogic, InterruptedDownloadLeavesNothing) {
     const std::string local = Local("setup-copy.exe");
     TGetFTPUpdate worker(server.Settings(FPublicKey), "/Tavimo_1.0 beta.exe", local, wait.ProgressHandler(),
                          wait.Handler());
-    ASSERT_TRUE(WaitFor([&] { return wait.Progress.load() > 0; }));
+    ASSERT_TRUE(test::WaitFor([&] { return wait.Progress.load() > 0; }, 20000));
     server.Stop();
     const auto result = wait.Wait();
     ASSERT_TRUE(result.has_value());
@@ -223,7 +215,7 @@ TEST_F(UpdaterLogic, WorkerReconnectsUntilTheServerIsThere) {
     TFinishWait wait;
     const std::string local = Local("setup-copy.exe");
     TGetFTPUpdate worker(s, s.RemoteFile, local, wait.ProgressHandler(), wait.Handler());
-    ASSERT_TRUE(WaitFor([&] { return worker.Attempts() >= 3; }));
+    ASSERT_TRUE(test::WaitFor([&] { return worker.Attempts() >= 3; }, 20000));
     {
         std::lock_guard<std::mutex> guard(wait.Lock);
         EXPECT_FALSE(wait.Result.has_value());
@@ -242,7 +234,7 @@ TEST_F(UpdaterLogic, CancelledWorkerEndsAtOnce) {
     s.RetryIntervalMs = 60000;
     TFinishWait wait;
     auto worker = std::make_unique<TGetFTPUpdate>(s, s.RemoteFile, Local("x"), wait.ProgressHandler(), wait.Handler());
-    ASSERT_TRUE(WaitFor([&] { return worker->Attempts() >= 1; }));
+    ASSERT_TRUE(test::WaitFor([&] { return worker->Attempts() >= 1; }, 20000));
     const auto start = std::chrono::steady_clock::now();
     worker.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));

@@ -71,8 +71,7 @@ std::string MakeCoverPng(int index, int size) {
             HueToRgb(hueA, centre ? 0.55 : 0.1, a);
             HueToRgb(hueB, centre ? 0.55 : 0.1, b);
             // Through unsigned char: a channel above 127 does not fit a char.
-            for (int c = 0; c < 3; ++c)
-                raw += static_cast<char>(static_cast<unsigned char>(a[c] * (1 - t) + b[c] * t));
+            for (int c = 0; c < 3; ++c) raw += static_cast<char>(static_cast<unsigned char>(a[c] * (1 - t) + b[c] * t));
         }
     }
     uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
