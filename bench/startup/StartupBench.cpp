@@ -4,6 +4,7 @@
 //  2. the resident memory of a player that signed in against the reference
 //     service and shows a 1000-track playlist.
 // Prints figures only; it is not a test.
+#include "ProgramDriver.h"
 #include "TestSupport.h"
 #include "common/Common_Config.h"
 #include "common/LogTool.h"
@@ -20,14 +21,10 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <vector>
@@ -37,39 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Listens where Trace() sends, and waits for one text.
-class TTraceListener {
-public:
-    explicit TTraceListener(const std::string& path) {
-        FFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        ::unlink(path.c_str());
-        ::bind(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(FFd, 8);
-    }
-    ~TTraceListener() { ::close(FFd); }
-
-    bool WaitFor(const std::string& text, int timeoutMs) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (Clock::now() < deadline) {
-            pollfd p{FFd, POLLIN, 0};
-            int left = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-            if (::poll(&p, 1, std::max(left, 1)) <= 0) continue;
-            int client = ::accept(FFd, nullptr, nullptr);
-            char buffer[256] = {};
-            ssize_t got = ::recv(client, buffer, sizeof buffer - 1, MSG_WAITALL);
-            ::close(client);
-            if (got > 0 && text == buffer) return true;
-        }
-        return false;
-    }
-
-private:
-    int FFd = -1;
-};
+using test::TTraceListener;
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
