@@ -138,7 +138,7 @@ protected:
                                (work.Path() / "requests.log").string()});
         ASSERT_TRUE(test::WaitForPort(port));
         // The shared settings and the copy the first start made point at it.
-        for (const fs::path ini : {user / "Data/Config.ini", user / "Users/_config.ini"}) {
+        for (const fs::path& ini : {user / "Data/Config.ini", user / "Users/_config.ini"}) {
             std::string text = test::ReadFile(ini);
             const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
             for (std::size_t at; (at = text.find("http://127.0.0.1:8765/")) != std::string::npos;)

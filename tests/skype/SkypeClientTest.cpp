@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <mutex>
 
 using namespace tavimo;
@@ -123,6 +125,22 @@ TEST(SkypeClient, PendingUntilTheUserAllowsThenAttached) {
     skype.SetTimeout(4000);
     EXPECT_EQ(skype.CurrentUserHandle(), "alice");
     EXPECT_EQ(standIn.Lines("ATTACH").size(), 1u);
+}
+
+TEST(SkypeClient, ASlowClientHoldsAMessageForOneTimeOutInAll) {
+    // Each command is answered after 600 ms: the chat is made within the
+    // 1000 ms time-out, the message would come 200 ms past it.
+    TStandIn standIn({"--delay", "600"});
+    ASSERT_TRUE(standIn.Ready());
+    TSkype skype;
+    skype.SetTimeout(4000);
+    skype.Attach(5, true);
+    skype.SetTimeout(1000);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(skype.SendMessage("bob", "听听这首"), TSkypeError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    skype.SetTimeout(4000);
+    EXPECT_NO_THROW(skype.SendMessage("bob", "再听一首"));
 }
 
 TEST(SkypeClient, NoClientOnTheBus) {
