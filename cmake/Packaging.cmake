@@ -1,7 +1,7 @@
 # The installed layout (`cmake --install`, the .deb): programs in bin/, the
 # shipped files in share/tavimo/ (the programs find them as ../share/tavimo,
-# see ShippedFolderFor), the desktop entry, icons and AppStream metainfo where
-# the XDG specifications want them.
+# see ShippedFolderFor), and the desktop entry, icons and AppStream metainfo
+# where desktops and software centres look for them.
 install(FILES ${CMAKE_SOURCE_DIR}/desktop/tavimo.desktop DESTINATION share/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/desktop/io.github.tavimo.tavimo.metainfo.xml DESTINATION share/metainfo)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/desktop/icons/hicolor DESTINATION share/icons)
