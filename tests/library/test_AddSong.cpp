@@ -80,15 +80,6 @@ TEST(ScanRoots, AllDrivesComeFromTheMountTableWithoutSystemTrees) {
 
 // ---- the strip in the main window ---------------------------------------------
 
-TSystemConfig ConfigFor(const std::string& base) {
-    TSystemConfig c = DefaultSystemConfig();
-    const std::string host = DefaultServiceHost;
-    for (std::string* field : {&c.SkpyUserurl, &c.SkpyUserurlPlaylist, &c.SkpyUserurlFMDJ, &c.GetZuvOZEFrmID,
-                               &c.UserLoginurl, &c.getUserInfoByIds, &c.PostHttpFile})
-        if (field->compare(0, host.size(), host) == 0) *field = base + field->substr(host.size());
-    return c;
-}
-
 class AddSongTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -103,7 +94,7 @@ protected:
         const std::string base = Service->ReadLine(20000);
         ASSERT_FALSE(base.empty());
         FSavedConfig = SystemConfig;
-        SystemConfig = ConfigFor(base);
+        SystemConfig = test::ConfigFor(base);
         SignedInUserId = "demo@tavimo.local";
         SkypeUserName = "skypedemo";
         CurrentUserInfo = std::make_unique<TUserInfo>();

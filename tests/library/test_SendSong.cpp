@@ -77,10 +77,7 @@ std::string QueryValue(const std::string& target, const std::string& name) {
 }
 
 TUploadAddresses AddressesFor(const std::string& base) {
-    TSystemConfig c = DefaultSystemConfig();
-    const std::string host = DefaultServiceHost;
-    for (std::string* field : {&c.SkpyUserurl, &c.SkpyUserurlFMDJ, &c.PostHttpFile})
-        if (field->compare(0, host.size(), host) == 0) *field = base + field->substr(host.size());
+    const TSystemConfig c = test::ConfigFor(base);
     const TSystemConfig saved = SystemConfig;
     SystemConfig = c;
     TUploadAddresses a = UploadAddressesFromConfig();

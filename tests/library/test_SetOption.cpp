@@ -152,12 +152,7 @@ protected:
         const std::string base = Service->ReadLine(20000);
         ASSERT_FALSE(base.empty());
         FSavedConfig = SystemConfig;
-        SystemConfig = DefaultSystemConfig();
-        const std::string host = DefaultServiceHost;
-        for (std::string* field :
-             {&SystemConfig.SkpyUserurl, &SystemConfig.SkpyUserurlPlaylist, &SystemConfig.SkpyUserurlFMDJ,
-              &SystemConfig.GetZuvOZEFrmID, &SystemConfig.UserLoginurl, &SystemConfig.getUserInfoByIds})
-            if (field->compare(0, host.size(), host) == 0) *field = base + field->substr(host.size());
+        SystemConfig = test::ConfigFor(base);
         SignedInUserId = "anna@tavimo.local";
         CurrentUserInfo = std::make_unique<TUserInfo>();
         CreateLocalDatabases();

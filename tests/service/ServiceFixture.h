@@ -19,16 +19,6 @@
 
 namespace tavimo::test {
 
-// The default addresses with the default host replaced by base.
-inline TSystemConfig ConfigFor(const std::string& base) {
-    TSystemConfig c = DefaultSystemConfig();
-    const std::string host = DefaultServiceHost;
-    for (std::string* field : {&c.SkpyUserurl, &c.SkpyUserurlPlaylist, &c.SkpyUserurlFMDJ, &c.getUserInfoByIds,
-                               &c.UserLoginurl, &c.GetZuvOZEFrmID})
-        if (field->compare(0, host.size(), host) == 0) *field = base + field->substr(host.size());
-    return c;
-}
-
 inline std::string TrackXml(const std::string& id, const std::string& name = {}) {
     return "<track><TrackID>" + id + "</TrackID><TrackName>" + (name.empty() ? "Song " + id : name) +
            "</TrackName><AlbumID>al" + id + "</AlbumID><AlbumName>Album " + id + "</AlbumName><ArtistIDList>ar" + id +

@@ -27,14 +27,6 @@ namespace {
 
 using test::TListService;
 
-TSystemConfig ConfigFor(const std::string& base) {
-    TSystemConfig c = DefaultSystemConfig();
-    const std::string host = DefaultServiceHost;
-    for (std::string* field : {&c.SkpyUserurl, &c.SkpyUserurlPlaylist, &c.SkpyUserurlFMDJ, &c.GetZuvOZEFrmID})
-        if (field->compare(0, host.size(), host) == 0) *field = base + field->substr(host.size());
-    return c;
-}
-
 std::vector<std::string> RowIds(const TMainWindowLogic& logic) {
     std::vector<std::string> ids;
     if (logic.CurrentPlaylist())
@@ -62,7 +54,7 @@ protected:
     void SetUp() override {
         Home = std::make_unique<test::TTempHome>();
         FSavedConfig = SystemConfig;
-        SystemConfig = ConfigFor(Service.Base());
+        SystemConfig = test::ConfigFor(Service.Base());
         SignedInUserId = "demo@tavimo.local";
         ListMode = 1;
         LocalCacheValid = true;

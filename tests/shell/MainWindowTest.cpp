@@ -44,15 +44,6 @@ namespace {
 
 using test::TChildProcess;
 
-TSystemConfig ConfigFor(const std::string& base) {
-    TSystemConfig c = DefaultSystemConfig();
-    const std::string host = DefaultServiceHost;
-    for (std::string* field : {&c.SkpyUserurl, &c.SkpyUserurlPlaylist, &c.SkpyUserurlFMDJ, &c.GetZuvOZEFrmID,
-                               &c.UserLoginurl, &c.getUserInfoByIds, &c.MusicPage, &c.EditPlayList})
-        if (field->compare(0, host.size(), host) == 0) *field = base + field->substr(host.size());
-    return c;
-}
-
 int CountRows(const std::string& sql) {
     SQLite::Database db(ListDatabasePath(ProgramFolder));
     return db.execAndGet(sql).getInt();
@@ -105,7 +96,7 @@ protected:
                                                        "--extra-tracks", "30", "--log", RequestLog().string()});
         ASSERT_TRUE(test::WaitForPort(port));
         FSavedConfig = SystemConfig;
-        SystemConfig = ConfigFor("http://127.0.0.1:" + std::to_string(port) + "/");
+        SystemConfig = test::ConfigFor("http://127.0.0.1:" + std::to_string(port) + "/");
         SignedInUserId = "demo@tavimo.local";
         ListMode = 1;
         LocalCacheValid = true;

@@ -40,10 +40,7 @@ protected:
     void SetUp() override {
         SetHttpTimeouts({2000ms, 10000ms, 30000ms});
         FSavedConfig = SystemConfig;
-        SystemConfig = DefaultSystemConfig();
-        const std::string host = DefaultServiceHost;
-        for (std::string* field : {&SystemConfig.SkpyUserurl, &SystemConfig.SkpyUserurlPlaylist})
-            *field = Server.Base() + field->substr(host.size());
+        SystemConfig = test::ConfigFor(Server.Base());
         SignedInUserId = "demo@tavimo.local";
         ListMode = 1;
         LocalCacheValid = true;

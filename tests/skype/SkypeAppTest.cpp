@@ -32,15 +32,6 @@ using namespace tavimo::test;
 
 namespace {
 
-TSystemConfig ConfigFor(const std::string& base) {
-    TSystemConfig c = DefaultSystemConfig();
-    const std::string host = DefaultServiceHost;
-    for (std::string* field : {&c.SkpyUserurl, &c.SkpyUserurlPlaylist, &c.SkpyUserurlFMDJ, &c.GetZuvOZEFrmID,
-                               &c.UserLoginurl, &c.getUserInfoByIds})
-        if (field->compare(0, host.size(), host) == 0) *field = base + field->substr(host.size());
-    return c;
-}
-
 bool RunTool(const std::vector<std::string>& args) {
     TChildProcess tool(args[0], {args.begin() + 1, args.end()});
     return tool.WaitExit(20000) == 0;
@@ -62,7 +53,7 @@ TEST(SkypeApp, ListeningMoodFollowsTheTrackAndTheOwnMoodComesBackOnExit) {
     TChildProcess devservice(service.string(), {"--port", std::to_string(port), "--library", library.string()});
     ASSERT_TRUE(WaitForPort(port));
     const TSystemConfig saved = SystemConfig;
-    SystemConfig = ConfigFor("http://127.0.0.1:" + std::to_string(port) + "/");
+    SystemConfig = test::ConfigFor("http://127.0.0.1:" + std::to_string(port) + "/");
     ::setenv("TAVIMO_AUDIO_SINK", "fakesink", 1);
     CurrentUserInfo = std::make_unique<TUserInfo>();
     CreateLocalDatabases();

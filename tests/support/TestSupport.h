@@ -1,5 +1,7 @@
 #pragma once
 // Helpers shared by the test programs.
+#include "common/Common_Config.h"
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -86,5 +88,9 @@ bool WaitFor(TPred pred, int ms = 10000) {
     }
     return true;
 }
+
+// The default configuration with every address on the default host moved to
+// base (a service a test started on 127.0.0.1).
+TSystemConfig ConfigFor(const std::string& base);
 
 } // namespace tavimo::test
