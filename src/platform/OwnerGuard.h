@@ -4,6 +4,7 @@
 // from the event loop) carries a token taken from it and does nothing once the
 // guard has been released or destroyed. Tokens may be copied to any thread;
 // they are checked on the thread that runs the call.
+#include <functional>
 #include <memory>
 
 namespace tavimo {
@@ -29,9 +30,22 @@ public:
     TToken Token() const { return TToken(FOwner); }
     // The owner is going away: every token taken so far is dead from now on.
     void Release() { FOwner.reset(); }
+    // Tokens taken so far die; tokens taken from now on live (an owner that
+    // moves on to another source of calls).
+    void Renew() { FOwner = std::make_shared<const int>(0); }
 
 private:
     std::shared_ptr<const int> FOwner = std::make_shared<const int>(0);
 };
+
+// Appends a handler to a callback that others may hook too: what the callback
+// called before still runs first, the handler only while token is alive.
+template <class... TArgs, class THandler>
+void ChainCallback(std::function<void(TArgs...)>& callback, TOwnerGuard::TToken token, THandler handler) {
+    callback = [earlier = std::move(callback), token, handler = std::move(handler)](TArgs... args) {
+        if (earlier) earlier(args...);
+        if (token) handler(args...);
+    };
+}
 
 } // namespace tavimo

@@ -147,7 +147,7 @@ TMprisService::TMprisService(QObject* parent) : QObject(parent) {
 }
 
 TMprisService::~TMprisService() {
-    if (FAttached) *FAttached = nullptr;
+    FAttached.Release();
     if (FRegistered) {
         QDBusConnection bus = QDBusConnection::sessionBus();
         bus.unregisterService(MprisBusName);
@@ -169,38 +169,17 @@ bool TMprisService::Register() {
 
 void TMprisService::SetPlayer(TPlayerLogic* player) {
     if (player == FPlayer) return;
-    if (FAttached) *FAttached = nullptr; // the old player's handlers go quiet
-    FAttached.reset();
+    FAttached.Renew(); // the old player's handlers go quiet
     FPlayer = player;
     FCoverFile.clear();
     if (player) {
-        FAttached = std::make_shared<TPlayerLogic*>(player);
-        std::weak_ptr<TPlayerLogic*> token = FAttached;
-        auto mine = [token] {
-            auto held = token.lock();
-            return held && *held;
-        };
-        auto shown = std::move(player->OnTrackShown);
-        player->OnTrackShown = [this, mine, shown](const TTrack& track, const std::string& coverFile) {
-            if (shown) shown(track, coverFile);
-            if (mine()) FCoverFile = coverFile;
-        };
-        auto state = std::move(player->OnStateChanged);
-        player->OnStateChanged = [this, mine, state] {
-            if (state) state();
-            if (mine()) Announce();
-        };
-        auto reset = std::move(player->OnReset);
-        player->OnReset = [this, mine, reset] {
-            if (reset) reset();
-            if (mine()) Announce();
-        };
+        const TOwnerGuard::TToken mine = FAttached.Token();
+        ChainCallback(player->OnTrackShown, mine,
+                      [this](const TTrack&, const std::string& coverFile) { FCoverFile = coverFile; });
+        ChainCallback(player->OnStateChanged, mine, [this] { Announce(); });
+        ChainCallback(player->OnReset, mine, [this] { Announce(); });
         // The length becomes known and seeking possible while playing.
-        auto position = std::move(player->OnPositionChanged);
-        player->OnPositionChanged = [this, mine, position](int ms, int duration, int loaded) {
-            if (position) position(ms, duration, loaded);
-            if (mine()) Announce();
-        };
+        ChainCallback(player->OnPositionChanged, mine, [this](int, int, int) { Announce(); });
     }
     Announce();
 }

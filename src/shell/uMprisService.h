@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
+#include "platform/OwnerGuard.h"
 
 #include <functional>
 #include <memory>
@@ -89,7 +90,7 @@ private:
     QVariantMap FAnnounced;
     bool FRegistered = false;
     // Our handlers chained onto a player check that it is still ours.
-    std::shared_ptr<TPlayerLogic*> FAttached;
+    TOwnerGuard FAttached; // tokens of the handlers hooked into the player
 };
 
 } // namespace tavimo

@@ -14,34 +14,22 @@ namespace tavimo {
 
 TTrackNotifier::TTrackNotifier(QObject* parent) : QObject(parent) {}
 
-TTrackNotifier::~TTrackNotifier() {
-    if (FAttached) *FAttached = nullptr;
-}
+TTrackNotifier::~TTrackNotifier() { FAttached.Release(); }
 
 void TTrackNotifier::SetPlayer(TPlayerLogic* player) {
-    if (FAttached) *FAttached = nullptr;
-    FAttached.reset();
+    FAttached.Renew();
     FCoverFile.clear();
     if (!player) return;
-    FAttached = std::make_shared<TPlayerLogic*>(player);
-    std::weak_ptr<TPlayerLogic*> token = FAttached;
-    auto mine = [token] {
-        auto held = token.lock();
-        return held && *held;
-    };
+    const TOwnerGuard::TToken mine = FAttached.Token();
     // The cover is told when the track is shown, just before it starts.
-    auto shown = std::move(player->OnTrackShown);
-    player->OnTrackShown = [this, mine, shown](const TTrack& track, const std::string& coverFile) {
-        if (shown) shown(track, coverFile);
-        if (mine()) FCoverFile = coverFile;
-    };
-    auto started = std::move(player->OnTrackStarted);
-    player->OnTrackStarted = [this, mine, started, player](int index, const std::string& trackId) {
-        if (started) started(index, trackId); // may throw: the track is refused
-        if (!mine() || !player->FTrackList) return;
+    ChainCallback(player->OnTrackShown, mine,
+                  [this](const TTrack&, const std::string& coverFile) { FCoverFile = coverFile; });
+    // An earlier handler that throws refuses the track: no notice then.
+    ChainCallback(player->OnTrackStarted, mine, [this, player](int index, const std::string&) {
+        if (!player->FTrackList) return;
         if (const TTrack* track = player->FTrackList->Items(static_cast<std::size_t>(index)))
             TrackStarted(*track, FCoverFile);
-    };
+    });
 }
 
 bool TTrackNotifier::WindowSeen() const {

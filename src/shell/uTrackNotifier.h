@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include "platform/OwnerGuard.h"
 
 #include <memory>
 #include <optional>
@@ -38,8 +39,8 @@ private:
     void SendNext();
 
     QPointer<QWidget> FWindow;
-    uint FLastId = 0; // the service's id of our last notification
-    std::shared_ptr<TPlayerLogic*> FAttached;
+    uint FLastId = 0;      // the service's id of our last notification
+    TOwnerGuard FAttached; // tokens of the handlers hooked into the player
     std::string FCoverFile;
     bool FSending = false;        // a Notify awaits its answer
     std::optional<TNotice> FNext; // the latest start not yet sent
