@@ -17,22 +17,12 @@ const QColor TryingColour(246, 247, 246); // 16185078
 const QColor TitleColour(0x33, 0x40, 0x4d);
 const QColor TextColour(0x5b, 0x68, 0x75);
 
-QFont PageFont(int pixels, bool bold = false) {
+QFont PageFont(int pixels) {
     QFont font("微软雅黑");
     font.setPixelSize(pixels);
-    font.setBold(bold);
     return font;
 }
 
-QLabel* Label(QWidget* parent, const QString& text, const QFont& font, const QColor& colour) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    label->setPalette(pal);
-    return label;
-}
 } // namespace
 
 TSkypeGuidePage::TSkypeGuidePage(QWidget* parent) : QWidget(parent) {
@@ -50,13 +40,13 @@ void TSkypeGuidePage::paintEvent(QPaintEvent*) {
 }
 
 QLabel* TSkypeGuidePage::AddTitle(const QString& text, int x, int y) {
-    QLabel* label = Label(this, text, PageFont(18, true), TitleColour);
+    QLabel* label = DialogLabel(this, text, 18, true, TitleColour);
     label->setGeometry(x, y, PageWidth - x - 20, 28);
     return label;
 }
 
 QLabel* TSkypeGuidePage::AddLine(const QString& text, int x, int y, int width) {
-    QLabel* label = Label(this, text, PageFont(13), TextColour);
+    QLabel* label = DialogLabel(this, text, 13, false, TextColour);
     label->setGeometry(x, y, width, 20);
     return label;
 }

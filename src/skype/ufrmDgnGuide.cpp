@@ -26,15 +26,7 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* Label(QWidget* parent, const QString& text, int pixels, bool bold, QRect geometry,
               const QColor& colour = TextColour) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font("微软雅黑");
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    label->setPalette(pal);
+    QLabel* label = DialogLabel(parent, text, pixels, bold, colour);
     label->setGeometry(geometry);
     return label;
 }

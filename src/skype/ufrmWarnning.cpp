@@ -1,5 +1,6 @@
 #include "skype/ufrmWarnning.h"
 
+#include "common/widgets/CommonWidgets.h"
 #include "controls/uSkin.h"
 #include "skype/uSkypeP2P.h"
 
@@ -17,15 +18,7 @@ const QColor TextColour(0x5b, 0x68, 0x75);
 
 QLabel* Text(QWidget* parent, const QString& text, QRect geometry, int pixelSize = 13, bool bold = false,
              const QColor& colour = TextColour) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font("微软雅黑");
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    label->setPalette(pal);
+    QLabel* label = DialogLabel(parent, text, pixelSize, bold, colour);
     label->setGeometry(geometry);
     return label;
 }

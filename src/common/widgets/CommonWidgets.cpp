@@ -1,5 +1,6 @@
 #include "common/widgets/CommonWidgets.h"
 
+#include <QColor>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QLabel>
@@ -34,6 +35,19 @@ bool OpenDocument(QWidget* /*owner*/, const std::string& target) {
     QUrl url = text.contains("://") ? QUrl(text) : QUrl::fromLocalFile(text);
     QDesktopServices::openUrl(url);
     return true;
+}
+
+QLabel* DialogLabel(QWidget* parent, const QString& text, int pixelSize, bool bold, const QColor& colour) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font("微软雅黑");
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    label->setFont(font);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    label->setPalette(pal);
+    return label;
 }
 
 } // namespace tavimo

@@ -4,6 +4,7 @@
 
 #include <string>
 
+class QColor;
 class QLabel;
 class QWidget;
 
@@ -20,5 +21,9 @@ void ShowAnimatedGif(QLabel* image, const std::string& gifFile, bool on);
 // Opens a web page or a file with the desktop's default program. Always true,
 // as callers have nothing to do about a failure.
 bool OpenDocument(QWidget* owner, const std::string& target);
+
+// A plain-text label in the dialogs' face ("微软雅黑", or what the system
+// substitutes for it) at a pixel size, bold or not, in a colour.
+QLabel* DialogLabel(QWidget* parent, const QString& text, int pixelSize, bool bold, const QColor& colour);
 
 } // namespace tavimo
