@@ -63,12 +63,6 @@ bool WavHasSound(const fs::path& wav, std::size_t minBytes) {
     return false;
 }
 
-bool RunTool(const std::vector<std::string>& args) {
-    TChildProcess tool(args[0], {args.begin() + 1, args.end()});
-    for (int i = 0; i < 300 && tool.Running(); ++i) QTest::qWait(20);
-    return !tool.Running();
-}
-
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -82,13 +76,7 @@ protected:
 
         // One short tone as the whole library: the generated tracks play it.
         const fs::path library = Home->Path() / "library";
-        fs::create_directories(library);
-        const std::string wav = (Home->Path() / "tone.wav").string();
-        const std::string mp3 = (library / "tone.mp3").string();
-        ASSERT_TRUE(
-            RunTool({"/usr/bin/sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "4", "sine", "440"}));
-        ASSERT_TRUE(RunTool({"/usr/bin/lame", "--quiet", wav, mp3}));
-        ASSERT_TRUE(fs::exists(mp3));
+        ASSERT_TRUE(test::MakeToneLibrary(library, 4));
 
         const int port = test::FreePort();
         Service = std::make_unique<TChildProcess>(

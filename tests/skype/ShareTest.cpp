@@ -343,11 +343,6 @@ TEST_F(ShareDialog, SendsInOrderAndStopsAtTheFirstFailure) {
 
 // ---- the main window's shares -----------------------------------------------------------
 
-bool RunTool(const std::vector<std::string>& args) {
-    TChildProcess tool(args[0], {args.begin() + 1, args.end()});
-    return tool.WaitExit(20000) == 0;
-}
-
 // Opens the share dialog through click(), picks Bob and sends; the chat line
 // Bob received.
 std::string ShareToBob(TSkypeWindows& windows, TStandIn& standIn, const std::function<void()>& click) {
@@ -370,11 +365,7 @@ TEST(MainWindowShare, SongPlaylistAndTileReachTheChosenContact) {
     std::error_code ec;
     fs::copy(ProgramDir() / "images", home.Path() / "images", fs::copy_options::recursive, ec);
     const fs::path library = home.Path() / "library";
-    fs::create_directories(library);
-    const std::string wav = (home.Path() / "tone.wav").string();
-    ASSERT_TRUE(
-        RunTool({"/usr/bin/sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "2", "sine", "440"}));
-    ASSERT_TRUE(RunTool({"/usr/bin/lame", "--quiet", wav, (library / "tone.mp3").string()}));
+    ASSERT_TRUE(MakeToneLibrary(library, 2));
     const int port = FreePort();
     TChildProcess devservice(service.string(), {"--port", std::to_string(port), "--library", library.string()});
     ASSERT_TRUE(WaitForPort(port));

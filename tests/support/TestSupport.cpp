@@ -220,4 +220,19 @@ TSystemConfig ConfigFor(const std::string& base) {
     return c;
 }
 
+bool MakeToneLibrary(const std::filesystem::path& folder, int seconds) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::string wav = (folder / "tone.wav").string();
+    const auto run = [](const std::string& program, const std::vector<std::string>& args) {
+        TChildProcess tool(program, args);
+        return tool.WaitExit(20000) == 0;
+    };
+    const bool made = run("/usr/bin/sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
+                                           std::to_string(seconds), "sine", "440"}) &&
+                      run("/usr/bin/lame", {"--quiet", wav, (folder / "tone.mp3").string()});
+    std::filesystem::remove(wav, ec); // the service offers only the MP3
+    return made && std::filesystem::exists(folder / "tone.mp3");
+}
+
 } // namespace tavimo::test

@@ -89,6 +89,10 @@ bool WaitFor(TPred pred, int ms = 10000) {
     return true;
 }
 
+// Makes folder/tone.mp3, a sine tone of the given seconds (sox and lame), as a
+// one-track library for the reference service; false when a tool failed.
+bool MakeToneLibrary(const std::filesystem::path& folder, int seconds);
+
 // The default configuration with every address on the default host moved to
 // base (a service a test started on 127.0.0.1).
 TSystemConfig ConfigFor(const std::string& base);
