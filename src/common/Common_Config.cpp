@@ -75,7 +75,7 @@ public:
 
     std::string ReadString(const char* section, const char* key, const std::string& fallback) const {
         const char* value = FIni.GetValue(section, key, nullptr);
-        return value ? GbkToUtf8IfNeeded(Trim(value)) : fallback;
+        return value ? UnescapeIniValue(GbkToUtf8IfNeeded(Trim(value))) : fallback;
     }
 
     // A whole number in the file, or nothing when the value is absent, empty
@@ -93,7 +93,7 @@ public:
     }
 
     void WriteString(const char* section, const char* key, const std::string& value) {
-        FIni.SetValue(section, key, value.c_str());
+        FIni.SetValue(section, key, EscapeIniValue(value).c_str());
     }
 
     // Reads every key of a table into target; a value that is absent, empty
@@ -226,6 +226,59 @@ void WriteUserString(const char* section, const char* key, const std::string& va
 }
 
 } // namespace
+
+std::string EscapeIniValue(const std::string& text) {
+    static const char* const Hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F || (c == ' ' && (i == 0 || i + 1 == text.size()))) {
+            out += "\\x";
+            out += Hex[c >> 4];
+            out += Hex[c & 0xF];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string UnescapeIniValue(const std::string& value) {
+    const auto hexDigit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            out += value[i];
+            continue;
+        }
+        const char next = value[i + 1];
+        if (next == '\\' || next == 'n' || next == 'r' || next == 't') {
+            out += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : '\\';
+            ++i;
+        } else if (next == 'x' && i + 3 < value.size() && hexDigit(value[i + 2]) >= 0 && hexDigit(value[i + 3]) >= 0) {
+            out += static_cast<char>(hexDigit(value[i + 2]) * 16 + hexDigit(value[i + 3]));
+            i += 3;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
 
 bool ReadSettingsText(const std::string& text, TSettings& settings, TSystemConfig& config) {
     TIniFile ini(TIniFile::TFromText{}, text);
@@ -418,6 +471,10 @@ void SaveMoodState(const std::string& text, bool restored) {
     ini.WriteString("skype", "skype_moodFlag", restored ? "0" : "1");
     ini.WriteString("skype", "skype_moodText", restored ? std::string() : text);
     ini.Save();
+}
+
+TMoodState ReadMoodState() {
+    return {ReadUserString("skype", "skype_moodFlag"), ReadUserString("skype", "skype_moodText")};
 }
 
 void SavePeerId(const std::string& id) {

@@ -128,6 +128,14 @@ bool ReadSettingsText(const std::string& text, TSettings& settings, TSystemConfi
 // all: throws std::runtime_error when it cannot be written.
 void SaveSettings();
 
+// A value as it is written into a settings file: one line whatever the text
+// holds. Control characters and the backslash are written as escapes (\n,
+// \r, \t, \\, \xHH), a blank at either end as \x20, so reading trims
+// nothing of it; UnescapeIniValue gives the text back. A backslash that
+// starts no escape is read as itself, as older files wrote it.
+std::string EscapeIniValue(const std::string& text);
+std::string UnescapeIniValue(const std::string& value);
+
 std::string ReadSharedSetting(const std::string& section, const std::string& key);
 void WriteSharedSetting(const std::string& section, const std::string& key, const std::string& value);
 bool IsAutoConnectSkype();
@@ -142,7 +150,14 @@ void WriteSynchTime(const std::string& text);
 std::string ReadShareTrue();
 void WriteShareTrue(const std::string& value);
 
+// skype/skype_moodFlag and skype_moodText of the per-user file: "1" and the
+// user's own mood while the program has replaced it.
 void SaveMoodState(const std::string& text, bool restored);
+struct TMoodState {
+    std::string Flag;
+    std::string Text;
+};
+TMoodState ReadMoodState();
 void SavePeerId(const std::string& id);
 // "Data/channel.ini" channelInfo/localchannel, "001" when missing or empty.
 std::string ReadChannelCode();

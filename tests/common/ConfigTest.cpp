@@ -219,6 +219,44 @@ TEST_F(ConfigTest, OnDemandKeysAndMoodState) {
     EXPECT_NE(test::ReadFile(home.Path() / "Data/Config.ini").find("SaveUserID=1"), std::string::npos);
 }
 
+// A value from outside (a Skype mood, a path) is one line in the file
+// whatever it holds, reads back exactly, and older files that hold a lone
+// backslash read as they always did.
+TEST_F(ConfigTest, ValuesWithControlCharactersStayOneLineAndReadBackExactly) {
+    SignedInUserId = "778@tavimo.local";
+    struct TCase {
+        const char* Name;
+        std::string Value;
+        std::string InFile; // how it stands after "skype_moodText="
+    };
+    const TCase cases[] = {
+        {"a line break that would start a section", "Sunny\n[BaseSet]\nScanType=0", "Sunny\\n[BaseSet]\\nScanType=0"},
+        {"carriage return, tab, other controls", "a\r\tb\x01\x7f", "a\\r\\tb\\x01\\x7F"},
+        {"blanks at the ends survive the trimming", "  two  ", "\\x20 two \\x20"},
+        {"a backslash", "C:\\music\\new", "C:\\\\music\\\\new"},
+        {"plain text is left as it is", "我在听: A <a href=\"x\">B</a>", "我在听: A <a href=\"x\">B</a>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SaveMoodState(c.Value, false);
+        const std::string text = test::ReadFile(home.Path() / "Users/778_config.ini");
+        EXPECT_NE(text.find("skype_moodText=" + c.InFile + "\n"), std::string::npos) << text;
+        // No line of the value became a line of the file.
+        const auto count = [&](const std::string& what) {
+            std::size_t n = 0;
+            for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+            return n;
+        };
+        EXPECT_EQ(count("\n[BaseSet]"), 0u); // the shipped one is the file's first line
+        EXPECT_EQ(count("\nScanType="), 1u);
+        EXPECT_EQ(ReadMoodState().Text, c.Value);
+        EXPECT_EQ(UnescapeIniValue(EscapeIniValue(c.Value)), c.Value);
+    }
+    // Written by hand or by an older version: a backslash that starts no
+    // escape is itself.
+    for (const std::string old : {"C:\\music", "end\\", "\\q\\xZZ"}) EXPECT_EQ(UnescapeIniValue(old), old);
+}
+
 // Every key of the settings table, set to a value unlike its default, is
 // written as key=value and read back the same; IsFirstRun is written as 0 and
 // the keys that are only read are left as the file had them.
