@@ -148,29 +148,17 @@ public:
         return FAttaching ? SkypeAttachPending : FStatus;
     }
 
-    // Waits at most timeoutMs in all (the object's time-out when negative).
-    std::string Invoke(const std::string& command, int timeoutMs = -1) {
+    // The handshake of a command sent unattached waits up to the time-out,
+    // then the command itself gets a time-out of its own: a slow client
+    // answers both within them, where one shared deadline would fail it.
+    std::string Invoke(const std::string& command) {
         if (!Connected()) throw TSkypeError(0, "no D-Bus session bus");
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? FTimeout.load() : timeoutMs);
-        const auto left = [&] {
-            return static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-                    .count());
-        };
-        int status;
-        {
-            std::lock_guard<std::mutex> lock(FLock);
-            status = FStatus;
-        }
         // Like the client library: a command without an attachment attaches first.
-        if (status != SkypeAttachSuccess) {
+        if (Status() != SkypeAttachSuccess) {
             StartAttach(5);
-            status = WaitAttach(std::max(left(), 0));
-            if (status != SkypeAttachSuccess) throw TSkypeError(0, "not attached to Skype");
+            if (WaitAttach(FTimeout.load()) != SkypeAttachSuccess) throw TSkypeError(0, "not attached to Skype");
         }
-        if (left() <= 0) throw TSkypeError(0, "no answer from Skype");
-        const QDBusMessage reply = FConn->call(ApiCall(command), QDBus::Block, left());
+        const QDBusMessage reply = FConn->call(ApiCall(command), QDBus::Block, FTimeout.load());
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             throw TSkypeError(
                 0, reply.errorMessage().isEmpty() ? "no answer from Skype" : reply.errorMessage().toStdString());
@@ -384,16 +372,10 @@ std::vector<TSkype::TUserInfo> TSkype::UsersInfo(const std::vector<std::string>&
 }
 
 void TSkype::SendMessage(const std::string& handle, const std::string& text) {
-    // The two commands share one time-out: a slow client holds a share for
-    // one time-out per contact, not two.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timeout());
-    const std::string chat = After(FImpl->Invoke("CHAT CREATE " + handle), "CHAT ");
+    const std::string chat = After(Invoke("CHAT CREATE " + handle), "CHAT ");
     const std::string id = chat.substr(0, chat.find(' '));
     if (id.empty()) throw TSkypeError(0, "no chat for " + handle);
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) throw TSkypeError(0, "no answer from Skype");
-    After(FImpl->Invoke("CHATMESSAGE " + id + " " + text, static_cast<int>(left)), "CHATMESSAGE ");
+    After(Invoke("CHATMESSAGE " + id + " " + text), "CHATMESSAGE ");
 }
 
 } // namespace tavimo

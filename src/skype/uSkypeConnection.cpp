@@ -53,7 +53,7 @@ void TSkypeConnection::ConnectIfNeeded() {
 }
 
 void TSkypeConnection::ConnectForShare(const std::string& text) {
-    if (View.ShowNotice) View.ShowNotice(true, NoticeTrying);
+    if (View.ShowNotice) View.ShowNotice(true, NoticeTrying, false);
     StartWorker(text, [this](TSkypeInitThread& worker) { ShareAfterConnect(worker); });
 }
 
@@ -69,11 +69,11 @@ void TSkypeConnection::Share(const std::string& text) {
 void TSkypeConnection::OpenShare(const std::string& text) {
     ReadContacts([this, text](std::optional<TContactList> contacts) {
         if (!contacts) {
-            if (View.ShowNotice) View.ShowNotice(true, NoticeShareTimeout);
+            if (View.ShowNotice) View.ShowNotice(true, NoticeShareTimeout, false);
             return;
         }
         if (View.HideWarning) View.HideWarning();
-        if (View.ShowNotice) View.ShowNotice(true, NoticeShareReady);
+        if (View.ShowNotice) View.ShowNotice(true, NoticeShareReady, true);
         if (View.OpenShare) View.OpenShare(text, *contacts);
     });
 }
@@ -85,12 +85,7 @@ void TSkypeConnection::ReadContacts(std::function<void(std::optional<TContactLis
     FChecks.Post([token = FGuard.Token(), bridge, done = std::move(done)]() mutable {
         std::optional<TContactList> contacts;
         try {
-            if (bridge) {
-                TContactList list;
-                list.Contacts = bridge->GetContacts();
-                list.Index = bridge->FContactIndex;
-                contacts = std::move(list);
-            }
+            if (bridge) contacts = bridge->GetContacts();
         } catch (...) {
         }
         bridge.reset(); // ends here, off the UI thread, if it was replaced meanwhile
@@ -101,7 +96,7 @@ void TSkypeConnection::ReadContacts(std::function<void(std::optional<TContactLis
 }
 
 void TSkypeConnection::StartWorker(const std::string& text, std::function<void(TSkypeInitThread&)> done) {
-    FWorkers.push_back(std::make_unique<TSkypeInitThread>(text, FMainWindow, FWaits));
+    FWorkers.push_back(TSkypeInitThread::Create(text, FMainWindow, FWaits));
     TSkypeInitThread* worker = FWorkers.back().get();
     worker->Start([this, token = FGuard.Token(), worker, done = std::move(done)] {
         if (!token) return;
@@ -113,14 +108,14 @@ void TSkypeConnection::StartWorker(const std::string& text, std::function<void(T
 void TSkypeConnection::SkypeProgress(int code, const std::string& text) {
     AttachFailed = code == 2;
     if (code == 8) {
-        if (View.ShowNotice) View.ShowNotice(true, NoticeLinked);
+        if (View.ShowNotice) View.ShowNotice(true, NoticeLinked, true);
         if (View.HideWarning) View.HideWarning();
         if (View.ArrowCursor) View.ArrowCursor();
         return;
     }
     if (SkypeWarningsEnabled) {
         if (View.ShowWarning) View.ShowWarning(code, text == "true");
-        if (View.ShowNotice) View.ShowNotice(true, NoticeTrying);
+        if (View.ShowNotice) View.ShowNotice(true, NoticeTrying, false);
     }
 }
 

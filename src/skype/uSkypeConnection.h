@@ -24,15 +24,13 @@ inline constexpr const char* NoticeTrying = "您正在尝试与Skype进行关联
 inline constexpr const char* NoticeShareTimeout = "连接超时请重试。";
 inline constexpr const char* NoticeShareReady = "已成功连接Skype，现在您可以与好友分享音乐了。";
 
-// The contacts as the bridge read them: GetContacts and its FContactIndex.
-struct TContactList {
-    std::vector<std::string> Contacts;
-    std::vector<std::string> Index;
-};
+// The contacts as the bridge read them.
+using TContactList = std::vector<TSkypeContact>;
 
 // What the connection shows; empty members are skipped.
 struct TSkypeConnectionView {
-    std::function<void(bool show, const std::string& text)> ShowNotice; // the notice strip
+    // The notice strip; success notices carry no warning sign.
+    std::function<void(bool show, const std::string& text, bool success)> ShowNotice;
     std::function<void()> HideNoticeButton;
     std::function<void(int code, bool hide)> ShowWarning; // the warning dialog
     std::function<void()> HideWarning;
@@ -100,7 +98,7 @@ private:
 
     TSkypeWaits FWaits;
     HWND FMainWindow = 0;
-    std::list<std::unique_ptr<TSkypeInitThread>> FWorkers;
+    std::list<std::shared_ptr<TSkypeInitThread>> FWorkers;
     bool FChecking = false;
     TSerialQueue FChecks; // tmrLogin's reads of the Skype user
     TOwnerGuard FGuard;

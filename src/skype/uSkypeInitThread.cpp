@@ -24,14 +24,24 @@ struct TSkypeInitThread::TUiCall {
 TSkypeInitThread::TSkypeInitThread(std::string shareText, HWND mainWindow, TSkypeWaits waits)
     : ShareText(std::move(shareText)), FMainWindow(mainWindow), FWaits(waits) {}
 
+std::shared_ptr<TSkypeInitThread> TSkypeInitThread::Create(std::string shareText, HWND mainWindow,
+                                                           TSkypeWaits waits) {
+    return std::shared_ptr<TSkypeInitThread>(new TSkypeInitThread(std::move(shareText), mainWindow, waits));
+}
+
 TSkypeInitThread::~TSkypeInitThread() {
-    Terminate();
-    if (FThread.joinable()) FThread.join();
+    if (!FThread.joinable()) return;
+    // The worker's own reference goes last when it ends on its own thread;
+    // otherwise its function has returned and the join is immediate.
+    if (FThread.get_id() == std::this_thread::get_id())
+        FThread.detach();
+    else
+        FThread.join();
 }
 
 void TSkypeInitThread::Start(std::function<void()> onDone) {
     FOnDone = std::move(onDone);
-    FThread = std::thread([this] { Run(); });
+    FThread = std::thread([self = shared_from_this()] { self->Run(); });
 }
 
 void TSkypeInitThread::Terminate() {
@@ -94,16 +104,21 @@ void TSkypeInitThread::Progress(int code, bool last) {
 
 void TSkypeInitThread::Run() {
     SkypeWarningsEnabled = true;
+    std::shared_ptr<TSkypeP2P> bridge;
     while (!FStop) {
-        // Attach: a new program-wide bridge. The one it replaces ends here,
-        // on this thread, never on the UI thread.
-        std::shared_ptr<TSkypeP2P> bridge;
+        // Attach: the first attempt makes a new program-wide bridge (the one
+        // it replaces ends here, on this thread, never on the UI thread);
+        // later attempts attach the same bridge again on its connection.
         bool attached = false;
         try {
-            bridge = std::make_shared<TSkypeP2P>();
-            auto old = SetSkypeBridge(bridge);
-            old.reset();
-            bridge->SetTimeout(FWaits.TimeoutMs);
+            if (!bridge || GetSkypeBridge() != bridge) {
+                bridge = std::make_shared<TSkypeP2P>();
+                auto old = SetSkypeBridge(bridge);
+                old.reset();
+                bridge->SetTimeout(FWaits.TimeoutMs);
+            } else {
+                bridge->Attach();
+            }
             attached = bridge->FConnected; // the client neither ran nor could be started
         } catch (...) {
             attached = false;
@@ -158,6 +173,8 @@ void TSkypeInitThread::Run() {
             break;
         }
     }
+    // A bridge replaced meanwhile ends here, off the UI thread.
+    bridge.reset();
     const bool stopped = FStop.load();
     FFinished = true;
     if (!stopped && FOnDone) RunOnUiThread(FOnDone);

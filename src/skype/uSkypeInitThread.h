@@ -1,8 +1,13 @@
 #pragma once
-// TSkypeInitThread: connects to Skype on a thread of its own. Each attempt
-// makes a new program-wide bridge, reads the Skype user and reports to the
-// main window (WM_SKYPEPROGRESS) or to the progress and user windows of the
-// connection dialogs (WM_SKYPECONNECTSTEP).
+// TSkypeInitThread: connects to Skype on a thread of its own. The first
+// attempt makes a new program-wide bridge, later ones attach it again; each
+// reads the Skype user and reports to the main window (WM_SKYPEPROGRESS) or
+// to the progress and user windows of the connection dialogs
+// (WM_SKYPECONNECTSTEP).
+//
+// The worker keeps itself alive while it runs: an owner that lets go of it
+// (Terminate, then drop the last reference) never waits for it; it ends at
+// its next wake, or once a call to Skype in progress has its answer.
 #include "platform/WindowMessages.h"
 
 #include <atomic>
@@ -24,11 +29,12 @@ struct TSkypeWaits {
     int TimeoutMs = 4000; // the bridge's time-out per call
 };
 
-class TSkypeInitThread {
+class TSkypeInitThread : public std::enable_shared_from_this<TSkypeInitThread> {
 public:
     // mainWindow receives WM_SKYPEPROGRESS when no dialog windows are given.
-    TSkypeInitThread(std::string shareText, HWND mainWindow, TSkypeWaits waits = {});
-    // Tells the worker to stop and waits for it.
+    static std::shared_ptr<TSkypeInitThread> Create(std::string shareText, HWND mainWindow, TSkypeWaits waits = {});
+    // Runs when the last reference goes, which is the worker itself while it
+    // runs: it never waits for a running worker.
     ~TSkypeInitThread();
     TSkypeInitThread(const TSkypeInitThread&) = delete;
     TSkypeInitThread& operator=(const TSkypeInitThread&) = delete;
@@ -49,6 +55,7 @@ public:
     std::atomic<bool> Success{false};
 
 private:
+    TSkypeInitThread(std::string shareText, HWND mainWindow, TSkypeWaits waits);
     void Run();
     bool NoWindows() const { return ProgressWindow.load() == 0 && UserWindow.load() == 0; }
     // Waits ms unless told to stop; false when told to stop.

@@ -202,6 +202,12 @@ bool TSkypeP2P::Attached() const {
     return skype && skype->AttachmentStatus() == SkypeAttachSuccess;
 }
 
+void TSkypeP2P::Attach() {
+    auto skype = Skype();
+    if (!skype) throw TSkypeError(0, "no Skype object");
+    if (skype->AttachmentStatus() != SkypeAttachSuccess) skype->Attach(5, false);
+}
+
 bool TSkypeP2P::ClientRunning() const {
     auto skype = Skype();
     return skype && skype->IsRunning();
@@ -224,13 +230,36 @@ std::string TSkypeP2P::GetCurrentMood() {
     }
 }
 
+void TSkypeP2P::TakeOverLeftMood(TSkype& skype) {
+    {
+        std::lock_guard<std::mutex> lock(GValuesLock);
+        if (!GMoodFlag.empty()) return;
+    }
+    const TMoodState left = ReadMoodState();
+    if (left.Flag == "1") {
+        // Only our own listening text is put back: a mood the user set since
+        // stays. A mood that cannot be read is looked at again next time.
+        if (skype.CurrentUserMood().find(ListeningMoodPrefix) != std::string::npos) {
+            std::lock_guard<std::mutex> lock(GValuesLock);
+            GMoodFlag = "1";
+            GSavedMood = left.Text;
+            return;
+        }
+        SaveMoodState("", true);
+    }
+    std::lock_guard<std::mutex> lock(GValuesLock);
+    if (GMoodFlag.empty()) GMoodFlag = "0";
+}
+
 void TSkypeP2P::SetListeningMood(const std::string& artists, const std::string& title, const std::string& link) {
     std::lock_guard<std::mutex> moodLock(FMoodLock);
     try {
         auto skype = Skype();
         if (!skype) throw TSkypeError(0, "no Skype object");
+        TakeOverLeftMood(*skype);
         // A mood that cannot be read is not saved: an empty text would
-        // overwrite the user's own mood kept from before.
+        // overwrite the user's own mood kept from before. The saved mood is
+        // in the file before the mood changes, so a crash loses nothing.
         const std::string current = skype->CurrentUserMood();
         if (current.find(ListeningMoodPrefix) == std::string::npos) {
             {
@@ -251,15 +280,16 @@ void TSkypeP2P::SetListeningMood(const std::string& artists, const std::string& 
 
 void TSkypeP2P::RestoreMood() {
     std::lock_guard<std::mutex> moodLock(FMoodLock);
-    std::string saved;
-    {
-        std::lock_guard<std::mutex> lock(GValuesLock);
-        if (GMoodFlag != "1") return;
-        saved = GSavedMood;
-    }
     try {
         auto skype = Skype();
         if (!skype) return;
+        TakeOverLeftMood(*skype);
+        std::string saved;
+        {
+            std::lock_guard<std::mutex> lock(GValuesLock);
+            if (GMoodFlag != "1") return;
+            saved = GSavedMood;
+        }
         skype->SetCurrentUserMood(TrimmedOf(saved).empty() ? std::string(" ") : saved);
         {
             std::lock_guard<std::mutex> lock(GValuesLock);
@@ -279,35 +309,26 @@ bool TSkypeP2P::IsShareEnabled() {
     }
 }
 
-std::vector<std::string> TSkypeP2P::GetContacts() {
-    std::vector<std::string> result;
-    FContactIndex.clear();
+std::vector<TSkypeContact> TSkypeP2P::GetContacts() {
     auto skype = Skype();
+    if (!skype) throw TSkypeError(0, "no Skype object");
     std::vector<std::string> groups;
     try {
-        if (!skype) throw TSkypeError(0, "no Skype object");
         groups = skype->GroupIds();
-    } catch (...) {
-        // A fresh Skype object, attached on its first command.
-        auto fresh = std::make_shared<TSkype>();
-        if (skype) fresh->SetTimeout(skype->Timeout());
-        {
-            std::lock_guard<std::mutex> lock(FSkypeLock);
-            FSkype = fresh;
-        }
-        skype = fresh;
+    } catch (const TSkypeError&) {
+        // Once more on the same connection: a command sent unattached
+        // attaches first, so a client that came back is asked again.
         groups = skype->GroupIds();
     }
+    std::vector<TSkypeContact> result;
     for (const std::string& group : groups) {
         std::vector<std::string> handles;
         for (const std::string& handle : skype->GroupUsers(group))
             if (TrimmedOf(handle).rfind('+', 0) != 0) handles.push_back(handle); // no telephone contacts
         const auto infos = skype->UsersInfo(handles);
-        for (std::size_t i = 0; i < handles.size(); ++i) {
-            const std::string shown = infos[i].FullName.empty() ? handles[i] : infos[i].FullName;
-            result.push_back((infos[i].OnlineStatus == SkypeOnline ? "1 " : "0 ") + shown);
-            FContactIndex.push_back(handles[i] + "|" + shown);
-        }
+        for (std::size_t i = 0; i < handles.size(); ++i)
+            result.push_back({handles[i], infos[i].FullName.empty() ? handles[i] : infos[i].FullName,
+                              infos[i].OnlineStatus == SkypeOnline});
     }
     return result;
 }

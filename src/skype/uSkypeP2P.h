@@ -22,6 +22,14 @@ namespace tavimo {
 
 inline constexpr const char* ListeningMoodPrefix = "我在听: ";
 
+// One contact as the client lists it.
+struct TSkypeContact {
+    std::string Handle; // the Skype name, where messages go
+    std::string Name;   // the full name, or the Skype name when it has none
+    bool Online = false;
+    bool operator==(const TSkypeContact&) const = default;
+};
+
 // The mood text for a song: "我在听: " + artists + ` <a href="link">title</a>`.
 std::string ListeningMoodText(const std::string& artists, const std::string& title, const std::string& link);
 
@@ -29,7 +37,7 @@ std::string ListeningMoodText(const std::string& artists, const std::string& tit
 // worker, the bridge's thread and the UI thread all use them.
 std::string GetCurrentSkypeUser();
 void SetCurrentSkypeUser(const std::string& name);
-std::string SkypeMoodFlag();  // "1" while the bridge has replaced the mood
+std::string SkypeMoodFlag();  // "1" while the bridge has replaced the mood; empty until first looked at
 std::string SkypeSavedMood(); // the user's own mood saved before
 // Forgets the mood flag and the saved mood (a new program start).
 void ResetSkypeMoodState();
@@ -85,10 +93,10 @@ public:
     void RestoreMood();
     // ShareInfo/ShareTrue of the signed-in user's file is "1"; read every call.
     static bool IsShareEnabled();
-    // "1 name" for online contacts, "0 name" for the others, in group order
-    // (a contact in two groups comes twice); telephone contacts are left
-    // out. Fills FContactIndex with "skypename|shown name".
-    std::vector<std::string> GetContacts();
+    // The contacts in group order (a contact in two groups comes twice);
+    // telephone contacts are left out. Throws TSkypeError when the client
+    // cannot be asked.
+    std::vector<TSkypeContact> GetContacts();
     void SendChat(const std::string& skypeName, const std::string& text);
 
     // The mood calls on the bridge's thread, in order.
@@ -98,16 +106,20 @@ public:
 
     // Attached to the client now.
     bool Attached() const;
+    // Begins attaching again on the same connection unless attached.
+    void Attach();
     // The client runs (owns its bus name, or its process runs).
     bool ClientRunning() const;
 
     bool FConnected = false;
-    std::vector<std::string> FContactIndex;
 
 private:
     std::shared_ptr<TSkype> Skype() const;
     void AttachmentStatusChanged(TSerialQueue& queue, int status);
     void Subscribe(TSkype& skype);
+    // The first mood call of a run takes over the mood a run that ended
+    // without restoring it (a crash) left in the user's file.
+    void TakeOverLeftMood(TSkype& skype);
 
     mutable std::mutex FSkypeLock;
     std::shared_ptr<TSkype> FSkype;

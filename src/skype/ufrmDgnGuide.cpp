@@ -118,12 +118,9 @@ TFrmDgnGuide::TFrmDgnGuide(QWidget* parent, TGuideTimings timings) : QDialog(par
 TFrmDgnGuide::~TFrmDgnGuide() {
     FGuard.Release();
     FHandle.reset();
-    // Each worker ends at its next wait; one inside a call to Skype ends
-    // within the bridge's time-out.
+    // The worker ends at its next wake, on its own: the window never waits
+    // for it (one inside a call to Skype ends within the bridge's time-out).
     if (FWorker) FWorker->Terminate();
-    for (auto& worker : FOldWorkers) worker->Terminate();
-    FWorker.reset();
-    FOldWorkers.clear();
 }
 
 void TFrmDgnGuide::SetHeader(const char* picture) { ImgTop->setPixmap(LoadSkinPicture(picture)); }
@@ -207,8 +204,7 @@ void TFrmDgnGuide::ApplyStep() {
 }
 
 void TFrmDgnGuide::StartWorker() {
-    if (FWorker) FOldWorkers.push_back(std::move(FWorker));
-    FWorker = std::make_unique<TSkypeInitThread>(std::string(), 0, FTimings.Worker);
+    FWorker = TSkypeInitThread::Create(std::string(), 0, FTimings.Worker);
     FWorker->AttemptLimit = WorkerAttemptLimit;
     FWorker->Hold = true;
 }

@@ -48,7 +48,7 @@ public:
     int Step() const { return FStep; }
     bool SkypeLinked() const { return FSkypeLinked; }
     // The worker the guide started last (none before step 2).
-    TSkypeInitThread* Worker() const { return FWorker.get(); }
+    const std::shared_ptr<TSkypeInitThread>& Worker() const { return FWorker; }
     // The Skype page shown now, if any.
     QWidget* SkypePage() const { return FSkypePage; }
     TFrmWorkPath* WorkPath() const { return FWorkPath; }
@@ -99,10 +99,8 @@ private:
     int FCountdown = CountdownStart;
     bool FSkypeLinked = false;
     bool FFinished = false;
-    std::unique_ptr<TSkypeInitThread> FWorker;
-    // Workers of earlier tries, kept until the guide goes (each ends at its
-    // attempt limit or has ended).
-    std::vector<std::unique_ptr<TSkypeInitThread>> FOldWorkers;
+    // A worker of an earlier try keeps itself alive until it ends.
+    std::shared_ptr<TSkypeInitThread> FWorker;
     QPointer<QWidget> FSkypePage;
     QPointer<TFrmWorkPath> FWorkPath;
     std::unique_ptr<TWindowHandle> FHandle;

@@ -2,11 +2,14 @@
 #include "SkypeFixture.h"
 #include "common/Common_Config.h"
 #include "common/tool.h"
+#include "skype/uSkype.h"
 #include "skype/uSkypeP2P.h"
 
 #include <SimpleIni.h>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using namespace tavimo;
 using namespace tavimo::test;
@@ -92,17 +95,74 @@ TEST_F(SkypeBridge, FailingMoodWriteStopsPublishing) {
     EXPECT_TRUE(standIn.Lines("MOOD ").empty());
 }
 
-TEST_F(SkypeBridge, AfterARestartNothingIsRestored) {
+// A run that ended while "我在听…" was shown (killed, crashed) left the saved
+// mood in the user's file: the next run's first mood call puts it back, but
+// never over a mood the user set in Skype meanwhile. The saved text may hold
+// line breaks and blanks at its ends; it comes back exactly and adds nothing
+// to the file.
+TEST_F(SkypeBridge, AMoodLeftByARunThatEndedWithoutRestoringComesBack) {
+    struct TCase {
+        const char* Name;
+        std::string Own;         // the user's own mood before the first run
+        std::string SetMeanwhile; // what the user set in Skype after the crash, if anything
+        std::string Expected;     // the mood after the next run's restore
+    };
+    const TCase cases[] = {
+        {"plain", "Sunny day", "", "Sunny day"},
+        {"lines that look like sections", "Sunny\n[BaseSet]\nScanType=0", "", "Sunny\n[BaseSet]\nScanType=0"},
+        {"blanks at both ends and a backslash", "  a\\b\t ", "", "  a\\b\t "},
+        {"changed by the user meanwhile", "Sunny day", "Rainy", "Rainy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TStandIn standIn({}, "current alice\n");
+        ASSERT_TRUE(standIn.Ready());
+        {
+            TSkype own;
+            own.SetTimeout(4000);
+            own.SetCurrentUserMood(c.Own);
+        }
+        {
+            auto bridge = Attached();
+            bridge->SetListeningMood("A", "B", "http://site/");
+            // Ends without RestoreMood, as a killed run does.
+        }
+        ResetSkypeMoodState();
+        if (!c.SetMeanwhile.empty()) {
+            TSkype own;
+            own.SetTimeout(4000);
+            own.SetCurrentUserMood(c.SetMeanwhile);
+        }
+        auto bridge = Attached();
+        bridge->RestoreMood();
+        TSkype own;
+        own.SetTimeout(4000);
+        EXPECT_EQ(own.CurrentUserMood(), c.Expected);
+        EXPECT_EQ(UserValue("skype_moodFlag"), "0");
+        EXPECT_EQ(UserValue("skype_moodText"), "");
+        // Nothing of the mood became a setting of the user's file.
+        CSimpleIniA ini;
+        ini.SetUnicode(true);
+        ini.LoadFile(ConfigFilePath(false).c_str());
+        EXPECT_STREQ(ini.GetValue("BaseSet", "ScanType", "<absent>"), "");
+        ResetSkypeMoodState();
+        std::filesystem::remove(ConfigFilePath(false));
+    }
+}
+
+TEST_F(SkypeBridge, ANewRunSavesTheLeftMoodNotItsOwnListeningText) {
     TStandIn standIn;
     ASSERT_TRUE(standIn.Ready());
     {
         auto bridge = Attached();
-        bridge->SetListeningMood("A", "B", "http://site/");
+        bridge->SetListeningMood("A", "one", "http://site/");
     }
-    ResetSkypeMoodState(); // a new start: the saved values are never read back
-    auto bridge = Attached();
+    ResetSkypeMoodState();
+    auto bridge = Attached(); // its attach event put "Sunny day" back
+    bridge->SetListeningMood("A", "two", "http://site/");
+    EXPECT_EQ(SkypeSavedMood(), "Sunny day");
     bridge->RestoreMood();
-    EXPECT_EQ(standIn.Lines("MOOD ").size(), 1u);
+    EXPECT_EQ(standIn.Lines("MOOD ").back(), "MOOD Sunny day");
 }
 
 TEST_F(SkypeBridge, ContactsAsTheShareDialogGetsThem) {
@@ -110,9 +170,10 @@ TEST_F(SkypeBridge, ContactsAsTheShareDialogGetsThem) {
     ASSERT_TRUE(standIn.Ready());
     auto bridge = Attached();
     // Telephone contact left out, carol under her Skype name and twice.
-    EXPECT_EQ(bridge->GetContacts(), (std::vector<std::string>{"1 Bob Smith", "0 carol", "0 carol", "0 Dave Lee"}));
-    EXPECT_EQ(bridge->FContactIndex,
-              (std::vector<std::string>{"bob|Bob Smith", "carol|carol", "carol|carol", "dave|Dave Lee"}));
+    EXPECT_EQ(bridge->GetContacts(), (std::vector<TSkypeContact>{{"bob", "Bob Smith", true},
+                                                                 {"carol", "carol", false},
+                                                                 {"carol", "carol", false},
+                                                                 {"dave", "Dave Lee", false}}));
     bridge->SendChat("dave", "好听\r\nhttp://site/");
     EXPECT_EQ(standIn.Lines("CHAT "), (std::vector<std::string>{"CHAT dave 好听\\r\\nhttp://site/"}));
     EXPECT_THROW(bridge->SendChat("dave", ""), TSkypeError);

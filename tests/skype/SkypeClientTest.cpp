@@ -127,20 +127,21 @@ TEST(SkypeClient, PendingUntilTheUserAllowsThenAttached) {
     EXPECT_EQ(standIn.Lines("ATTACH").size(), 1u);
 }
 
-TEST(SkypeClient, ASlowClientHoldsAMessageForOneTimeOutInAll) {
-    // Each command is answered after 600 ms: the chat is made within the
-    // 1000 ms time-out, the message would come 200 ms past it.
+// Each command is answered after 600 ms against a time-out of 1000 ms: the
+// handshake and every command get a time-out of their own, so a first
+// command sent unattached (handshake + command) and a message (chat +
+// message) both go through, where one shared deadline would fail them.
+TEST(SkypeClient, ASlowClientGetsATimeOutPerCommand) {
     TStandIn standIn({"--delay", "600"});
     ASSERT_TRUE(standIn.Ready());
     TSkype skype;
-    skype.SetTimeout(4000);
-    skype.Attach(5, true);
     skype.SetTimeout(1000);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(skype.SendMessage("bob", "听听这首"), TSkypeError);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
-    skype.SetTimeout(4000);
-    EXPECT_NO_THROW(skype.SendMessage("bob", "再听一首"));
+    EXPECT_EQ(skype.CurrentUserHandle(), "alice");
+    EXPECT_NO_THROW(skype.SendMessage("bob", "听听这首"));
+    EXPECT_EQ(standIn.Lines("CHAT "), (std::vector<std::string>{"CHAT bob 听听这首"}));
+    // A command slower than the time-out still fails.
+    skype.SetTimeout(300);
+    EXPECT_THROW(skype.CurrentUserMood(), TSkypeError);
 }
 
 TEST(SkypeClient, NoClientOnTheBus) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace tavimo;
 using namespace tavimo::test;
 
@@ -44,7 +46,7 @@ protected:
             return 0;
         });
         FConn->SetMainWindow(FMain->Handle());
-        FConn->View.ShowNotice = [this](bool show, const std::string& text) {
+        FConn->View.ShowNotice = [this](bool show, const std::string& text, bool) {
             if (show) Notices.push_back(text);
         };
         FConn->View.ShowWarning = [this](int code, bool hide) {
@@ -89,6 +91,19 @@ TEST_F(SkypeConnection, BothKnownAtTheFirstAttemptGivesOneCodeEight) {
     EXPECT_TRUE(FConn->Idle());
 }
 
+// A client that answers every command after 600 ms, against 1000 ms per
+// command: linked at the first attempt, where a deadline shared by the
+// handshake and the first command failed every attempt.
+TEST_F(SkypeConnection, ASlowClientIsLinkedAtTheFirstAttempt) {
+    TStandIn standIn({"--delay", "600"});
+    ASSERT_TRUE(standIn.Ready());
+    SignedInUserId = "7@tavimo.local";
+    FConn->ConnectSkype();
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(Progress, (std::vector<std::string>{"8 false"}));
+    EXPECT_EQ(SkypeUserName, "alice");
+}
+
 TEST_F(SkypeConnection, SkypeNotRunningReportsCodeTwoAndAPendingShareOpensNothing) {
     Settings.SkypeCommand = "/nonexistent/skype";
     SignedInUserId = "7@tavimo.local";
@@ -122,9 +137,14 @@ TEST_F(SkypeConnection, SignedOutSkypeMakesSixAttempts) {
         SCOPED_TRACE(accountSignedIn);
         Progress.clear();
         SignedInUserId = accountSignedIn ? "7@tavimo.local" : "";
+        // The attempts attach one bridge again on its own connection, not a
+        // new bridge (and bus connection) each.
+        std::set<TSkypeP2P*> bridges;
+        FConn->View.ShowWarning = [&](int, bool) { bridges.insert(GetSkypeBridge().get()); };
         FConn->ConnectSkype();
         ASSERT_TRUE(RunUntilIdle());
         EXPECT_EQ(Progress, std::vector<std::string>(6, "1 false"));
+        EXPECT_EQ(bridges.size(), 1u);
         EXPECT_EQ(FConn->LoginTimerEnabled, !accountSignedIn);
         EXPECT_EQ(ReadSharedSetting("BaseSet", "SaveUserID"), "0");
         EXPECT_EQ(SkypeUserName, "");
@@ -169,7 +189,8 @@ TEST_F(SkypeConnection, WorkerWithDialogWindows) {
         return 0;
     });
     bool done = false;
-    TSkypeInitThread worker("", FMain->Handle(), FastWaits());
+    auto started = TSkypeInitThread::Create("", FMain->Handle(), FastWaits());
+    TSkypeInitThread& worker = *started;
     worker.AttemptLimit = 15000;
     worker.ProgressWindow = progress.Handle();
     worker.Hold = true;

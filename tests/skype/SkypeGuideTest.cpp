@@ -223,10 +223,31 @@ TEST_F(SkypeGuide, SkypeStepByTheUsersAnswer) {
     }
 }
 
+// The user never allows access and finishes the guide while its worker is
+// still waiting for Skype's answer: the guide goes at once, without waiting
+// for the worker, which ends on its own.
+TEST_F(SkypeGuide, FinishingNeverWaitsForItsWorker) {
+    TStandIn standIn({"--name-delay", "-1"});
+    ASSERT_TRUE(standIn.Ready());
+    TGuideTimings timings = Timings(10);
+    timings.Worker.TimeoutMs = 4000; // each try to read the user waits this long
+    TFrmDgnGuide& guide = MakeGuide(timings);
+    ASSERT_NO_FATAL_FAILURE(LeaveFolderStep(guide));
+    ASSERT_TRUE(WaitUntil([&] { return Caption() == "跳过"; }, 10000));
+    std::weak_ptr<TSkypeInitThread> worker = guide.Worker();
+    QTest::mouseClick(guide.BtnNext, Qt::LeftButton); // "跳过"
+    ASSERT_EQ(Caption(), "完成");
+    QTest::mouseClick(guide.BtnNext, Qt::LeftButton);
+    EXPECT_FALSE(guide.isVisible());
+    FGuide.reset();
+    EXPECT_FALSE(worker.expired()) << "the worker was waited for";
+    ASSERT_TRUE(WaitUntil([&] { return worker.expired(); }, 15000));
+}
+
 TEST_F(SkypeGuide, SkypeMissingOffersDownloadAndRetryStartsAFreshTry) {
     TFrmDgnGuide& guide = MakeGuide(Timings(1000));
     ASSERT_NO_FATAL_FAILURE(LeaveFolderStep(guide));
-    TSkypeInitThread* firstWorker = guide.Worker();
+    TSkypeInitThread* firstWorker = guide.Worker().get();
     ASSERT_TRUE(WaitUntil([&] { return ShowsPage("tavimo::TFrmNoInstlSkype"); }, 10000));
     auto* missing = static_cast<TFrmNoInstlSkype*>(guide.SkypePage());
     EXPECT_EQ(Caption(), "跳过");
@@ -244,7 +265,7 @@ TEST_F(SkypeGuide, SkypeMissingOffersDownloadAndRetryStartsAFreshTry) {
     ASSERT_TRUE(standIn.Ready());
     QTest::mouseClick(missing->BtnRetry, Qt::LeftButton);
     ASSERT_TRUE(ShowsPage("tavimo::TFrmTryCnnSkype"));
-    EXPECT_NE(guide.Worker(), firstWorker);
+    EXPECT_NE(guide.Worker().get(), firstWorker);
     EXPECT_EQ(guide.Worker()->ProgressWindow.load(), static_cast<TFrmTryCnnSkype*>(guide.SkypePage())->Handle());
     EXPECT_FALSE(guide.BtnNext->isEnabled());
     ASSERT_TRUE(WaitUntil([&] { return ShowsPage("tavimo::TfrmCnnSkypeScc"); }, 15000));
