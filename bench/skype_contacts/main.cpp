@@ -1,19 +1,25 @@
 // bench_skype_contacts: on a private bus with the stand-in Skype client,
 // 1. the time of GetContacts for 1,000 contacts in 10 groups (target < 0.5 s);
 // 2. the longest time the UI thread is blocked during 20 track starts while
-//    the client delays every answer by 2 s (target < 50 ms).
+//    the client delays every answer by 2 s (target < 50 ms);
+// 3. the share dialog with 10,000 contacts: opening it up to its first paint
+//    (target < 100 ms) and one click on a row (target < 16 ms), with short
+//    and with long names.
 #include "SkypeFixture.h"
 #include "common/Common_Config.h"
 #include "common/tool.h"
 #include "platform/QtUiDispatcher.h"
 #include "shell/uMainWindowLogic.h"
 #include "skype/uSkypeConnection.h"
+#include "skype/ufrmShare.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 using namespace tavimo;
@@ -90,6 +96,39 @@ double LongestUiBlockMs() {
     return static_cast<double>(longest);
 }
 
+struct TDialogTimes {
+    double OpenMs = 0;
+    double ClickMs = 0;
+};
+
+// The share dialog with count contacts, made, shown and painted; then the
+// slowest of ten clicks that move the focus to another row and paint.
+TDialogTimes ShareDialogTimes(int count, int nameLength) {
+    TContactList contacts;
+    contacts.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        std::string name = "Friend " + std::to_string(i);
+        name.resize(std::max<std::size_t>(name.size(), static_cast<std::size_t>(nameLength)), 'x');
+        contacts.push_back({"user" + std::to_string(i), name, i % 3 == 0});
+    }
+    TDialogTimes times;
+    QElapsedTimer timer;
+    timer.start();
+    TFrmShare dialog(contacts);
+    dialog.SetMessage("Faye  [Red Bean]，真好听。\r\nhttp://site/");
+    dialog.show();
+    QCoreApplication::processEvents(); // the first paint
+    times.OpenMs = timer.nsecsElapsed() / 1e6;
+    for (int i = 0; i < 10; ++i) {
+        QTreeWidgetItem* row = dialog.LvPerson->topLevelItem(count / 2 + i * 7);
+        timer.restart();
+        dialog.LvPerson->setCurrentItem(row);
+        dialog.LvPerson->repaint();
+        times.ClickMs = std::max(times.ClickMs, timer.nsecsElapsed() / 1e6);
+    }
+    return times;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -98,13 +137,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot start a private dbus-daemon\n");
         return 1;
     }
-    QCoreApplication app(argc, argv);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
     TQtUiDispatcher dispatcher;
     TTempHome home;
+    std::error_code ec;
+    std::filesystem::copy(ProgramDir() / "images", home.Path() / "images",
+                          std::filesystem::copy_options::recursive, ec); // the dialog's row pictures
     SignedInUserId = "bench@tavimo.local";
     const double contacts = ContactsSeconds();
     std::printf("GetContacts, 1000 contacts in 10 groups: %.3f s (target < 0.5 s)\n", contacts);
     const double blocked = LongestUiBlockMs();
     std::printf("Longest UI block during 20 track starts, answers delayed 2 s: %.0f ms (target < 50 ms)\n", blocked);
+    for (const int nameLength : {0, 200}) {
+        const TDialogTimes times = ShareDialogTimes(10000, nameLength);
+        std::printf("Share dialog, 10000 contacts, names of %d+ characters: open %.1f ms (target < 100 ms), "
+                    "one click %.1f ms (target < 16 ms)\n",
+                    nameLength ? nameLength : 12, times.OpenMs, times.ClickMs);
+    }
     return 0;
 }

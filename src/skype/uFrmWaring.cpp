@@ -35,9 +35,11 @@ TFrmWaring::TFrmWaring(QWidget* owner) : QWidget(owner) {
     hide();
 }
 
-void TFrmWaring::ShowNotice(QWidget* panel, bool show, const QString& text) {
+void TFrmWaring::ShowNotice(QWidget* panel, bool show, const QString& text, TNoticeKind kind) {
+    const bool wasShown = NoticeShown && isVisible();
     NoticeShown = show;
     LblInfo->setText(text);
+    ImgIcon->setPixmap(LoadSkinPicture(kind == TNoticeKind::Success ? "icon_info.png" : "icon_warning.png"));
     if (show) {
         if (panel && parentWidget() != panel) {
             if (parentWidget()) parentWidget()->removeEventFilter(this);
@@ -50,6 +52,7 @@ void TFrmWaring::ShowNotice(QWidget* panel, bool show, const QString& text) {
         if (FOnNoticeChanged) FOnNoticeChanged();
     } else {
         hide();
+        if (wasShown && FOnNoticeChanged) FOnNoticeChanged();
     }
 }
 

@@ -14,13 +14,17 @@ class TEffectImage;
 // True while the strip is shown by ShowNotice.
 extern bool NoticeShown;
 
+// A notice that something worked carries no warning sign.
+enum class TNoticeKind { Warning, Success };
+
 class TFrmWaring : public QWidget {
     Q_OBJECT
 public:
     explicit TFrmWaring(QWidget* owner);
 
     static constexpr int StripHeight = 39;
-    // Runs after the strip was shown and after the user closed it.
+    // Runs after the strip was shown or hidden (the user's close included):
+    // the window makes room for it below its top.
     std::function<void()> FOnNoticeChanged;
     // The strip's "connect" callback (bound to the Skype connection).
     std::function<void()> FOnConnect;
@@ -31,7 +35,7 @@ public:
     QLabel* ImgClose = nullptr;
 
     // Shows the strip on panel with text, or hides it.
-    void ShowNotice(QWidget* panel, bool show, const QString& text);
+    void ShowNotice(QWidget* panel, bool show, const QString& text, TNoticeKind kind = TNoticeKind::Warning);
     void CloseClick();
 
 protected:

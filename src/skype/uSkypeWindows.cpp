@@ -1,14 +1,13 @@
 #include "skype/uSkypeWindows.h"
 
 #include "common/Common_Config.h"
+#include "common/widgets/CommonWidgets.h"
 #include "skype/uFrmWaring.h"
 #include "skype/uSkypeConnection.h"
 #include "skype/ufrmShare.h"
 #include "skype/ufrmWarnning.h"
 
-#include <QDesktopServices>
 #include <QEvent>
-#include <QUrl>
 #include <QWidget>
 
 namespace tavimo {
@@ -23,8 +22,10 @@ TSkypeWindows::TSkypeWindows(TSkypeConnection& connection, QWidget* mainWindow, 
     connect(&tmrLogin, &QTimer::timeout, this, [this] { FConnection.LoginTimerTick(); });
 
     auto& view = FConnection.View;
-    view.ShowNotice = [this](bool show, const std::string& text) {
-        if (FNotice) FNotice->ShowNotice(FCentre, show, QString::fromStdString(text));
+    view.ShowNotice = [this](bool show, const std::string& text, bool success) {
+        if (FNotice)
+            FNotice->ShowNotice(FCentre, show, QString::fromStdString(text),
+                                success ? TNoticeKind::Success : TNoticeKind::Warning);
     };
     view.ShowWarning = [this](int code, bool hide) { FWarning->ShowWarning(code, hide); };
     view.HideWarning = [this] { FWarning->hide(); };
@@ -42,17 +43,26 @@ TSkypeWindows::TSkypeWindows(TSkypeConnection& connection, QWidget* mainWindow, 
         // for the user to finish it.
         if (FShare) return;
         auto* dialog = new TFrmShare(contacts, FMainWindow);
-        dialog->FMessage = text;
+        dialog->SetMessage(text);
+        dialog->FOnSent = [this](const TShareOutcome& outcome) {
+            if (FNotice)
+                FNotice->ShowNotice(FCentre, true,
+                                    QString::fromStdString(ShareOutcomeText(outcome.SentTo.size(), outcome.FailedTo)),
+                                    outcome.FailedTo.empty() ? TNoticeKind::Success : TNoticeKind::Warning);
+        };
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         FShare = dialog;
         dialog->open();
     };
     FWarning->FFreeBridge = [this] { FConnection.FreeBridge(); };
     FWarning->FOnRetry = [this] { FConnection.ConnectSkype(); };
-    FWarning->FOnDownload = [] {
-        QDesktopServices::openUrl(QUrl(QString::fromStdString(SystemConfig.SkypeDownSkype)));
+    FWarning->FOnDownload = [this] {
+        OpenDocument(FWarning.get(), SystemConfig.SkypeDownSkype);
     };
     FNotice->FOnConnect = [this] { FConnection.ConnectSkype(); };
+    FNotice->FOnNoticeChanged = [this] {
+        if (OnNoticeChanged) OnNoticeChanged(FNotice && NoticeShown);
+    };
     FMainWindow->installEventFilter(this);
 }
 
@@ -74,7 +84,7 @@ bool TSkypeWindows::eventFilter(QObject* watched, QEvent* event) {
         FNotice->ShowNotice(FCentre, false, QString());
         bool attached = false;
         WithSkypeBridge([&](TSkypeP2P& bridge) { attached = bridge.Attached(); });
-        if (attached) FNotice->ShowNotice(FCentre, true, NoticeAlreadyLinked);
+        if (attached) FNotice->ShowNotice(FCentre, true, NoticeAlreadyLinked, TNoticeKind::Success);
     }
     return QObject::eventFilter(watched, event);
 }

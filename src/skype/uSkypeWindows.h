@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -30,6 +31,8 @@ public:
     // The share dialog while it is open (window-modal over the main window).
     TFrmShare* ShareDialog() const;
     QTimer tmrLogin;
+    // The notice strip came or went: the main window moves its list below it.
+    std::function<void(bool shown)> OnNoticeChanged;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

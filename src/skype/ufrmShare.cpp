@@ -1,5 +1,6 @@
 #include "skype/ufrmShare.h"
 
+#include "common/tool.h"
 #include "controls/uSkin.h"
 #include "skype/uSkypeP2P.h"
 
@@ -7,11 +8,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSet>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace tavimo {
 
@@ -19,64 +21,103 @@ namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-// Case is folded by Qt, so names in any script compare as the user reads them.
-QString Folded(const std::string& text) { return Q(text).trimmed().toCaseFolded(); }
 
-bool LessIgnoringCase(const std::string& a, const std::string& b) {
-    return QString::compare(Q(a), Q(b), Qt::CaseInsensitive) < 0;
-}
 
-std::string Trimmed(const std::string& text) { return Q(text).trimmed().toStdString(); }
-
-const QColor FocusColour(55, 141, 249);
 const QColor DialogGrey(235, 235, 235);
-constexpr int NameRole = Qt::UserRole;
 
 } // namespace
 
 // ---- the rules ---------------------------------------------------------------------
 
-std::vector<std::string> SortContacts(const std::vector<std::string>& lines) {
-    std::vector<std::string> unique;
-    QSet<QString> seen; // a long contact list stays quick
-    for (const std::string& line : lines) {
-        const QString key = Q(line).toCaseFolded();
-        if (seen.contains(key)) continue;
-        seen.insert(key);
-        unique.push_back(line);
+namespace {
+
+// A contact with its shown name made once: a long list converts each name
+// once and compares names only as far as they differ.
+struct TSortedContact {
+    QString Name;
+    const TSkypeContact* Contact;
+    bool SharedName = false; // another contact is shown under this name
+};
+
+// The key of a Skype name, which compares ignoring case (Skype names are
+// plain ASCII; anything else is folded by Qt).
+std::string HandleKey(const std::string& handle) {
+    const std::string text = Trim(handle);
+    if (!std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QString::fromStdString(text).toCaseFolded().toStdString();
+    std::string key = text;
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
+int CompareNames(const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive); }
+
+std::vector<TSortedContact> SortedByName(const std::vector<TSkypeContact>& contacts) {
+    std::vector<TSortedContact> online, offline;
+    std::unordered_set<std::string> seen;
+    for (const TSkypeContact& contact : contacts) {
+        if (!seen.insert(HandleKey(contact.Handle)).second) continue;
+        (contact.Online ? online : offline).push_back({Q(contact.Name), &contact});
     }
-    std::vector<std::string> online, offline;
-    for (const std::string& line : unique) {
-        if (line.rfind('1', 0) == 0)
-            online.push_back(line);
-        else if (line.rfind('0', 0) == 0)
-            offline.push_back(line);
+    const auto byName = [](const TSortedContact& a, const TSortedContact& b) { return CompareNames(a.Name, b.Name) < 0; };
+    std::stable_sort(online.begin(), online.end(), byName);
+    std::stable_sort(offline.begin(), offline.end(), byName);
+    // One name shown for several contacts: neighbours in a sorted group, and
+    // across the two groups found by walking both at once.
+    for (auto* group : {&online, &offline})
+        for (std::size_t i = 1; i < group->size(); ++i)
+            if (CompareNames((*group)[i - 1].Name, (*group)[i].Name) == 0)
+                (*group)[i - 1].SharedName = (*group)[i].SharedName = true;
+    for (std::size_t i = 0, j = 0; i < online.size() && j < offline.size();) {
+        const int order = CompareNames(online[i].Name, offline[j].Name);
+        if (order == 0) online[i++].SharedName = offline[j++].SharedName = true;
+        else if (order < 0) ++i;
+        else ++j;
     }
-    std::stable_sort(online.begin(), online.end(), LessIgnoringCase);
-    std::stable_sort(offline.begin(), offline.end(), LessIgnoringCase);
-    online.insert(online.end(), offline.begin(), offline.end());
+    online.insert(online.end(), std::make_move_iterator(offline.begin()), std::make_move_iterator(offline.end()));
     return online;
 }
 
-bool IsOnline(const std::vector<std::string>& contacts, const std::string& name) {
-    const QString wanted = Folded(name);
-    for (const std::string& line : contacts) {
-        const std::size_t blank = line.find(' ');
-        const std::string rest = blank == std::string::npos ? std::string() : line.substr(blank + 1);
-        if (Folded(rest) == wanted) return line.rfind('1', 0) == 0;
+// A row of one of the dialog's contacts. Its text is kept, its picture is
+// asked for when the row is drawn: it follows the contact's state and whether
+// the row is its list's current one, so a change of focus costs nothing more
+// than the repaint of the two rows the view does anyway.
+class TContactRow : public QTreeWidgetItem {
+public:
+    static constexpr int RowType = QTreeWidgetItem::UserType + 1;
+    TContactRow(const TFrmShare& dialog, int index, QString name)
+        : QTreeWidgetItem(RowType), Index(index), FDialog(dialog), FName(std::move(name)) {}
+    QVariant data(int column, int role) const override {
+        if (column == 1 && role == Qt::DisplayRole) return " " + FName; // the list's blank in front
+        if (column == 0 && role == Qt::DecorationRole)
+            return FDialog.RowPicture(this, treeWidget() && treeWidget()->currentItem() == this);
+        return QTreeWidgetItem::data(column, role);
     }
-    return false;
+    const int Index; // in the dialog's FContacts
+
+private:
+    const TFrmShare& FDialog;
+    const QString FName;
+};
+
+} // namespace
+
+std::vector<TSkypeContact> SortContacts(const std::vector<TSkypeContact>& contacts) {
+    std::vector<TSkypeContact> sorted;
+    for (const TSortedContact& s : SortedByName(contacts)) sorted.push_back(*s.Contact);
+    return sorted;
 }
 
-std::string SkypeNameFor(const std::vector<std::string>& index, const std::string& name) {
-    const std::string wanted = Trimmed(name);
-    for (const std::string& line : index) {
-        // Skype names hold no "|"; a shown name may.
-        const std::size_t bar = line.find('|');
-        if (bar == std::string::npos) continue;
-        if (Trimmed(line.substr(bar + 1)) == wanted) return line.substr(0, bar);
-    }
-    return name;
+std::string ShareOutcomeText(std::size_t sent, const std::vector<std::string>& failed) {
+    std::string text = "已发送给 " + std::to_string(sent) + " 位好友";
+    if (failed.empty()) return text;
+    // A few names say who; a long list would not fit the strip.
+    constexpr std::size_t Named = 3;
+    text += "，未能发送给：";
+    for (std::size_t i = 0; i < failed.size() && i < Named; ++i) text += (i ? "、" : "") + failed[i];
+    if (failed.size() > Named) text += " 等 " + std::to_string(failed.size()) + " 位";
+    return text;
 }
 
 // ---- the dialog ----------------------------------------------------------------------
@@ -114,16 +155,23 @@ TFrmShare::TFrmShare(const std::optional<TContactList>& contacts, QWidget* paren
     RzBitBtn1->setDefault(true);
     LabSending = label(ShareSendingText, 12, false);
     LabSending->hide();
+    LabMessage = label("发送内容：", 12, false);
+    TxtMessage = new QPlainTextEdit(this);
+    TxtMessage->setReadOnly(true);
+    TxtMessage->setFocusPolicy(Qt::NoFocus);
+    TxtMessage->setStyleSheet("QPlainTextEdit { background: white; border: 1px solid #c8ced4; }");
     for (QPushButton* b : {BtnChoose, BtnDel, RzBitBtn1, RzBitBtn2}) b->setCursor(Qt::PointingHandCursor);
 
     LabChoosePerson->setGeometry(20, 14, 400, 24);
     LabChooseInfo->setGeometry(20, 42, 560, 20);
     Label1->setGeometry(20, 74, 200, 18);
     Label2->setGeometry(341, 74, 200, 18);
-    LvPerson->setGeometry(20, 96, 240, 350);
-    LvSelected->setGeometry(341, 96, 240, 350);
-    BtnChoose->setGeometry(271, 226, 59, 28);
-    BtnDel->setGeometry(271, 266, 59, 28);
+    LvPerson->setGeometry(20, 96, 240, 280);
+    LvSelected->setGeometry(341, 96, 240, 280);
+    BtnChoose->setGeometry(271, 196, 59, 28);
+    BtnDel->setGeometry(271, 236, 59, 28);
+    LabMessage->setGeometry(20, 384, 200, 18);
+    TxtMessage->setGeometry(20, 404, 561, 48);
     LabSending->setGeometry(20, 467, 360, 24);
     RzBitBtn1->setGeometry(409, 464, 80, 30);
     RzBitBtn2->setGeometry(501, 464, 80, 30);
@@ -136,24 +184,32 @@ TFrmShare::TFrmShare(const std::optional<TContactList>& contacts, QWidget* paren
     connect(RzBitBtn2, &QPushButton::clicked, this, [this] { reject(); });
     ShowReminder = [this](const QString& text) { QMessageBox::information(this, "提示", text); };
 
+    for (bool online : {false, true})
+        for (bool focused : {false, true})
+            FPictures[online][focused] = QIcon(
+                LoadSkinPicture(QString(online ? "SkypeOnline" : "SkypeOffline") + (focused ? "_" : "") + ".bmp"));
+
     if (!contacts) {
         FNoContacts = true;
     } else {
-        FContacts = SortContacts(contacts->Contacts);
-        FContactIndex = contacts->Index;
-        for (const std::string& line : FContacts) {
-            auto* row = new QTreeWidgetItem(LvPerson);
-            // The name keeps the blank that followed the status digit.
-            const QString name = Q(line.substr(1));
-            row->setText(1, name);
-            row->setData(1, NameRole, name);
-            SetRowPicture(row, false);
+        std::vector<TSortedContact> sorted = SortedByName(*contacts);
+        FContacts.reserve(sorted.size());
+        QList<QTreeWidgetItem*> rows;
+        rows.reserve(static_cast<qsizetype>(sorted.size()));
+        for (TSortedContact& contact : sorted) {
+            // Contacts shown under one name are told apart by their Skype names.
+            if (contact.SharedName) contact.Name += " (" + Q(contact.Contact->Handle) + ")";
+            rows.push_back(new TContactRow(*this, static_cast<int>(FContacts.size()), std::move(contact.Name)));
+            FContacts.push_back(*contact.Contact);
         }
+        LvPerson->addTopLevelItems(rows); // in one go: one layout for the whole list
     }
-    // The pictures follow the focused row from now on.
-    connect(LvPerson, &QTreeWidget::currentItemChanged, this, [this] { RefreshPictures(LvPerson); });
-    connect(LvSelected, &QTreeWidget::currentItemChanged, this, [this] { RefreshPictures(LvSelected); });
     EnableButtons();
+}
+
+void TFrmShare::SetMessage(const std::string& text) {
+    FMessage = text;
+    TxtMessage->setPlainText(Q(text));
 }
 
 TFrmShare::~TFrmShare() {
@@ -179,21 +235,26 @@ QTreeWidget* TFrmShare::MakeList() {
     return list;
 }
 
-QString TFrmShare::RowName(const QTreeWidgetItem* row) { return row ? row->data(1, NameRole).toString() : QString(); }
+QString TFrmShare::RowName(const QTreeWidgetItem* row) { return row ? row->text(1) : QString(); }
 
-void TFrmShare::SetRowPicture(QTreeWidgetItem* row, bool focused) {
-    const bool online = IsOnline(FContacts, RowName(row).toStdString());
-    QString name = online ? "SkypeOnline" : "SkypeOffline";
-    if (focused) name += "_";
-    row->setIcon(0, QIcon(LoadSkinPicture(name + ".bmp")));
+const TSkypeContact* TFrmShare::RowContact(const QTreeWidgetItem* row) const {
+    if (!row || row->type() != TContactRow::RowType) return nullptr;
+    const int index = static_cast<const TContactRow*>(row)->Index;
+    return index >= 0 && static_cast<std::size_t>(index) < FContacts.size() ? &FContacts[index] : nullptr;
 }
 
-void TFrmShare::RefreshPictures(QTreeWidget* list) {
-    QTreeWidgetItem* current = list->currentItem();
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = list->topLevelItem(i);
-        SetRowPicture(row, row == current);
-    }
+std::string TFrmShare::RowHandle(const QTreeWidgetItem* row) const {
+    const TSkypeContact* contact = RowContact(row);
+    return contact ? contact->Handle : std::string();
+}
+
+bool TFrmShare::RowOnline(const QTreeWidgetItem* row) const {
+    const TSkypeContact* contact = RowContact(row);
+    return contact && contact->Online;
+}
+
+QIcon TFrmShare::RowPicture(const QTreeWidgetItem* row, bool focused) const {
+    return FPictures[RowOnline(row)][focused];
 }
 
 void TFrmShare::EnableButtons() {
@@ -210,8 +271,6 @@ void TFrmShare::MoveRow(QTreeWidget* from, QTreeWidget* to) {
     to->addTopLevelItem(moved);
     to->setCurrentItem(moved);
     EnableButtons();
-    RefreshPictures(from);
-    RefreshPictures(to);
 }
 
 void TFrmShare::BtnChooseClick() { MoveRow(LvPerson, LvSelected); }
@@ -224,12 +283,14 @@ void TFrmShare::RzBitBtn1Click() {
         if (ShowReminder) ShowReminder(ShareNothingChosen);
         return;
     }
-    std::vector<std::string> names;
-    for (int i = 0; i < LvSelected->topLevelItemCount(); ++i)
-        names.push_back(SkypeNameFor(FContactIndex, RowName(LvSelected->topLevelItem(i)).toStdString()));
+    std::vector<TSkypeContact> chosen;
+    for (int i = 0; i < LvSelected->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = LvSelected->topLevelItem(i);
+        chosen.push_back({RowHandle(row), RowName(row).trimmed().toStdString(), RowOnline(row)});
+    }
 
-    // Each message waits for the Skype client, up to the bridge's time-out:
-    // the window stays alive and shows that sending is under way.
+    // Each message waits for the Skype client, up to the bridge's time-out
+    // per command: the window stays alive and shows that sending is under way.
     FSending = true;
     EnableButtons();
     RzBitBtn1->setEnabled(false);
@@ -239,22 +300,25 @@ void TFrmShare::RzBitBtn1Click() {
     LabSending->show();
     setCursor(Qt::BusyCursor);
 
-    FSender = std::thread([this, names, message = FMessage, bridge = GetSkypeBridge()]() mutable {
-        std::vector<std::string> sent;
-        for (const std::string& name : names) {
-            if (FStop || !bridge) break;
-            try {
-                bridge->SendChat(name, message);
-                sent.push_back(name);
-            } catch (...) {
-                break; // the rest get nothing; the dialog closes all the same
+    FSender = std::thread([this, chosen, message = FMessage, bridge = GetSkypeBridge()]() mutable {
+        TShareOutcome outcome;
+        for (const TSkypeContact& contact : chosen) {
+            bool sent = false;
+            if (!FStop && bridge) {
+                try {
+                    bridge->SendChat(contact.Handle, message);
+                    sent = true;
+                } catch (...) {
+                    // This contact is named in the outcome; the others still get the message.
+                }
             }
+            (sent ? outcome.SentTo : outcome.FailedTo).push_back(sent ? contact.Handle : contact.Name);
         }
         bridge.reset(); // a bridge replaced meanwhile ends here, not on the UI thread
         QMetaObject::invokeMethod(
             this,
-            [this, sent = std::move(sent)] {
-                SentTo = sent;
+            [this, outcome = std::move(outcome)] {
+                Outcome = outcome;
                 SendingDone();
             },
             Qt::QueuedConnection);
@@ -266,6 +330,7 @@ void TFrmShare::SendingDone() {
     FSending = false;
     unsetCursor();
     LabSending->hide();
+    if (FOnSent) FOnSent(Outcome);
     QDialog::accept();
 }
 

@@ -13,6 +13,7 @@
 #include "skype/uSkypeConnection.h"
 
 #include <QDialog>
+#include <QIcon>
 
 #include <atomic>
 #include <functional>
@@ -22,6 +23,7 @@
 #include <vector>
 
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -34,22 +36,27 @@ inline constexpr const char* ShareSendingText = "正在发送给好友，请稍�
 
 // ---- the dialog's rules, without widgets
 
-// The contact lines ("1 name" online, "0 name" otherwise) without repeats
-// (the first of lines equal ignoring case stays), the online ones first, each
-// group sorted ignoring case.
-std::vector<std::string> SortContacts(const std::vector<std::string>& lines);
-// The first line whose name (after the first blank, trimmed) equals name
-// (trimmed) ignoring case begins with "1". No such line: offline.
-bool IsOnline(const std::vector<std::string>& contacts, const std::string& name);
-// The Skype name of the first "skypename|shown name" line of index whose
-// shown name, trimmed, equals name, trimmed; name itself when none does.
-std::string SkypeNameFor(const std::vector<std::string>& index, const std::string& name);
+// Each contact once (a contact in several groups is listed once; the Skype
+// name decides, ignoring case), the online ones first, each group sorted by
+// shown name ignoring case. Two contacts with the same shown name keep a row
+// each: a row stands for its own contact.
+std::vector<TSkypeContact> SortContacts(const std::vector<TSkypeContact>& contacts);
+
+// What the user hears once a share went out: "已发送给 N 位好友", and the
+// friends it could not reach (shown names).
+std::string ShareOutcomeText(std::size_t sent, const std::vector<std::string>& failed);
+
+// The outcome of one "分享".
+struct TShareOutcome {
+    std::vector<std::string> SentTo;   // Skype names, in order
+    std::vector<std::string> FailedTo; // shown names of the contacts not reached
+};
 
 class TFrmShare : public QDialog {
     Q_OBJECT
 public:
-    // contacts: what the bridge read (GetContacts and its index); nothing
-    // means no contact list was obtainable (FNoContacts).
+    // contacts: what the bridge read (GetContacts); nothing means no contact
+    // list was obtainable (FNoContacts).
     explicit TFrmShare(const std::optional<TContactList>& contacts, QWidget* parent = nullptr);
     // Waits for the sending thread, which has ended by the time the dialog
     // can close.
@@ -61,8 +68,9 @@ public:
 
     bool FNoContacts = false;
     std::string FMessage;
-    std::vector<std::string> FContacts;     // after SortContacts
-    std::vector<std::string> FContactIndex; // "skypename|shown name"
+    std::vector<TSkypeContact> FContacts; // after SortContacts
+    // The message to send, also shown in the dialog.
+    void SetMessage(const std::string& text);
 
     // Moves the focused row to the other list (the double-clicks and the
     // buttons "选择" and "删除").
@@ -71,9 +79,11 @@ public:
     // "分享": the reminder when nothing is chosen, otherwise sending starts.
     void RzBitBtn1Click();
     bool Sending() const { return FSending; }
-    // The Skype names that got the message, in order; an error stops the
-    // list short.
-    std::vector<std::string> SentTo;
+    // Who got the message and who could not be reached; a contact that
+    // fails does not keep the others from getting it.
+    TShareOutcome Outcome;
+    // Runs once the messages are out, before the dialog closes.
+    std::function<void(const TShareOutcome&)> FOnSent;
 
     // The reminder box; tests replace it.
     std::function<void(const QString& text)> ShowReminder;
@@ -89,9 +99,19 @@ public:
     QPushButton* RzBitBtn1 = nullptr; // "分享"
     QPushButton* RzBitBtn2 = nullptr; // "取消"
     QLabel* LabSending = nullptr;
+    QLabel* LabMessage = nullptr;
+    QPlainTextEdit* TxtMessage = nullptr; // the text that will be sent
 
-    // The row name as shown (" name": the blank after the status digit stays).
+    // The row name as shown (" name": a blank in front, as the list always
+    // had; " name (skypename)" where several contacts have that name).
     static QString RowName(const QTreeWidgetItem* row);
+    // The contact a row stands for.
+    const TSkypeContact* RowContact(const QTreeWidgetItem* row) const;
+    std::string RowHandle(const QTreeWidgetItem* row) const;
+    bool RowOnline(const QTreeWidgetItem* row) const;
+    // "SkypeOnline.bmp" or "SkypeOffline.bmp" by the row's contact, the "_"
+    // form for the focused row.
+    QIcon RowPicture(const QTreeWidgetItem* row, bool focused) const;
 
     // Ignored while sending: the dialog closes by itself once done.
     void reject() override;
@@ -102,11 +122,10 @@ protected:
 private:
     QTreeWidget* MakeList();
     void MoveRow(QTreeWidget* from, QTreeWidget* to);
-    void RefreshPictures(QTreeWidget* list);
-    void SetRowPicture(QTreeWidgetItem* row, bool focused);
     void EnableButtons();
     void SendingDone();
 
+    QIcon FPictures[2][2]; // [online][focused], loaded once
     bool FSending = false;
     std::atomic<bool> FStop{false};
     std::thread FSender;

@@ -29,6 +29,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -87,15 +88,16 @@ std::vector<std::string> Names(QTreeWidget* list) {
     return names;
 }
 
-QTreeWidgetItem* Row(QTreeWidget* list, const std::string& name) {
+// The row of a contact, by its Skype name.
+QTreeWidgetItem* Row(const TFrmShare& dialog, QTreeWidget* list, const std::string& handle) {
     for (int i = 0; i < list->topLevelItemCount(); ++i)
-        if (TFrmShare::RowName(list->topLevelItem(i)).toStdString() == name) return list->topLevelItem(i);
+        if (dialog.RowHandle(list->topLevelItem(i)) == handle) return list->topLevelItem(i);
     return nullptr;
 }
 
-bool Choose(TFrmShare& dialog, const std::vector<std::string>& names) {
-    for (const auto& name : names) {
-        QTreeWidgetItem* row = Row(dialog.LvPerson, name);
+bool Choose(TFrmShare& dialog, const std::vector<std::string>& handles) {
+    for (const auto& handle : handles) {
+        QTreeWidgetItem* row = Row(dialog, dialog.LvPerson, handle);
         if (!row) return false;
         dialog.LvPerson->setCurrentItem(row);
         dialog.BtnChoose->click();
@@ -110,19 +112,25 @@ bool SamePicture(const QTreeWidgetItem* row, const char* picture) {
 
 // ---- the rules ------------------------------------------------------------------------
 
-TEST(ShareRules, SortContactsDropsRepeatsAndPutsOnlineFirst) {
+TEST(ShareRules, SortContactsListsEachContactOnceOnlineFirst) {
     struct TCase {
         const char* Name;
-        std::vector<std::string> In, Out;
+        std::vector<TSkypeContact> In, Out;
     };
     const TCase cases[] = {
         {"nothing", {}, {}},
-        {"repeats ignoring case, first kept", {"1 Bob", "0 carol", "1 bob", "0 CAROL"}, {"1 Bob", "0 carol"}},
-        {"online first, each sorted ignoring case",
-         {"0 dave", "1 zed", "1 Amy", "0 Carol", "1 bob"},
-         {"1 Amy", "1 bob", "1 zed", "0 Carol", "0 dave"}},
-        {"same name, other status: both", {"0 Ann", "1 Ann"}, {"1 Ann", "0 Ann"}},
-        {"letters beyond ASCII fold too", {"0 Zoë", "1 Émile", "1 émile", "0 ZOË"}, {"1 Émile", "0 Zoë"}},
+        {"a contact of two groups once, the Skype name ignoring case",
+         {{"bob", "Bob", true}, {"carol", "carol", false}, {"BOB", "Bob", true}, {"carol", "carol", false}},
+         {{"bob", "Bob", true}, {"carol", "carol", false}}},
+        {"online first, each sorted by name ignoring case",
+         {{"d", "dave", false}, {"z", "zed", true}, {"a", "Amy", true}, {"c", "Carol", false}, {"b", "bob", true}},
+         {{"a", "Amy", true}, {"b", "bob", true}, {"z", "zed", true}, {"c", "Carol", false}, {"d", "dave", false}}},
+        {"two contacts with one shown name keep a row each",
+         {{"bob2", "Bob Smith", false}, {"bob1", "Bob Smith", true}, {"bob3", "Bob Smith", true}},
+         {{"bob1", "Bob Smith", true}, {"bob3", "Bob Smith", true}, {"bob2", "Bob Smith", false}}},
+        {"letters beyond ASCII fold too",
+         {{"z", "Zoë", false}, {"e", "Émile", true}, {"a", "ämy", true}},
+         {{"a", "ämy", true}, {"e", "Émile", true}, {"z", "Zoë", false}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -130,30 +138,19 @@ TEST(ShareRules, SortContactsDropsRepeatsAndPutsOnlineFirst) {
     }
 }
 
-TEST(ShareRules, StatusAndSkypeNameLookUps) {
-    const std::vector<std::string> contacts = {"1 Bob Smith", "0 carol", "1 Carol"};
-    struct TOnline {
-        const char* Name;
-        bool Online;
+TEST(ShareRules, OutcomeTexts) {
+    struct TCase {
+        std::size_t Sent;
+        std::vector<std::string> Failed;
+        std::string Text;
     };
-    for (const TOnline& c : std::initializer_list<TOnline>{
-             {" Bob Smith", true}, {"bob smith  ", true}, {"CAROL", false}, {"nobody", false}, {"", false}}) {
-        SCOPED_TRACE(c.Name);
-        EXPECT_EQ(IsOnline(contacts, c.Name), c.Online);
-    }
-    const std::vector<std::string> index = {"ann2|Ann", "ann1|Ann", "bob|Bob Smith", "pipe|a|b"};
-    struct TLookUp {
-        const char* Name;
-        const char* Skype;
+    const TCase cases[] = {
+        {3, {}, "已发送给 3 位好友"},
+        {1, {"Dave Lee"}, "已发送给 1 位好友，未能发送给：Dave Lee"},
+        {0, {"Ann", "Bob"}, "已发送给 0 位好友，未能发送给：Ann、Bob"},
+        {2, {"a", "b", "c", "d", "e"}, "已发送给 2 位好友，未能发送给：a、b、c 等 5 位"},
     };
-    for (const TLookUp& c : std::initializer_list<TLookUp>{{" Ann", "ann2"},
-                                                           {"Bob Smith ", "bob"},
-                                                           {"bob smith", "bob smith"}, // exact comparison
-                                                           {"a|b", "pipe"},
-                                                           {"stranger", "stranger"}}) {
-        SCOPED_TRACE(c.Name);
-        EXPECT_EQ(SkypeNameFor(index, c.Name), c.Skype);
-    }
+    for (const auto& c : cases) EXPECT_EQ(ShareOutcomeText(c.Sent, c.Failed), c.Text);
 }
 
 // The main window's messages, down to the corner cases of empty values.
@@ -198,13 +195,11 @@ protected:
         FHome.reset();
     }
     // The program-wide bridge, attached to the stand-in; the contacts it reads.
-    std::optional<TContactList> Connect() {
+    std::optional<TContactList> Connect(int timeoutMs = 4000) {
         auto bridge = std::make_shared<TSkypeP2P>();
-        bridge->SetTimeout(4000);
+        bridge->SetTimeout(timeoutMs);
         if (!WaitFor([&] { return bridge->Attached(); })) return std::nullopt;
-        TContactList list;
-        list.Contacts = bridge->GetContacts();
-        list.Index = bridge->FContactIndex;
+        TContactList list = bridge->GetContacts();
         SetSkypeBridge(bridge);
         return list;
     }
@@ -221,39 +216,88 @@ TEST_F(ShareDialog, ListsEachContactOnceOnlineFirstWithItsPicture) {
     EXPECT_EQ(dialog.windowTitle(), "给好友分享");
     EXPECT_EQ(dialog.width(), TFrmShare::ClientWidth);
     EXPECT_EQ(dialog.minimumWidth(), dialog.maximumWidth());
-    // carol once, no telephone contact, one "Ann"; the blank after the status
-    // digit stays in front of the name.
-    EXPECT_EQ(Names(dialog.LvPerson),
-              (std::vector<std::string>{" Ann", " Bob Smith", " eve adams", " carol", " Dave Lee"}));
-    EXPECT_TRUE(SamePicture(Row(dialog.LvPerson, " Ann"), "SkypeOnline.bmp"));
-    EXPECT_TRUE(SamePicture(Row(dialog.LvPerson, " carol"), "SkypeOffline.bmp"));
+    // carol once, no telephone contact, both contacts shown as "Ann" told
+    // apart by their Skype names; a blank stays in front of each name.
+    EXPECT_EQ(Names(dialog.LvPerson), (std::vector<std::string>{" Ann (ann2)", " Ann (ann1)", " Bob Smith", " eve adams",
+                                                                " carol", " Dave Lee"}));
+    EXPECT_TRUE(SamePicture(Row(dialog, dialog.LvPerson, "ann1"), "SkypeOnline.bmp"));
+    EXPECT_TRUE(SamePicture(Row(dialog, dialog.LvPerson, "carol"), "SkypeOffline.bmp"));
     EXPECT_TRUE(dialog.BtnChoose->isEnabled());
     EXPECT_FALSE(dialog.BtnDel->isEnabled());
 
     // Moving there and back: the focused row carries the focused picture,
     // a row moved back goes to the end.
-    ASSERT_TRUE(Choose(dialog, {" carol", " Bob Smith"}));
+    ASSERT_TRUE(Choose(dialog, {"carol", "bob"}));
     EXPECT_EQ(Names(dialog.LvSelected), (std::vector<std::string>{" carol", " Bob Smith"}));
-    EXPECT_TRUE(SamePicture(Row(dialog.LvSelected, " Bob Smith"), "SkypeOnline_.bmp"));
-    EXPECT_TRUE(SamePicture(Row(dialog.LvSelected, " carol"), "SkypeOffline.bmp"));
+    EXPECT_TRUE(SamePicture(Row(dialog, dialog.LvSelected, "bob"), "SkypeOnline_.bmp"));
+    EXPECT_TRUE(SamePicture(Row(dialog, dialog.LvSelected, "carol"), "SkypeOffline.bmp"));
     EXPECT_TRUE(dialog.BtnDel->isEnabled());
-    dialog.LvSelected->setCurrentItem(Row(dialog.LvSelected, " carol"));
-    EXPECT_TRUE(SamePicture(Row(dialog.LvSelected, " carol"), "SkypeOffline_.bmp"));
-    EXPECT_TRUE(SamePicture(Row(dialog.LvSelected, " Bob Smith"), "SkypeOnline.bmp"));
+    dialog.LvSelected->setCurrentItem(Row(dialog, dialog.LvSelected, "carol"));
+    EXPECT_TRUE(SamePicture(Row(dialog, dialog.LvSelected, "carol"), "SkypeOffline_.bmp"));
+    EXPECT_TRUE(SamePicture(Row(dialog, dialog.LvSelected, "bob"), "SkypeOnline.bmp"));
     dialog.BtnDel->click();
-    EXPECT_EQ(Names(dialog.LvPerson), (std::vector<std::string>{" Ann", " eve adams", " Dave Lee", " carol"}));
+    EXPECT_EQ(Names(dialog.LvPerson),
+              (std::vector<std::string>{" Ann (ann2)", " Ann (ann1)", " eve adams", " Dave Lee", " carol"}));
     EXPECT_EQ(Names(dialog.LvSelected), (std::vector<std::string>{" Bob Smith"}));
+    // Every row of both lists shows its own contact's state, the focused
+    // one of each list its focused picture.
+    for (QTreeWidget* list : {dialog.LvPerson, dialog.LvSelected})
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = list->topLevelItem(i);
+            const std::string picture = std::string(dialog.RowOnline(row) ? "SkypeOnline" : "SkypeOffline") +
+                                        (row == list->currentItem() ? "_" : "") + ".bmp";
+            EXPECT_TRUE(SamePicture(row, picture.c_str())) << dialog.RowHandle(row);
+        }
 
     // Double-clicks move rows too.
+    dialog.SetMessage(PlaylistText);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    QTreeWidgetItem* eve = Row(dialog.LvPerson, " eve adams");
+    EXPECT_EQ(dialog.TxtMessage->toPlainText().toStdString(), "这是由我精选的[私人电台]音乐选集,你也来听听吧\nhttp://music.example/fm?id=301");
+    QTreeWidgetItem* eve = Row(dialog, dialog.LvPerson, "Eve");
     dialog.LvPerson->setCurrentItem(eve);
     const QPoint at = dialog.LvPerson->visualItemRect(eve).center();
     QTest::mouseClick(dialog.LvPerson->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(dialog.LvPerson->viewport(), Qt::LeftButton, {}, at);
     EXPECT_EQ(Names(dialog.LvSelected), (std::vector<std::string>{" Bob Smith", " eve adams"}));
     KeepScreenshot(dialog, "share-dialog");
+}
+
+// Two contacts shown under one name are two rows, each with its own state,
+// and a message goes to the contact of the row chosen, once.
+TEST_F(ShareDialog, ContactsWithOneShownNameEachGetTheirOwnMessage) {
+    TStandIn standIn({}, "current alice\ngroup 11 bob1 bob2\nuser bob1 ONLINE Bob Smith\nuser bob2 OFFLINE Bob Smith\n");
+    ASSERT_TRUE(standIn.Ready());
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Chosen, Received;
+    };
+    const TCase cases[] = {
+        {"the offline one", {"bob2"}, {"bob2"}},
+        {"both", {"bob2", "bob1"}, {"bob2", "bob1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto contacts = Connect();
+        ASSERT_TRUE(contacts);
+        TFrmShare dialog(contacts);
+        EXPECT_EQ(Names(dialog.LvPerson), (std::vector<std::string>{" Bob Smith (bob1)", " Bob Smith (bob2)"}));
+        EXPECT_TRUE(SamePicture(Row(dialog, dialog.LvPerson, "bob1"), "SkypeOnline.bmp"));
+        EXPECT_TRUE(SamePicture(Row(dialog, dialog.LvPerson, "bob2"), "SkypeOffline.bmp"));
+        const std::size_t before = standIn.Lines("CHAT ").size();
+        dialog.SetMessage("x");
+        dialog.show();
+        ASSERT_TRUE(Choose(dialog, c.Chosen));
+        dialog.RzBitBtn1->click();
+        ASSERT_TRUE(WaitUntil([&] { return !dialog.isVisible(); }, 15000));
+        std::vector<std::string> received;
+        const auto lines = standIn.Lines("CHAT ");
+        for (std::size_t i = before; i < lines.size(); ++i) received.push_back(lines[i]);
+        std::vector<std::string> expected;
+        for (const auto& handle : c.Received) expected.push_back(Logged(handle, "x"));
+        EXPECT_EQ(received, expected);
+        auto old = SetSkypeBridge(nullptr);
+    }
 }
 
 TEST_F(ShareDialog, NothingChosenShowsTheReminderAndCancelSendsNothing) {
@@ -264,20 +308,20 @@ TEST_F(ShareDialog, NothingChosenShowsTheReminderAndCancelSendsNothing) {
     TFrmShare dialog(contacts);
     std::vector<QString> reminders;
     dialog.ShowReminder = [&](const QString& text) { reminders.push_back(text); };
-    dialog.FMessage = PlaylistText;
+    dialog.SetMessage(PlaylistText);
     dialog.show();
     dialog.RzBitBtn1->click();
     EXPECT_EQ(reminders, (std::vector<QString>{"请选择要点歌的好友！"}));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_FALSE(dialog.Sending());
 
-    ASSERT_TRUE(Choose(dialog, {" Bob Smith"}));
+    ASSERT_TRUE(Choose(dialog, {"bob"}));
     dialog.RzBitBtn2->click(); // "取消"
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     // Nothing was started that could still send.
     EXPECT_FALSE(dialog.Sending());
-    EXPECT_TRUE(dialog.SentTo.empty());
+    EXPECT_TRUE(dialog.Outcome.SentTo.empty());
     EXPECT_TRUE(standIn.Lines("CHAT ").empty());
 }
 
@@ -287,30 +331,36 @@ TEST_F(ShareDialog, NoContactListMeansNoDialog) {
     EXPECT_EQ(dialog.LvPerson->topLevelItemCount(), 0);
 }
 
-// Sending goes in the order of the chosen list, to the Skype name of the
-// first contact with that shown name; a failure stops it and the dialog
-// closes all the same. The window keeps running meanwhile.
-TEST_F(ShareDialog, SendsInOrderAndStopsAtTheFirstFailure) {
+// Sending goes in the order of the chosen list, to each chosen contact; a
+// contact that fails is named in the outcome and the others still get the
+// message. A slow client gets a time-out per command, so a share reaches
+// every contact. The window keeps running meanwhile.
+TEST_F(ShareDialog, SendsToEveryChosenContactInOrderAndNamesThoseItCouldNotReach) {
     struct TCase {
         const char* Name;
         std::vector<std::string> Switches;
+        int TimeoutMs;
         std::vector<std::string> Chosen;
         std::vector<std::string> Received; // handles, in order
+        std::vector<std::string> Failed;   // shown names
     };
     const TCase cases[] = {
-        {"all three", {}, {" Ann", " Dave Lee", " Bob Smith"}, {"ann2", "dave", "bob"}},
-        {"the second fails", {"--fail-chat", "dave"}, {" Ann", " Dave Lee", " Bob Smith"}, {"ann2"}},
-        {"the first fails", {"--fail-chat", "ann2"}, {" Ann", " Bob Smith"}, {}},
-        {"a slow client", {"--delay", "300"}, {" carol", " eve adams"}, {"carol", "Eve"}},
+        {"all three", {}, 4000, {"ann2", "dave", "bob"}, {"ann2", "dave", "bob"}, {}},
+        {"the second fails", {"--fail-chat", "dave"}, 4000, {"ann2", "dave", "bob"}, {"ann2", "bob"}, {"Dave Lee"}},
+        {"the first fails", {"--fail-chat", "ann2"}, 4000, {"ann2", "bob"}, {"bob"}, {"Ann (ann2)"}},
+        // Each command answered after 600 ms, each allowed 1000 ms.
+        {"a slow client", {"--delay", "600"}, 1000, {"carol", "Eve", "bob"}, {"carol", "Eve", "bob"}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TStandIn standIn(c.Switches, ShareAccount);
         ASSERT_TRUE(standIn.Ready());
-        auto contacts = Connect();
+        auto contacts = Connect(c.TimeoutMs);
         ASSERT_TRUE(contacts);
         TFrmShare dialog(contacts);
-        dialog.FMessage = PlaylistText;
+        dialog.SetMessage(PlaylistText);
+        std::optional<TShareOutcome> heard;
+        dialog.FOnSent = [&](const TShareOutcome& outcome) { heard = outcome; };
         dialog.show();
         ASSERT_TRUE(Choose(dialog, c.Chosen));
 
@@ -327,7 +377,7 @@ TEST_F(ShareDialog, SendsInOrderAndStopsAtTheFirstFailure) {
             EXPECT_FALSE(w->isEnabled());
         dialog.reject(); // closing waits for the messages
         EXPECT_TRUE(dialog.isVisible());
-        ASSERT_TRUE(WaitUntil([&] { return !dialog.isVisible(); }, 15000));
+        ASSERT_TRUE(WaitUntil([&] { return !dialog.isVisible(); }, 30000));
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         if (std::string(c.Name) == "a slow client") {
             EXPECT_GT(ticks, 10); // the event loop ran meanwhile
@@ -336,7 +386,10 @@ TEST_F(ShareDialog, SendsInOrderAndStopsAtTheFirstFailure) {
         std::vector<std::string> expected;
         for (const auto& handle : c.Received) expected.push_back(Logged(handle, PlaylistText));
         EXPECT_EQ(standIn.Lines("CHAT "), expected);
-        EXPECT_EQ(dialog.SentTo, c.Received);
+        EXPECT_EQ(dialog.Outcome.SentTo, c.Received);
+        EXPECT_EQ(dialog.Outcome.FailedTo, c.Failed);
+        ASSERT_TRUE(heard);
+        EXPECT_EQ(heard->FailedTo, c.Failed);
         auto old = SetSkypeBridge(nullptr);
     }
 }
@@ -351,7 +404,7 @@ std::string ShareToBob(TSkypeWindows& windows, TStandIn& standIn, const std::fun
     if (!WaitUntil([&] { return windows.ShareDialog() && windows.ShareDialog()->isVisible(); }, 15000))
         return "no dialog";
     TFrmShare& dialog = *windows.ShareDialog();
-    if (!Choose(dialog, {" Bob Smith"})) return "no Bob";
+    if (!Choose(dialog, {"bob"})) return "no Bob";
     dialog.RzBitBtn1->click();
     if (!WaitUntil([&] { return !windows.ShareDialog() && standIn.Lines("CHAT ").size() > before; }, 15000))
         return "nothing sent";
@@ -413,6 +466,7 @@ TEST(MainWindowShare, SongPlaylistAndTileReachTheChosenContact) {
         browser->FOnShareText = [&w](const std::string& text) { w.Logic().ShareWithFriends("", "", text, ""); };
         skype.SetMainWindow(w.Handle());
         auto windows = std::make_unique<TSkypeWindows>(skype, window.get(), w.CentrePanel());
+        windows->OnNoticeChanged = [&w](bool shown) { w.SetNoticeInset(shown ? TFrmWaring::StripHeight : 0); };
         skype.MainWindowCreated();
         window->show();
         ASSERT_TRUE(WaitUntil([&] { return skype.Idle() && !GetCurrentSkypeUser().empty(); }, 15000));
@@ -433,7 +487,16 @@ TEST(MainWindowShare, SongPlaylistAndTileReachTheChosenContact) {
         EXPECT_EQ(
             ShareToBob(*windows, *standIn, [&] { QTest::mouseClick(w.Player()->BtnShare, Qt::LeftButton); }),
             Logged("bob", track->ArtistNameList + "  [" + track->TrackName + "]，真好听。\r\nhttp://music.example/"));
-        EXPECT_EQ(windows->Notice()->LblInfo->text(), "已成功连接Skype，现在您可以与好友分享音乐了。");
+        // The user hears that it went out; the strip pushes the list down
+        // instead of covering its first row, until it is closed.
+        EXPECT_EQ(windows->Notice()->LblInfo->text(), "已发送给 1 位好友");
+        EXPECT_TRUE(windows->Notice()->isVisible());
+        EXPECT_EQ(windows->Notice()->ImgIcon->pixmap().toImage(), LoadSkinPicture("icon_info.png").toImage());
+        EXPECT_EQ(w.cxTLDLList->geometry().top(), TFrmWaring::StripHeight);
+        EXPECT_EQ(w.cxTLDLList->geometry().bottom(), w.CentrePanel()->height() - 1);
+        KeepScreenshot(w, "main-window-notice");
+        windows->Notice()->CloseClick();
+        EXPECT_EQ(w.cxTLDLList->geometry().top(), 0);
 
         // BtnSharePlist shares the FM playlist on screen, made by "我".
         const int fm = w.CBoxPlayList->findText("私人电台 *");
