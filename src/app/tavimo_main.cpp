@@ -5,6 +5,7 @@
 #include "common/Common_Config.h"
 #include "common/LogTool.h"
 #include "common/tool.h"
+#include "common/widgets/CommonWidgets.h"
 #include "library/uAddSongLink.h"
 #include "platform/QtUiDispatcher.h"
 #include "player/uPlayer.h"
@@ -14,6 +15,7 @@
 #include "shell/uTrackNotifier.h"
 #include "shell/ufrmLogin.h"
 #include "shell/ufrmP2PDownload.h"
+#include "skype/uFrmWaring.h"
 #include "skype/uSkypeConnection.h"
 #include "skype/uSkypeP2P.h"
 #include "skype/uSkypeWindows.h"
@@ -22,6 +24,7 @@
 #include "views/uFrmMyListView.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QMessageBox>
 #include <QSessionManager>
 
@@ -67,6 +70,7 @@ public:
 int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false); // the main window lives on in the tray
+    InstallQtTranslations(QLocale::system());
     // The desktop shell matches the windows to tavimo.desktop by this name.
     QGuiApplication::setDesktopFileName("tavimo");
     // Workers still waiting for the service must not hold up the end.
@@ -150,6 +154,9 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
                              [](const QByteArray&) { /* accepted without action */ });
             skype.SetMainWindow(mainWindow->Handle());
             skypeWindows = std::make_unique<TSkypeWindows>(skype, mainWindow.get(), mainWindow->CentrePanel());
+            skypeWindows->OnNoticeChanged = [window = mainWindow.get()](bool shown) {
+                window->SetNoticeInset(shown ? TFrmWaring::StripHeight : 0);
+            };
             skype.MainWindowCreated();
             mainWindow->show();
             endRequests.End = [window = mainWindow.get()] { window->Logic().ExitProgram(); };

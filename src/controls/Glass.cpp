@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace tavimo {
 
 TGlass::TGlass(QWidget* parent) : QWidget(parent) {
@@ -19,6 +21,11 @@ void TGlass::SetColor(const QColor& color) {
 
 void TGlass::SetStyle(TGlassStyle style) {
     FStyle = style;
+    update();
+}
+
+void TGlass::SetOpacity(double opacity) {
+    FOpacity = std::clamp(opacity, 0.0, 1.0);
     update();
 }
 
@@ -88,6 +95,13 @@ void TGlass::paintEvent(QPaintEvent*) {
     case gsPatPaint:   // P | ~S | D
         rop(QPainter::RasterOp_SourceOrNotDestination);
         break;
+    case gsBlend: {
+        QColor over = QColor::fromRgb(colour);
+        over.setAlphaF(static_cast<float>(FOpacity));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.fillRect(all, over);
+        break;
+    }
     }
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (FCtl3D && width() >= 2 && height() >= 2) {

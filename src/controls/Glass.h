@@ -1,6 +1,7 @@
 #pragma once
 // TGlass: a see-through panel that mixes a solid colour with whatever lies
-// beneath it by one of the classic raster operations.
+// beneath it by one of the classic raster operations, or blends it over
+// with an opacity (gsBlend), which keeps smoothed text readable.
 #include <QColor>
 #include <QWidget>
 
@@ -24,6 +25,7 @@ enum TGlassStyle {
     gsSrcInvert,
     gsSrcPaint,
     gsWhiteness,
+    gsBlend, // the colour over what lies beneath, at Opacity()
 };
 
 class TGlass : public QWidget {
@@ -35,6 +37,9 @@ public:
     void SetColor(const QColor& color);
     TGlassStyle Style() const { return FStyle; }
     void SetStyle(TGlassStyle style);
+    // How much of the colour covers what lies beneath in gsBlend, 0 to 1.
+    double Opacity() const { return FOpacity; }
+    void SetOpacity(double opacity);
     // A sunken edge around all four sides.
     bool Ctl3D() const { return FCtl3D; }
     void SetCtl3D(bool on);
@@ -49,6 +54,7 @@ protected:
 private:
     QColor FColor = Qt::white;
     TGlassStyle FStyle = gsSrcAnd;
+    double FOpacity = 0.5;
     bool FCtl3D = false;
 };
 

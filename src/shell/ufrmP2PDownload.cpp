@@ -271,8 +271,12 @@ void TfrmP2PDownload::EmbedPlayerFrame() {
         fraPlayer->EffectImage1->OnMouseDown = [this](Qt::MouseButton button, QPoint) {
             if (button == Qt::LeftButton && windowHandle()) windowHandle()->startSystemMove();
         };
+    // The strip's settings button offers the tray menu's "设置" and "退出":
+    // a desktop without a tray still has a way to end the program.
     fraPlayer->OnDesignClick = [this] {
-        if (FOpenOptions) FOpenOptions();
+        if (!TrayMenu) return;
+        QWidget* button = fraPlayer->BtnDesign;
+        TrayMenu->popup(button ? button->mapToGlobal(QPoint(0, button->height())) : QCursor::pos());
     };
     // In the views where nothing was started yet Play does nothing.
     if (fraPlayer->btnPlayerBtn_Play) fraPlayer->btnPlayerBtn_Play->installEventFilter(this);
@@ -282,7 +286,7 @@ void TfrmP2PDownload::SetListBrowser(QWidget* browser, std::function<void(int)> 
     FBrowser = browser;
     if (FBrowser) {
         FBrowser->setParent(pnlCenter);
-        FBrowser->setGeometry(pnlCenter->rect());
+        FBrowser->setGeometry(cxTLDLList->geometry());
         FBrowser->setVisible(FLogic->Layout == 2);
     }
     FLoadOthers = std::move(loadOthers);
@@ -494,8 +498,9 @@ void TfrmP2PDownload::PlaceControls() {
 
     const int cw = pnlCenter->width();
     const int chh = pnlCenter->height();
-    cxTLDLList->setGeometry(0, 0, cw, chh);
-    if (FBrowser) FBrowser->setGeometry(0, 0, cw, chh);
+    const int listTop = std::min(FNoticeInset, chh);
+    cxTLDLList->setGeometry(0, listTop, cw, chh - listTop);
+    if (FBrowser) FBrowser->setGeometry(0, listTop, cw, chh - listTop);
     PnlInit->setGeometry(0, chh - HintBarHeight, cw, HintBarHeight);
     if (auto* back = PnlInit->findChild<TEffectImage*>("hintBack")) back->setGeometry(PnlInit->rect());
     LabHintInfo->setGeometry(10, 0, cw - 90, HintBarHeight);
@@ -531,7 +536,10 @@ void TfrmP2PDownload::ShowBigPlay(bool on) {
     }
     if (BigPlayPanel) return;
     BigPlayPanel = new TGlass(pnlCenter);
+    // A dimmed list: blended, so its smoothed text stays whole beneath.
     BigPlayPanel->SetColor(QColor(147, 149, 151));
+    BigPlayPanel->SetStyle(gsBlend);
+    BigPlayPanel->SetOpacity(0.55);
     BigPlayButton = new TImageButton(BigPlayPanel);
     BigPlayButton->SetPictures("btn_playbig.png");
     BigPlayButton->resize(122, 122);
@@ -544,8 +552,14 @@ void TfrmP2PDownload::ShowBigPlay(bool on) {
 
 void TfrmP2PDownload::PlaceBigPlay() {
     if (!BigPlayPanel) return;
-    BigPlayPanel->setGeometry(pnlCenter->rect());
-    BigPlayButton->move(pnlCenter->width() / 2 - 61 - 10, pnlCenter->height() / 2 - 61 - 10);
+    BigPlayPanel->setGeometry(cxTLDLList->geometry());
+    BigPlayButton->move(BigPlayPanel->width() / 2 - 61 - 10, BigPlayPanel->height() / 2 - 61 - 10);
+}
+
+void TfrmP2PDownload::SetNoticeInset(int pixels) {
+    if (FNoticeInset == pixels) return;
+    FNoticeInset = pixels;
+    PlaceControls();
 }
 
 // ---- drawing the logic's state ------------------------------------------------------
@@ -708,10 +722,9 @@ void TfrmP2PDownload::changeEvent(QEvent* event) {
 void TfrmP2PDownload::closeEvent(QCloseEvent* event) {
     event->ignore();
     // Closing only hides the window; the tray menu ends the program. Without
-    // a tray a hidden window could never come back, so it is minimised.
+    // a tray a hidden window could never come back: closing ends the program.
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        FLogic->CloseToTray();
-        showMinimized();
+        FLogic->ExitProgram();
         return;
     }
     FLogic->CloseToTray();

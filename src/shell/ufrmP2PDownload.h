@@ -75,6 +75,10 @@ public:
     // action of the click and a function to call once it took effect.
     void SetScanControl(std::function<void(TMainWindowLogic::TScanAction, std::function<void()> done)> scan);
 
+    // A strip of this height is shown over the top of the centre panel (the
+    // notice strip); the list, the tiles and the overlay start below it.
+    void SetNoticeInset(int pixels);
+
     // Runs every time the window becomes active: the first-run guide and the
     // add-songs strip (created in FootBar()) hook in here.
     std::function<void()> OnActivated;
@@ -143,6 +147,7 @@ private:
     QWidget* FBrowser = nullptr;
     QAction* FOptionsAction = nullptr;
     bool FShownOnce = false;
+    int FNoticeInset = 0;
     bool FLoadingShown = false;
     bool FZoneCursor = false;
     int FShownTabLook = -1;

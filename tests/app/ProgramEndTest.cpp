@@ -118,14 +118,16 @@ TEST_F(ProgramEndTest, EndSignalsWhilePlayingTakeTheNormalEnd) {
         user.Type("demo@tavimo.local\ndemo\n");
 
         // The first list fills the main window at its top left; a double
-        // click on its first row plays it (repeated until the list is there).
+        // click on one of its first rows plays it (repeated until the list is
+        // there). The point is on a row whether or not the notice strip has
+        // pushed the list down.
         const auto listening = [&] {
             const auto moods = standIn.Lines("MOOD ");
             return !moods.empty() && moods.back().rfind("MOOD 我在听", 0) == 0;
         };
         const auto deadline = TClock::now() + std::chrono::seconds(30);
         while (!listening() && TClock::now() < deadline) {
-            user.DoubleClick(150, 220);
+            user.DoubleClick(150, 265);
             test::WaitFor(listening, 1000);
         }
         ASSERT_TRUE(listening()) << "a track plays and is shared as the mood";

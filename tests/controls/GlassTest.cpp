@@ -101,5 +101,42 @@ TEST_F(GlassTest, FollowsWhatLiesBeneathAfterAMove) {
     EXPECT_EQ(At(Shot(), 15, 15), QColor(0, 0, 0)); // the old place shows the background again
 }
 
+// The blended glass dims what lies beneath by its opacity and keeps its
+// order of brightness: the edge of a smoothed letter stays between the letter
+// and the paper, where a bitwise mix of the two can come out lighter than the
+// paper or darker than the letter.
+TEST_F(GlassTest, BlendDimsWhatLiesBeneathAndKeepsItsOrder) {
+    const QColor colour(147, 149, 151);
+    struct TCase {
+        QColor Letter, Edge, Paper;
+    };
+    const TCase cases[] = {
+        {QColor(0, 0, 0), QColor(128, 128, 128), QColor(255, 255, 255)},
+        {QColor(20, 60, 90), QColor(127, 129, 131), QColor(250, 250, 250)},
+    };
+    for (const double opacity : {0.25, 0.55}) {
+        for (const auto& c : cases) {
+            int blended[3];
+            int i = 0;
+            for (const QColor& beneath : {c.Letter, c.Edge, c.Paper}) {
+                FHost->Left = beneath;
+                FHost->Right = beneath;
+                TGlass glass(FHost.get());
+                glass.SetStyle(gsBlend);
+                glass.SetOpacity(opacity);
+                glass.SetColor(colour);
+                glass.setGeometry(50, 20, 100, 60);
+                glass.show();
+                const QColor got = At(Shot(), 60, 50);
+                const int expected = qRound(beneath.red() * (1 - opacity) + colour.red() * opacity);
+                EXPECT_NEAR(got.red(), expected, 2) << opacity;
+                blended[i++] = got.red() + got.green() + got.blue();
+            }
+            EXPECT_LT(blended[0], blended[1]);
+            EXPECT_LT(blended[1], blended[2]);
+        }
+    }
+}
+
 } // namespace
 } // namespace tavimo::test

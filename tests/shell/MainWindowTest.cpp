@@ -8,6 +8,7 @@
 
 #include "common/Common_Config.h"
 #include "common/tool.h"
+#include "common/widgets/CommonWidgets.h"
 #include "controls/Glass.h"
 #include "controls/uImageButton.h"
 #include "platform/QtUiDispatcher.h"
@@ -25,11 +26,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QToolButton>
+#include <QTranslator>
 #include <QTreeWidget>
 
 #include <cstdlib>
@@ -226,17 +229,31 @@ TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
     // Real sound reaches the sink (about half a second of it).
     ASSERT_TRUE(test::WaitUntil([&] { return WavHasSound(SoundFile, 88200); }, 15000));
 
-    // Closing hides to the tray (minimises where no tray exists, as here
-    // offscreen); the program goes on.
+    // Closing hides to the tray and the program goes on; where no tray
+    // exists (as here, offscreen) nothing could bring the window back, so
+    // closing takes the program's normal end.
     w.close();
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
         EXPECT_FALSE(w.isVisible());
-    else
-        EXPECT_TRUE(w.isMinimized());
-    EXPECT_TRUE(logic.ClosedToTray());
-    SendMessage(w.Handle(), WM_TRAYNOTIFY, 0, TrayLeftDown);
-    EXPECT_TRUE(w.isVisible());
-    EXPECT_FALSE(w.isMinimized());
+        EXPECT_TRUE(logic.ClosedToTray());
+        EXPECT_EQ(terminations, 0);
+        SendMessage(w.Handle(), WM_TRAYNOTIFY, 0, TrayLeftDown);
+        EXPECT_TRUE(w.isVisible());
+    } else {
+        EXPECT_EQ(terminations, 1);
+        EXPECT_EQ(CountRows("SELECT COUNT(*) FROM MyPlayList"), 0);
+        terminations = 0; // the hook ends nothing here: the test goes on
+    }
+
+    // The player strip's settings button offers "设置" and "退出", tray or not.
+    QTest::mouseClick(w.Player()->BtnDesign, Qt::LeftButton, {}, QPoint(11, 11));
+    ASSERT_TRUE(test::WaitUntil([&] { return w.TrayMenu->isVisible(); }, 5000));
+    QStringList items;
+    for (QAction* a : w.TrayMenu->actions()) items << a->text();
+    EXPECT_EQ(items, (QStringList{"设置", "退出"}));
+    test::KeepScreenshot(*w.TrayMenu, "main-window-settings-menu");
+    w.TrayMenu->hide();
+    trayRaises = 0;
 
     // Just listen: a batch under the big-play overlay, whose button plays it.
     QTest::mouseClick(w.Tabs[TabJustListen], Qt::LeftButton, {}, QPoint(50, 16));
@@ -246,6 +263,10 @@ TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
     EXPECT_FALSE(w.CBoxPlayList->isVisible());
     EXPECT_TRUE(w.LblCurinfo->isVisible());
     ASSERT_NE(w.BigPlayButton, nullptr);
+    // The list reads as dimmed beneath the overlay: blended, so the smoothed
+    // text stays whole (a darker pixel beneath stays darker).
+    EXPECT_EQ(w.BigPlayPanel->Style(), gsBlend);
+    test::KeepScreenshot(w, "main-window-glass");
     const QPointer<QWidget> overlay(w.BigPlayPanel);
     QTest::mouseClick(w.BigPlayButton, Qt::LeftButton, {}, QPoint(61, 61));
     // Hidden at once, destroyed from the event loop after its button's release.
@@ -301,6 +322,60 @@ TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
     EXPECT_EQ(terminations, 1);
     for (const char* table : {"MyPlayList", "DefaultList", "FMDJPlayList"})
         EXPECT_EQ(CountRows(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
+}
+
+// A page the desktop cannot open (no browser to start): the user sees a box
+// with the address to copy, instead of nothing.
+TEST_F(MainWindowTest, APageWithoutABrowserShowsItsAddressToCopy) {
+    Window = std::make_unique<TfrmP2PDownload>(); // the real way of opening pages
+    TfrmP2PDownload& w = *Window;
+    w.show();
+    ASSERT_TRUE(test::WaitUntil([&] { return w.CBoxPlayList->count() > 0 && Idle(); }, 15000));
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const fs::path empty = Home->Path() / "no-programs";
+    fs::create_directories(empty);
+    ::setenv("PATH", empty.c_str(), 1);
+    ::unsetenv("BROWSER");
+    ::unsetenv("DEFAULT_BROWSER");
+    QTest::mouseClick(w.BtnEdit, Qt::LeftButton);
+    ::setenv("PATH", path.c_str(), 1);
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            box = w.findChild<QMessageBox*>(OpenFailedObjectName);
+            return box && box->isVisible();
+        },
+        5000));
+    EXPECT_EQ(box->windowTitle(), "提示");
+    EXPECT_NE(box->text().indexOf(QString::fromStdString(SystemConfig.EditPlayList)), -1) << box->text().toStdString();
+    EXPECT_TRUE(box->textInteractionFlags() & Qt::TextSelectableByMouse);
+    test::KeepScreenshot(*box, "open-failed-box");
+    box->accept();
+}
+
+// Qt's own buttons speak the user's language, or Chinese as the program does
+// when Qt has none for it.
+TEST(QtTranslations, ForTheUsersLanguageOrChinese) {
+    struct TCase {
+        QLocale Locale;
+        const char* File;
+        const char* Ok;
+    };
+    const TCase cases[] = {
+        {QLocale::c(), "qt_zh_CN.qm", "确定"},
+        {QLocale(QLocale::Chinese, QLocale::Taiwan), "qt_zh_TW.qm", "確定"},
+        {QLocale(QLocale::German, QLocale::Germany), "qt_de.qm", "OK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const QString file = InstallQtTranslations(c.Locale);
+        EXPECT_TRUE(file.endsWith(c.File)) << file.toStdString();
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK"), QString(c.Ok));
+        for (QTranslator* t : qApp->findChildren<QTranslator*>()) {
+            QCoreApplication::removeTranslator(t);
+            delete t;
+        }
+    }
 }
 
 TEST(MainWindowMinimum, TheWholeWindowKeepsItsMinimumSize) {
