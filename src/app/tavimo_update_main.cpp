@@ -37,16 +37,25 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::cerr << "tavimo-update: no log: " << e.what() << "\n";
     }
+    // The programs to update are the ones beside the updater; the program
+    // folder in use (--home) only keeps temp/ and the logs.
+    const std::string installFolder = ExecutableFolder();
+    if (IsInstalledProgram()) {
+        WriteLogSafe("tavimo-update: installed program, updates come from the package manager");
+        return 0;
+    }
+    QApplication::setWindowIcon(UpdaterIcon());
 
-    // A second start brings the first one's window back and ends.
-    TWdRunOnce runOnce(ProgramFolder);
+    // A second start for the same programs brings the first one's window
+    // back and ends.
+    TWdRunOnce runOnce(installFolder);
     if (!runOnce.Acquire()) {
         WriteLogSafe("tavimo-update: another updater runs; bringing it back");
         runOnce.BringBackFirst();
         return 0;
     }
 
-    TFrmTavimoUpdate window(LoadUpdateSettings(UpdateSettingsPath()));
+    TFrmTavimoUpdate window(LoadUpdateSettings(UpdateSettingsPath()), installFolder);
     QObject::connect(&window, &TFrmTavimoUpdate::Ended, &app, &QApplication::quit, Qt::QueuedConnection);
     QObject::connect(&runOnce, &TWdRunOnce::RestoreRequested, &window, &TFrmTavimoUpdate::Restore);
     QTimer::singleShot(0, &window, &TFrmTavimoUpdate::Start);

@@ -122,15 +122,19 @@ std::string UserProgramFolder() {
     return WithSlash(WithSlash(data) + "tavimo");
 }
 
+std::string DefaultProgramFolder() {
+    const std::string exe = ExecutableFolder();
+    const std::string shipped = ShippedFolderFor(exe);
+    // The share folder is the same for every user (and root-owned in a
+    // package): Data/, Users/ and Log/ go to each user's own folder.
+    std::string folder = shipped == exe ? exe : UserProgramFolder();
+    return folder.empty() ? shipped : folder;
+}
+
 void InitProgramFolder(const std::string& home) {
     std::string folder = home.empty() ? EnvOr("TAVIMO_HOME", std::string()) : home;
     if (folder.empty()) {
-        const std::string exe = ExecutableFolder();
-        const std::string shipped = ShippedFolderFor(exe);
-        // The share folder is the same for every user (and root-owned in a
-        // package): Data/, Users/ and Log/ go to each user's own folder.
-        folder = shipped == exe ? exe : UserProgramFolder();
-        if (folder.empty()) folder = shipped;
+        folder = DefaultProgramFolder();
     } else {
         std::error_code ec;
         fs::path absolute = fs::absolute(folder, ec);

@@ -20,6 +20,9 @@ extern std::string ProgramFolder;  // program folder, always ends with "/"
 // of the running executable; an installed program (see ShippedFolderFor) uses
 // UserProgramFolder() instead. A trailing "/" is added when missing.
 void InitProgramFolder(const std::string& home = {});
+// The program folder when no home is chosen: the executable's folder, or
+// UserProgramFolder() for an installed program. With a trailing "/".
+std::string DefaultProgramFolder();
 // The folder of the running executable, with a trailing "/".
 std::string ExecutableFolder();
 // Where the shipped files (skin, Data, Lib) of an executable in exeFolder

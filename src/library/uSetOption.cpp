@@ -1,6 +1,7 @@
 #include "library/uSetOption.h"
 
 #include "common/Common_Config.h"
+#include "common/tool.h"
 
 #include <unistd.h>
 #include <algorithm>
@@ -84,8 +85,8 @@ std::string DesktopExec(const std::string& executable) {
     return quoted + "\"";
 }
 
-bool WriteAutostart(const std::string& file, const std::string& executable) {
-    if (executable.find_first_of("\r\n") != std::string::npos) return false;
+bool WriteAutostart(const std::string& file, const std::string& executable, const std::string& home) {
+    if ((executable + home).find_first_of("\r\n") != std::string::npos) return false;
     std::error_code ec;
     fs::create_directories(fs::path(file).parent_path(), ec);
     const std::string temp = file + ".new";
@@ -96,7 +97,7 @@ bool WriteAutostart(const std::string& file, const std::string& executable) {
                "Name=Tavimo\n"
                "Comment=Tavimo music player\n"
                "Exec="
-            << DesktopExec(executable)
+            << DesktopExec(executable) << (home.empty() ? std::string() : " --home " + DesktopExec(home))
             << "\n"
                "Terminal=false\n"
                "X-GNOME-Autostart-enabled=true\n";
@@ -130,7 +131,8 @@ bool ApplyOptions(const TOptionValues& values, HWND mainWindow, const std::strin
     }
     bool written = true;
     if (values.RunOnStart)
-        written = WriteAutostart(autostartFile, executable);
+        written = WriteAutostart(autostartFile, executable,
+                                 ProgramFolder == DefaultProgramFolder() ? std::string() : ProgramFolder);
     else
         RemoveAutostart(autostartFile);
     SendMessage(mainWindow, WM_OPTIONSAPPLIED, 0, 0);

@@ -22,15 +22,17 @@ TOptionValues LoadOptions();
 // $XDG_CONFIG_HOME/autostart/tavimo.desktop ($HOME/.config when the variable
 // is unset, empty or not absolute).
 std::string AutostartFile();
-// The entry starting executable; false when it could not be written.
-bool WriteAutostart(const std::string& file, const std::string& executable);
+// The entry starting executable, with "--home" and home when home is not
+// empty; false when it could not be written.
+bool WriteAutostart(const std::string& file, const std::string& executable, const std::string& home = {});
 // Removes the entry; a missing one or a failure is silent.
 void RemoveAutostart(const std::string& file);
 // The Exec value for a path: quoted as desktop entries require.
 std::string DesktopExec(const std::string& executable);
 
 // Applies confirmed options after SaveSettings: the in-memory values,
-// ShareTrue (WM_SHARECURRENTSONG posted when on), the autostart entry, then
+// ShareTrue (WM_SHARECURRENTSONG posted when on), the autostart entry (it
+// keeps a program folder chosen with --home or TAVIMO_HOME), then
 // WM_OPTIONSAPPLIED sent. Returns false when the autostart entry could not
 // be written (the caller shows AutoRunFailedText).
 bool ApplyOptions(const TOptionValues& values, HWND mainWindow, const std::string& executable,

@@ -58,6 +58,8 @@ TFtpResult FromCurl(CURLcode code) {
         return TFtpResult::WriteFailed;
     case CURLE_ABORTED_BY_CALLBACK:
         return TFtpResult::Cancelled;
+    case CURLE_OPERATION_TIMEDOUT:
+        return TFtpResult::TimedOut;
     default:
         return TFtpResult::TransferFailed;
     }
@@ -65,7 +67,11 @@ TFtpResult FromCurl(CURLcode code) {
 
 struct TSink {
     std::FILE* File = nullptr;
+    std::string* Data = nullptr; // a small file kept in memory
+    std::size_t Limit = 0;
+    bool TooLarge = false;
     const TFtpProgress* Progress = nullptr;
+    const std::function<bool()>* Cancelled = nullptr;
     std::int64_t Done = 0;
     std::int64_t Total = 0;
 };
@@ -73,6 +79,14 @@ struct TSink {
 size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<TSink*>(user);
     const size_t bytes = size * count;
+    if (sink->Data) {
+        if (sink->Data->size() + bytes > sink->Limit) {
+            sink->TooLarge = true;
+            return 0;
+        }
+        sink->Data->append(data, bytes);
+        return bytes;
+    }
     if (!sink->File) return bytes; // SIZE: nothing to keep
     if (std::fwrite(data, 1, bytes, sink->File) != bytes) return 0;
     sink->Done += static_cast<std::int64_t>(bytes);
@@ -81,6 +95,7 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* sink = static_cast<TSink*>(user);
+    if (sink->Cancelled && *sink->Cancelled && (*sink->Cancelled)()) return 1;
     if (sink->Progress && *sink->Progress && !(*sink->Progress)(sink->Done, sink->Total)) return 1;
     return 0;
 }
@@ -101,6 +116,10 @@ const char* FtpResultText(TFtpResult result) {
         return "the transfer broke off";
     case TFtpResult::WriteFailed:
         return "the local file could not be written";
+    case TFtpResult::TimedOut:
+        return "the update server did not answer in time";
+    case TFtpResult::TooLarge:
+        return "the file on the update server is too large";
     case TFtpResult::Cancelled:
         return "cancelled";
     }
@@ -137,7 +156,7 @@ void TFtpSession::Reset() {
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
 }
 
-TFtpResult TFtpSession::Perform() {
+TFtpResult TFtpSession::Perform(int* curlCode) {
     if (!FCurl) {
         FError = "libcurl could not start";
         return TFtpResult::ConnectFailed;
@@ -145,6 +164,7 @@ TFtpResult TFtpSession::Perform() {
     char buffer[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(static_cast<CURL*>(FCurl), CURLOPT_ERRORBUFFER, buffer);
     const CURLcode code = curl_easy_perform(static_cast<CURL*>(FCurl));
+    if (curlCode) *curlCode = code;
     curl_easy_setopt(static_cast<CURL*>(FCurl), CURLOPT_ERRORBUFFER, nullptr);
     FError = code == CURLE_OK ? std::string() : (*buffer ? std::string(buffer) : curl_easy_strerror(code));
     return FromCurl(code);
@@ -159,6 +179,7 @@ TFtpResult TFtpSession::FileSize(const std::string& remotePath, std::int64_t& si
     TSink sink;
     CURL* curl = static_cast<CURL*>(FCurl);
     curl_easy_setopt(curl, CURLOPT_URL, Url(remotePath).c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(FSettings.RequestTimeoutMs));
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToFile);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
@@ -216,12 +237,63 @@ TFtpResult TFtpSession::Download(const std::string& remotePath, const std::strin
     return result;
 }
 
-TFtpResult FtpFetchFile(const TUpdateSettings& settings, const std::string& remotePath, const std::string& localPath,
-                        std::string* error) {
+TFtpResult TFtpSession::Fetch(const std::string& remotePath, std::string& data, std::size_t limit,
+                              const std::function<bool()>& cancelled) {
+    data.clear();
+    if (Trim(FSettings.Host).empty()) {
+        FError = "no update server is set";
+        return TFtpResult::ConnectFailed;
+    }
+    Reset();
+    TSink sink;
+    sink.Data = &data;
+    sink.Limit = limit;
+    sink.Cancelled = &cancelled;
+    CURL* curl = static_cast<CURL*>(FCurl);
+    curl_easy_setopt(curl, CURLOPT_URL, Url(remotePath).c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(FSettings.RequestTimeoutMs));
+    // A server that tells a size above the limit is not read at all.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToFile);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
+    int code = CURLE_OK;
+    TFtpResult result = Perform(&code);
+    if (sink.TooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        result = TFtpResult::TooLarge;
+        FError = remotePath + " holds more than " + std::to_string(limit) + " bytes";
+    }
+    if (result != TFtpResult::Ok) {
+        data.clear();
+        data.shrink_to_fit();
+    }
+    return result;
+}
+
+TFtpResult FtpFetch(const TUpdateSettings& settings, const std::string& remotePath, std::string& data,
+                    std::size_t limit, std::string* error, const std::function<bool()>& cancelled) {
     TFtpSession session(settings);
-    const TFtpResult result = session.Download(remotePath, localPath);
+    const TFtpResult result = session.Fetch(remotePath, data, limit, cancelled);
     if (error) *error = session.Error();
     return result;
+}
+
+TFtpFetchWorker::TFtpFetchWorker(const TUpdateSettings& settings, std::string remotePath, std::size_t limit,
+                                 TFinish finish) {
+    // The thread gets its inputs as values.
+    FThread = std::thread([this, settings, remotePath = std::move(remotePath), limit, finish = std::move(finish)] {
+        std::string data, error;
+        TFtpResult result = FtpFetch(settings, remotePath, data, limit, &error, [this] { return FCancelled.load(); });
+        if (FCancelled) result = TFtpResult::Cancelled;
+        if (finish) finish(result, data, error);
+    });
+}
+
+TFtpFetchWorker::~TFtpFetchWorker() {
+    Cancel();
+    if (FThread.joinable()) FThread.join();
 }
 
 TGetFTPUpdate::TGetFTPUpdate(const TUpdateSettings& settings, std::string remoteFile, std::string localFile,

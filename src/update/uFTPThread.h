@@ -1,7 +1,8 @@
 #pragma once
 // FTP for the updater (libcurl, passive mode): fetching a small file, the
-// size query and the installer download, and the download worker
-// TGetFTPUpdate that keeps trying to connect once a second.
+// size query and the installer download, the worker TFtpFetchWorker that
+// fetches the version file, and the download worker TGetFTPUpdate that keeps
+// trying to connect once a second.
 #include "update/uUpdateSettings.h"
 
 #include <atomic>
@@ -21,6 +22,8 @@ enum class TFtpResult {
     FileMissing,    // no such file on the server
     TransferFailed, // the connection broke or stalled during the transfer
     WriteFailed,    // the local file could not be written
+    TimedOut,       // the overall deadline passed, or the server stopped answering
+    TooLarge,       // a small file that is not small
     Cancelled,
 };
 
@@ -39,8 +42,13 @@ public:
     TFtpSession& operator=(const TFtpSession&) = delete;
 
     // The size of a file; a path without a leading "/" is relative to the
-    // account's start folder.
+    // account's start folder. Within the overall deadline.
     TFtpResult FileSize(const std::string& remotePath, std::int64_t& size);
+    // A whole small file into data, within the overall deadline; more than
+    // limit bytes end the transfer (TooLarge, data empty). cancelled is
+    // polled during the transfer; true ends it.
+    TFtpResult Fetch(const std::string& remotePath, std::string& data, std::size_t limit,
+                     const std::function<bool()>& cancelled = {});
     // Downloads into localPath, replacing it only when the transfer is
     // complete; a failed transfer leaves no file at localPath.
     TFtpResult Download(const std::string& remotePath, const std::string& localPath, const TFtpProgress& progress = {});
@@ -49,7 +57,7 @@ public:
 
 private:
     std::string Url(const std::string& remotePath) const;
-    TFtpResult Perform();
+    TFtpResult Perform(int* curlCode = nullptr);
     void Reset();
 
     TUpdateSettings FSettings;
@@ -57,9 +65,32 @@ private:
     std::string FError;
 };
 
-// Fetches a whole small file with a fresh session.
-TFtpResult FtpFetchFile(const TUpdateSettings& settings, const std::string& remotePath, const std::string& localPath,
-                        std::string* error = nullptr);
+// The most the version file may hold.
+inline constexpr std::size_t VersionFileLimit = 64 * 1024;
+
+// Fetches a whole small file with a fresh session (see TFtpSession::Fetch).
+TFtpResult FtpFetch(const TUpdateSettings& settings, const std::string& remotePath, std::string& data,
+                    std::size_t limit, std::string* error = nullptr, const std::function<bool()>& cancelled = {});
+
+// Fetches one small file on its own thread, so that a slow server never holds
+// the UI thread. It starts running when created; the finish handler runs on
+// the worker thread. The destructor cancels and waits (at most about a
+// second: libcurl calls back at least once a second).
+class TFtpFetchWorker {
+public:
+    using TFinish = std::function<void(TFtpResult result, const std::string& data, const std::string& error)>;
+
+    TFtpFetchWorker(const TUpdateSettings& settings, std::string remotePath, std::size_t limit, TFinish finish);
+    ~TFtpFetchWorker();
+    TFtpFetchWorker(const TFtpFetchWorker&) = delete;
+    TFtpFetchWorker& operator=(const TFtpFetchWorker&) = delete;
+
+    void Cancel() { FCancelled = true; }
+
+private:
+    std::atomic<bool> FCancelled{false};
+    std::thread FThread;
+};
 
 // The download worker. It starts running when created: it connects (again
 // and again, once every RetryInterval, until it succeeds or is cancelled),

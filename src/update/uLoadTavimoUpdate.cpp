@@ -10,22 +10,23 @@
 
 namespace tavimo {
 
-TLoadTavimoUpdate::TLoadTavimoUpdate(std::string folder) {
-    // The program folder in use, not the executable's: a home chosen with
-    // --home holds its own updater and is the one to update.
-    if (folder.empty()) folder = ProgramFolder.empty() ? ExecutableFolder() : ProgramFolder;
+TLoadTavimoUpdate::TLoadTavimoUpdate(std::string updaterFolder, std::string programFolder) {
+    if (updaterFolder.empty()) updaterFolder = ExecutableFolder();
+    // The updater keeps the folder in use: its temp/ and logs, and the player
+    // the installer starts again.
+    if (programFolder.empty()) programFolder = ProgramFolder.empty() ? updaterFolder : ProgramFolder;
     // An installed program is updated by the package manager, never by itself.
     if (IsInstalledProgram()) {
         WriteLogSafe("updater not started: installed program, updates come from the package manager");
         return;
     }
-    FThread = std::thread([folder] {
-        const std::string updater = folder + UpdaterName;
+    FThread = std::thread([updaterFolder, programFolder] {
+        const std::string updater = updaterFolder + UpdaterName;
         // Only the updater of this installation is ended, by its full path.
         KillProcesses(updater);
         if (::access(updater.c_str(), X_OK) != 0) return;
-        QProcess::startDetached(QString::fromStdString(updater), {"--home", QString::fromStdString(folder)},
-                                QString::fromStdString(folder));
+        QProcess::startDetached(QString::fromStdString(updater), {"--home", QString::fromStdString(programFolder)},
+                                QString::fromStdString(programFolder));
     });
 }
 

@@ -8,13 +8,15 @@ namespace tavimo {
 inline constexpr const char* UpdaterName = "tavimo-update";
 
 // Ends an updater of this installation left over from an earlier start, then
-// starts the one of the program folder, detached, with "--home" naming that
-// folder. A missing updater is silent.
+// starts the updater beside the programs, detached, with "--home" naming the
+// program folder in use (a home chosen with --home or TAVIMO_HOME holds no
+// programs of its own). A missing updater is silent.
 class TLoadTavimoUpdate {
 public:
-    // folder: the program folder whose updater runs, with a trailing "/"
-    // (default: ProgramFolder, the folder in use).
-    explicit TLoadTavimoUpdate(std::string folder = {});
+    // updaterFolder: the folder of the programs, with a trailing "/"
+    // (default: the running executable's); programFolder: the folder in use
+    // (default: ProgramFolder).
+    explicit TLoadTavimoUpdate(std::string updaterFolder = {}, std::string programFolder = {});
     ~TLoadTavimoUpdate();
     TLoadTavimoUpdate(const TLoadTavimoUpdate&) = delete;
     TLoadTavimoUpdate& operator=(const TLoadTavimoUpdate&) = delete;

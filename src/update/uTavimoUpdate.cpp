@@ -1,12 +1,15 @@
 #include "update/uTavimoUpdate.h"
 
 #include "common/LogTool.h"
+#include "common/SafeFile.h"
 #include "common/tool.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
@@ -16,6 +19,10 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -28,9 +35,24 @@ constexpr int WindowWidth = 460;
 constexpr int WindowHeight = 252;
 constexpr int BannerHeight = 96;
 
-void Log(const std::string& text) { WriteLogSafe("tavimo-update: " + text); }
+// Version texts, server messages and paths go into the log escaped.
+void Log(const std::string& text) { WriteLogSafe("tavimo-update: " + EscapeForLog(text)); }
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+bool SameFolder(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    const auto resolve = [&ec](const std::string& folder) {
+        return std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ec), ec);
+    };
+    return resolve(a) == resolve(b);
+}
+
+// A check that fails on the file itself: the same published file would fail
+// again, so it is remembered.
+bool FileFailed(TVerifyResult result) {
+    return result == TVerifyResult::SizeMismatch || result == TVerifyResult::DigestMismatch;
+}
 
 } // namespace
 
@@ -48,6 +70,26 @@ TUpdateWindow::TUpdateWindow(const QString& caption, QWidget* parent) : QWidget(
     layout->addWidget(banner);
 }
 
+void TUpdateWindow::SetDefaultButton(QPushButton* button) {
+    FDefault = button;
+    button->setDefault(true);
+}
+
+void TUpdateWindow::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (enter && modifiers == Qt::NoModifier && FDefault && FDefault->isVisible() && FDefault->isEnabled()) {
+        FDefault->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TUpdateWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (FDefault) FDefault->setFocus();
+}
+
 void TUpdateWindow::CentreOnScreen() {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -62,6 +104,9 @@ QPushButton* AddButtons(QWidget* window, const char* first, const char* second, 
     row->addStretch();
     auto* a = new QPushButton(QString::fromUtf8(first), window);
     auto* b = new QPushButton(QString::fromUtf8(second), window);
+    // As in a dialog: Return presses the button that has the focus.
+    a->setAutoDefault(true);
+    b->setAutoDefault(true);
     row->addWidget(a);
     row->addWidget(b);
     row->addSpacing(16);
@@ -84,6 +129,7 @@ TFrmDownLoad::TFrmDownLoad(const QString& question, QWidget* parent)
     : TUpdateWindow(QString::fromUtf8("Tavimo自动更新程序"), parent) {
     Label1 = AddText(this, question);
     BtnDownload = AddButtons(this, "立即下载", "取消", &BtnCancel);
+    SetDefaultButton(BtnDownload);
     connect(BtnDownload, &QPushButton::clicked, this, [this] { Answer(true); });
     connect(BtnCancel, &QPushButton::clicked, this, [this] { Answer(false); });
 }
@@ -107,6 +153,7 @@ void TFrmDownLoad::closeEvent(QCloseEvent* event) {
 TFrmMessage::TFrmMessage(QWidget* parent) : TUpdateWindow(QString::fromUtf8("自动更新"), parent) {
     Label1 = AddText(this, QString::fromUtf8(InstallQuestionText));
     BtnInstall = AddButtons(this, "立即安装", "取消", &BtnCancel);
+    SetDefaultButton(BtnInstall);
     connect(BtnInstall, &QPushButton::clicked, this, [this] { Answer(true); });
     connect(BtnCancel, &QPushButton::clicked, this, [this] { Answer(false); });
 }
@@ -126,18 +173,56 @@ void TFrmMessage::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-bool StartInstaller(const std::string& installer, const std::string& programFolder) {
-    std::error_code ec;
-    std::filesystem::permissions(
-        installer,
-        std::filesystem::perms::owner_all | std::filesystem::perms::group_read | std::filesystem::perms::group_exec,
-        std::filesystem::perm_options::replace, ec);
-    if (ec) return false;
-    return QProcess::startDetached(Q(installer), {}, Q(programFolder));
+TVerifyResult StartVerifiedInstaller(const std::string& installer, const std::string& version,
+                                     const TInstallerSeal& seal, const std::string& publicKey,
+                                     const std::string& installFolder, const std::string& home, bool& started) {
+    started = false;
+    const TVerifyResult sealed = VerifySeal(version, seal, publicKey);
+    if (sealed != TVerifyResult::Ok) return sealed;
+    const int fd = ::open(installer.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return TVerifyResult::Missing;
+    struct TCloser {
+        int fd;
+        ~TCloser() { ::close(fd); }
+    } closer{fd};
+    // Runnable and no longer writable, then checked from this descriptor.
+    if (::fchmod(fd, S_IRUSR | S_IXUSR) != 0) return TVerifyResult::Missing;
+    const TVerifyResult verified = VerifyInstallerFd(fd, seal);
+    if (verified != TVerifyResult::Ok) return verified;
+    // The name still leads to the file just checked (the folder is this
+    // updater's own, so nothing else renames into it).
+    struct stat opened {
+    }, named{};
+    if (::fstat(fd, &opened) != 0 || ::lstat(installer.c_str(), &named) != 0 || opened.st_dev != named.st_dev ||
+        opened.st_ino != named.st_ino)
+        return TVerifyResult::Missing;
+    QProcess process;
+    process.setProgram(Q(installer));
+    process.setWorkingDirectory(Q(installFolder));
+    if (!home.empty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TAVIMO_HOME", Q(home));
+        process.setProcessEnvironment(environment);
+    }
+    started = process.startDetached();
+    return TVerifyResult::Ok;
 }
 
-TFrmTavimoUpdate::TFrmTavimoUpdate(const TUpdateSettings& settings, QWidget* parent)
-    : TUpdateWindow(QString::fromUtf8("下载更新"), parent), FSettings(settings) {
+QIcon UpdaterIcon() {
+    // The skin of the program folder in use, else the one shipped beside the
+    // updater.
+    for (const std::string& folder : {ImagesFolder(), ShippedFolder() + "images/"}) {
+        const QString path = Q(folder + "tavimo.png");
+        if (QFileInfo(path).isFile()) return QIcon(path);
+    }
+    return {};
+}
+
+TFrmTavimoUpdate::TFrmTavimoUpdate(const TUpdateSettings& settings, const std::string& installFolder, QWidget* parent)
+    : TUpdateWindow(QString::fromUtf8("下载更新"), parent),
+      FSettings(settings),
+      FInstallFolder(installFolder.empty() ? ProgramFolder : installFolder) {
+    if (FInstallFolder.back() != '/') FInstallFolder += '/';
     Label1 = AddText(this, {});
     UpdateDownBar = new QProgressBar(this);
     UpdateDownBar->setObjectName("UpdateDownBar");
@@ -165,44 +250,84 @@ TFrmTavimoUpdate::TFrmTavimoUpdate(const TUpdateSettings& settings, QWidget* par
 }
 
 TFrmTavimoUpdate::~TFrmTavimoUpdate() {
-    FWorker.reset(); // cancels and waits; its queued reports are dropped with this window
+    // Both cancel and wait; their queued reports are dropped with this window.
+    FFetch.reset();
+    FWorker.reset();
+    // An installer that was started runs from its folder; the next updater
+    // removes it.
+    if (!FInstallerStarted) FDownloadFolder.Remove();
     if (FTray) FTray->hide();
 }
 
-std::string TFrmTavimoUpdate::InstallerPath() const { return FTempFolder + "/" + FSettings.LocalFileName(); }
+std::string TFrmTavimoUpdate::InstallerPath() const {
+    return FDownloadFolder.Path().empty() ? std::string() : FDownloadFolder.Path() + "/" + FSettings.LocalFileName();
+}
 
 void TFrmTavimoUpdate::Start() {
     FTrayShow = false;
     FTempFolder = ProgramFolder + "temp";
     std::error_code ec;
     std::filesystem::create_directories(FTempFolder, ec);
-    // The password stays out of the log.
-    Log("checking " + FSettings.Host + ":" + std::to_string(FSettings.Port) + " as " + FSettings.User);
-    const std::string versionFile = FTempFolder + "/Lastver.ini";
-    std::string error;
-    const TFtpResult fetched = FtpFetchFile(FSettings, FSettings.VersionFile, versionFile, &error);
-    if (fetched != TFtpResult::Ok) {
-        Log(std::string("no version file: ") + FtpResultText(fetched) + " (" + error + ")");
+    TPrivateFolder::RemoveLeftovers(FTempFolder);
+    // Nothing could ever be installed: nothing is offered, and a forced
+    // update never ends the player for it.
+    if (!UsablePublicKey(FSettings.PublicKey)) {
+        Log("no update is offered: the settings hold no public key to check installers with");
         End();
         return;
     }
-    if (!ReadPublishedVersion(versionFile, FPublished)) {
+    // The password stays out of the log.
+    Log("checking " + FSettings.Host + ":" + std::to_string(FSettings.Port) + " as " + FSettings.User);
+    FFetch = std::make_unique<TFtpFetchWorker>(
+        FSettings, FSettings.VersionFile, VersionFileLimit,
+        [this](TFtpResult result, const std::string& data, const std::string& error) {
+            QMetaObject::invokeMethod(
+                this, [this, result, data, error] { VersionFetched(result, data, error); }, Qt::QueuedConnection);
+        });
+}
+
+void TFrmTavimoUpdate::VersionFetched(TFtpResult result, const std::string& data, const std::string& error) {
+    FFetch.reset();
+    if (FEnded) return;
+    if (result != TFtpResult::Ok) {
+        Log(std::string("no version file: ") + FtpResultText(result) + " (" + error + ")");
+        End();
+        return;
+    }
+    std::string keepError;
+    if (!SafeWriteFile(FTempFolder + "/Lastver.ini", data, &keepError))
+        Log("the version file is not kept: " + keepError);
+    if (!ReadPublishedVersionText(data, FPublished)) {
         Log("the version file names no version");
         End();
         return;
     }
-    FInstalledVersion = ReadInstalledVersion(ProgramFolder);
+    FInstalledVersion = ReadInstalledVersion(FInstallFolder);
     const TUpdateKind kind = CompareVersions(FInstalledVersion, FPublished);
     if (kind == TUpdateKind::None) {
         Log("version " + FInstalledVersion + " is current");
         End();
         return;
     }
+    // What could never be installed is not offered: the seal is checked
+    // before anything is asked, downloaded or ended.
+    const TVerifyResult sealed = VerifySeal(FPublished.Productver, FPublished.Seal, FSettings.PublicKey);
+    if (sealed != TVerifyResult::Ok) {
+        Log("version " + FPublished.Productver + " not offered: " + VerifyResultLine(sealed));
+        End();
+        return;
+    }
+    if (WasRefused(FTempFolder, FPublished.Productver, FPublished.Seal.Sha256)) {
+        Log("version " + FPublished.Productver + " not offered: its installer " + FPublished.Seal.Sha256 +
+            " failed its check before");
+        End();
+        return;
+    }
     FForced = kind == TUpdateKind::Forced;
     Log("version " + FPublished.Productver + " offered over " +
         (FInstalledVersion.empty() ? std::string("(none)") : FInstalledVersion) + (FForced ? ", forced" : ""));
-    if (FForced && IsProcessRunning(ProgramFolder + "tavimo")) {
-        KillProcesses(ProgramFolder + "tavimo");
+    if (FForced && IsProcessRunning(FInstallFolder + "tavimo")) {
+        KillProcesses(FInstallFolder + "tavimo");
         FPlayerEnded = true;
         Log("ended the running player for a forced update");
     }
@@ -219,14 +344,15 @@ void TFrmTavimoUpdate::Start() {
     });
     FDownLoad->CentreOnScreen();
     FDownLoad->show();
-    Log("question shown");
 
     BtnQuite->setText(QString::fromUtf8("取消"));
     Label1->setText(QString::fromUtf8("正在下载中,请稍候..."));
-    FTray = new QSystemTrayIcon(QApplication::windowIcon(), this);
+    const QIcon icon = QApplication::windowIcon();
+    FTray = new QSystemTrayIcon(icon.isNull() ? UpdaterIcon() : icon, this);
     FTray->setToolTip(QString::fromUtf8(UpdateTrayTip));
     connect(FTray, &QSystemTrayIcon::activated, this, &TFrmTavimoUpdate::TrayActivated);
     FTray->show();
+    Log("question shown");
 }
 
 void TFrmTavimoUpdate::StartDownload() {
@@ -234,8 +360,15 @@ void TFrmTavimoUpdate::StartDownload() {
     if (FEnded) return;
     FDownloading = true;
     FTrayShow = true;
+    // A folder of this download's own: no other updater can replace the
+    // file that is verified and started.
+    std::string error;
+    if (!FDownloadFolder.Create(FTempFolder, &error)) {
+        DownloadFinished(TFtpResult::WriteFailed, 0, error);
+        return;
+    }
     const std::string local = InstallerPath();
-    Log("downloading " + FSettings.RemoteFile);
+    Log("downloading " + FSettings.RemoteFile + " into " + local);
     FWorker = std::make_unique<TGetFTPUpdate>(
         FSettings, FSettings.RemoteFile, local,
         [this](std::int64_t done, std::int64_t total) {
@@ -272,6 +405,7 @@ void TFrmTavimoUpdate::DownloadFinished(TFtpResult result, std::int64_t total, c
     Label1->clear();
     hide();
     if (result != TFtpResult::Ok) {
+        FDownloadFolder.Remove();
         Refuse(DownloadFailedLine(), std::string(FtpResultText(result)) + " (" + error + ")");
         return;
     }
@@ -279,8 +413,8 @@ void TFrmTavimoUpdate::DownloadFinished(TFtpResult result, std::int64_t total, c
     const TVerifyResult verified =
         VerifyInstaller(InstallerPath(), FPublished.Productver, FPublished.Seal, FSettings.PublicKey);
     if (verified != TVerifyResult::Ok) {
-        std::error_code ec;
-        std::filesystem::remove(InstallerPath(), ec); // nothing unverified stays to be started by hand
+        if (FileFailed(verified)) RememberRefused(FTempFolder, FPublished.Productver, FPublished.Seal.Sha256);
+        FDownloadFolder.Remove(); // nothing unverified stays to be started by hand
         Refuse(VerifyResultLine(verified), "installer " + std::to_string(total) + " bytes");
         return;
     }
@@ -306,9 +440,12 @@ void TFrmTavimoUpdate::DownloadFinished(TFtpResult result, std::int64_t total, c
 void TFrmTavimoUpdate::Refuse(const std::string& line, const std::string& detail) {
     Log("nothing installed: " + line + " " + detail);
     // Nothing replaces the player this updater ended: it comes back.
-    if (FPlayerEnded && !IsProcessRunning(ProgramFolder + "tavimo")) {
+    if (FPlayerEnded && !IsProcessRunning(FInstallFolder + "tavimo")) {
         FPlayerEnded = false;
-        if (QProcess::startDetached(Q(ProgramFolder + "tavimo"), {}, Q(ProgramFolder))) Log("player started again");
+        QStringList arguments;
+        if (!SameFolder(ProgramFolder, FInstallFolder)) arguments << "--home" << Q(ProgramFolder);
+        if (QProcess::startDetached(Q(FInstallFolder + "tavimo"), arguments, Q(ProgramFolder)))
+            Log("player started again");
     }
     if (FTray && FTray->isVisible()) FTray->showMessage(QString::fromUtf8(UpdateTrayTip), Q(line));
     FNotice = new QMessageBox(QMessageBox::Information, QString::fromUtf8("提示"), Q(line), QMessageBox::Ok);
@@ -319,10 +456,19 @@ void TFrmTavimoUpdate::Refuse(const std::string& line, const std::string& detail
 }
 
 void TFrmTavimoUpdate::RunInstaller() {
-    if (StartInstaller(InstallerPath(), ProgramFolder))
-        Log("installer started");
-    else
-        Log("the installer could not be started");
+    bool started = false;
+    const TVerifyResult verified =
+        StartVerifiedInstaller(InstallerPath(), FPublished.Productver, FPublished.Seal, FSettings.PublicKey,
+                               FInstallFolder, SameFolder(ProgramFolder, FInstallFolder) ? "" : ProgramFolder, started);
+    if (verified != TVerifyResult::Ok) {
+        // Changed here since the download verified it, not on the server:
+        // the published file is not held against it.
+        FDownloadFolder.Remove();
+        Refuse(VerifyResultLine(verified), "when the installer was to start");
+        return;
+    }
+    FInstallerStarted = started;
+    Log(started ? "installer started in " + FInstallFolder : "the installer could not be started");
     End();
 }
 
@@ -383,6 +529,7 @@ void TFrmTavimoUpdate::End() {
     if (FEnded) return;
     FEnded = true;
     FDownloading = false;
+    if (FFetch) FFetch->Cancel();
     if (FWorker) FWorker->Cancel();
     if (FTray) FTray->hide();
     hide();

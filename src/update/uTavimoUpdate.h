@@ -4,9 +4,11 @@
 // TFrmMessage. The logic they call (FTP, seal checks, versions) is
 // widget-free.
 #include "update/uFTPThread.h"
+#include "update/uInstallerStore.h"
 #include "update/uUpdateCheck.h"
 #include "update/uUpdateSettings.h"
 
+#include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -28,11 +30,21 @@ inline constexpr const char* CloseQuestionText = "确定要取消更新下载吗
 inline constexpr const char* InstallQuestionText = "恭喜，下载已经完成，立即安装？";
 
 // The skinned frame of every updater window: banner across the top, 460 x
-// 252, above other windows.
+// 252, above other windows. Return and Enter answer with the default
+// button, as in a dialog.
 class TUpdateWindow : public QWidget {
 public:
     explicit TUpdateWindow(const QString& caption, QWidget* parent = nullptr);
     void CentreOnScreen();
+    QPushButton* DefaultButton() const { return FDefault; }
+
+protected:
+    void SetDefaultButton(QPushButton* button);
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QPushButton* FDefault = nullptr;
 };
 
 // The question before the download.
@@ -76,11 +88,15 @@ private:
 class TFrmTavimoUpdate : public TUpdateWindow {
     Q_OBJECT
 public:
-    explicit TFrmTavimoUpdate(const TUpdateSettings& settings, QWidget* parent = nullptr);
+    // installFolder: the folder of the programs the installer replaces (the
+    // updater's own); empty: the program folder. The program folder in use
+    // keeps temp/ and the logs.
+    explicit TFrmTavimoUpdate(const TUpdateSettings& settings, const std::string& installFolder = {},
+                              QWidget* parent = nullptr);
     ~TFrmTavimoUpdate() override;
 
-    // Fetches the version file, compares and asks; ends when there is
-    // nothing to do.
+    // Fetches the version file on a worker; once it is there, compares and
+    // asks, or ends when there is nothing to do.
     void Start();
     // A second start of the updater: show what this one shows.
     void Restore();
@@ -95,8 +111,11 @@ public:
     TFrmMessage* MessageForm() const { return FMessage; }
     QMessageBox* CloseQuestion() const { return FCloseQuestion; }
     QMessageBox* Notice() const { return FNotice; }
+    QSystemTrayIcon* Tray() const { return FTray; }
     bool Downloading() const { return FDownloading; }
     bool IsEnded() const { return FEnded; }
+    // The downloaded installer in this updater's own folder under temp/;
+    // empty before the download.
     std::string InstallerPath() const;
 
 signals:
@@ -107,6 +126,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void VersionFetched(TFtpResult result, const std::string& data, const std::string& error);
     void StartDownload();
     void SetProgress(std::int64_t done, std::int64_t total);
     void DownloadFinished(TFtpResult result, std::int64_t total, const std::string& error);
@@ -116,6 +136,7 @@ private:
     void End();
 
     TUpdateSettings FSettings;
+    std::string FInstallFolder;
     std::string FTempFolder;
     std::string FInstalledVersion;
     TPublishedVersion FPublished;
@@ -124,6 +145,9 @@ private:
     bool FTrayShow = false;
     bool FEnded = false;
     bool FPlayerEnded = false; // this updater ended the running player
+    std::unique_ptr<TFtpFetchWorker> FFetch;
+    TPrivateFolder FDownloadFolder;
+    bool FInstallerStarted = false;
     std::unique_ptr<TGetFTPUpdate> FWorker;
     std::atomic<std::int64_t> FProgressDone{0};
     std::atomic<bool> FProgressPosted{false};
@@ -134,7 +158,16 @@ private:
     QPointer<QMessageBox> FNotice;
 };
 
-// Starts the installer detached, in the program folder it installs over.
-bool StartInstaller(const std::string& installer, const std::string& programFolder);
+// Verifies the installer from the very file that is started, then starts
+// that file detached in installFolder, the folder it installs over. home: the
+// program folder in use when it is not installFolder (the player the
+// installer starts again is told it). Anything but Ok starts nothing;
+// started says whether the start itself worked.
+TVerifyResult StartVerifiedInstaller(const std::string& installer, const std::string& version,
+                                     const TInstallerSeal& seal, const std::string& publicKey,
+                                     const std::string& installFolder, const std::string& home, bool& started);
+
+// The application's icon: the player's picture from the skin.
+QIcon UpdaterIcon();
 
 } // namespace tavimo

@@ -14,9 +14,9 @@ std::string ReadInstalledVersion(const std::string& programFolder) {
     return ini.GetValue("Product", "Productver", "");
 }
 
-bool ReadPublishedVersion(const std::string& path, TPublishedVersion& published) {
-    CSimpleIniA ini(false, false, false);
-    if (ini.LoadFile(path.c_str()) < 0) return false;
+namespace {
+
+bool ReadPublished(const CSimpleIniA& ini, TPublishedVersion& published) {
     TPublishedVersion result;
     result.Productver = ini.GetValue("Product", "Productver", "");
     // A file that names no version is not a version file.
@@ -32,9 +32,40 @@ bool ReadPublishedVersion(const std::string& path, TPublishedVersion& published)
     return true;
 }
 
+} // namespace
+
+bool ReadPublishedVersion(const std::string& path, TPublishedVersion& published) {
+    CSimpleIniA ini(false, false, false);
+    if (ini.LoadFile(path.c_str()) < 0) return false;
+    return ReadPublished(ini, published);
+}
+
+bool ReadPublishedVersionText(const std::string& text, TPublishedVersion& published) {
+    CSimpleIniA ini(false, false, false);
+    if (ini.LoadData(text) < 0) return false;
+    return ReadPublished(ini, published);
+}
+
 TUpdateKind CompareVersions(const std::string& installed, const TPublishedVersion& published) {
     if (installed == published.Productver) return TUpdateKind::None;
     return published.Forced ? TUpdateKind::Forced : TUpdateKind::Optional;
+}
+
+std::string EscapeForLog(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F || c == '\\') {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
 }
 
 } // namespace tavimo

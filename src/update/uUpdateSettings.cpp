@@ -50,6 +50,7 @@ TUpdateSettings LoadUpdateSettings(const std::string& path) {
     settings.PublicKey = ReadText(ini, "PublicKey", settings.PublicKey);
     settings.ReadTimeoutMs = ReadInt(ini, "ReadTimeout", settings.ReadTimeoutMs, 100, 600000);
     settings.ConnectTimeoutMs = ReadInt(ini, "ConnectTimeout", settings.ConnectTimeoutMs, 100, 600000);
+    settings.RequestTimeoutMs = ReadInt(ini, "RequestTimeout", settings.RequestTimeoutMs, 100, 600000);
     settings.RetryIntervalMs = ReadInt(ini, "RetryInterval", settings.RetryIntervalMs, 10, 600000);
     return settings;
 }

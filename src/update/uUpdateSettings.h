@@ -18,7 +18,8 @@ struct TUpdateSettings {
     std::string PublicKey;                           // Ed25519 public key, 32 bytes in base64
     int ReadTimeoutMs = 10000;                       // no byte for this long ends a transfer
     int ConnectTimeoutMs = 15000;
-    int RetryIntervalMs = 1000; // the download worker's reconnect pause
+    int RequestTimeoutMs = 120000; // overall deadline of the version file and the size query
+    int RetryIntervalMs = 1000;    // the download worker's reconnect pause
 
     // The local name of the installer: the name after the last "/" of RemoteFile.
     std::string LocalFileName() const;

@@ -4,7 +4,11 @@
 
 #include <openssl/evp.h>
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -39,18 +43,24 @@ bool Base64Decode(const std::string& input, std::string& bytes) {
 }
 
 std::string Sha256File(const std::string& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) return {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string digest = Sha256Fd(fd);
+    ::close(fd);
+    return digest;
+}
+
+std::string Sha256Fd(int fd) {
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return {};
     std::vector<unsigned char> buffer(1 << 20);
-    for (;;) {
-        const size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
-        if (n > 0 && EVP_DigestUpdate(ctx.get(), buffer.data(), n) != 1) return {};
-        if (n < buffer.size()) {
-            if (std::ferror(file.get())) return {};
-            break;
-        }
+    for (off_t offset = 0;;) {
+        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {};
+        if (n == 0) break;
+        if (EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(n)) != 1) return {};
+        offset += n;
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -87,8 +97,12 @@ bool SignatureValid(const std::string& message, const std::string& signature, co
 
 } // namespace
 
-TVerifyResult VerifyInstaller(const std::string& path, const std::string& version, const TInstallerSeal& seal,
-                              const std::string& publicKeyBase64) {
+bool UsablePublicKey(const std::string& publicKeyBase64) {
+    std::string rawKey;
+    return Base64Decode(publicKeyBase64, rawKey) && rawKey.size() == 32;
+}
+
+TVerifyResult VerifySeal(const std::string& version, const TInstallerSeal& seal, const std::string& publicKeyBase64) {
     std::string rawKey;
     if (!Base64Decode(publicKeyBase64, rawKey) || rawKey.size() != 32) return TVerifyResult::NoPublicKey;
     if (Trim(seal.Signature).empty()) return TVerifyResult::NoSignature;
@@ -96,14 +110,28 @@ TVerifyResult VerifyInstaller(const std::string& path, const std::string& versio
     if (seal.Size < 0 || !IsHexDigest(seal.Sha256) || !Base64Decode(seal.Signature, signature) ||
         signature.size() != 64 || !SignatureValid(SealMessage(version, seal.Size, seal.Sha256), signature, rawKey))
         return TVerifyResult::BadSignature;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return TVerifyResult::Missing;
-    std::fseek(file, 0, SEEK_END);
-    const long long size = std::ftell(file);
-    std::fclose(file);
-    if (size != seal.Size) return TVerifyResult::SizeMismatch;
-    if (Sha256File(path) != AsciiLower(seal.Sha256)) return TVerifyResult::DigestMismatch;
     return TVerifyResult::Ok;
+}
+
+TVerifyResult VerifyInstallerFd(int fd, const TInstallerSeal& seal) {
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return TVerifyResult::Missing;
+    if (static_cast<std::int64_t>(info.st_size) != seal.Size) return TVerifyResult::SizeMismatch;
+    const std::string digest = Sha256Fd(fd);
+    if (digest.empty()) return TVerifyResult::Missing;
+    if (digest != AsciiLower(seal.Sha256)) return TVerifyResult::DigestMismatch;
+    return TVerifyResult::Ok;
+}
+
+TVerifyResult VerifyInstaller(const std::string& path, const std::string& version, const TInstallerSeal& seal,
+                              const std::string& publicKeyBase64) {
+    const TVerifyResult sealed = VerifySeal(version, seal, publicKeyBase64);
+    if (sealed != TVerifyResult::Ok) return sealed;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return TVerifyResult::Missing;
+    const TVerifyResult result = VerifyInstallerFd(fd, seal);
+    ::close(fd);
+    return result;
 }
 
 std::string VerifyResultLine(TVerifyResult result) {

@@ -27,7 +27,16 @@ enum class TVerifyResult {
     DigestMismatch, // altered
 };
 
-// Checks the signature of the seal first, then the file against it.
+// True when publicKeyBase64 is an Ed25519 public key (32 bytes in base64).
+bool UsablePublicKey(const std::string& publicKeyBase64);
+// The seal alone, before anything is downloaded: a usable key, a signature,
+// and the signature over version, size and digest made with that key.
+TVerifyResult VerifySeal(const std::string& version, const TInstallerSeal& seal, const std::string& publicKeyBase64);
+// An open file against a seal that verified: its size and its digest, read
+// from the descriptor itself (from its start).
+TVerifyResult VerifyInstallerFd(int fd, const TInstallerSeal& seal);
+// Checks the seal first, then the file against it (a symbolic link is not
+// followed).
 TVerifyResult VerifyInstaller(const std::string& path, const std::string& version, const TInstallerSeal& seal,
                               const std::string& publicKeyBase64);
 
@@ -37,6 +46,8 @@ std::string DownloadFailedLine();
 
 // Lower-case hex SHA-256 of a file; empty when it cannot be read.
 std::string Sha256File(const std::string& path);
+// The same for an open file, read from its start.
+std::string Sha256Fd(int fd);
 // Base64 without line breaks, and back (false on bad input).
 std::string Base64Encode(const std::string& bytes);
 bool Base64Decode(const std::string& text, std::string& bytes);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace tavimo {
 
@@ -23,10 +24,16 @@ std::string RuntimeFolder() {
     return "/tmp/";
 }
 
-// Installations side by side each get their own updater.
+// Installations side by side each get their own updater. The folder is
+// resolved first: one folder reached through a symbolic link, "..", or with
+// and without a trailing "/" is one installation.
 std::string FolderKey(const std::string& folder) {
+    std::error_code ec;
+    std::string resolved = std::filesystem::canonical(folder, ec).string();
+    if (ec) resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ec), ec).string();
+    if (ec || resolved.empty()) resolved = folder;
     std::uint64_t hash = 1469598103934665603ull;
-    for (unsigned char c : folder) hash = (hash ^ c) * 1099511628211ull;
+    for (unsigned char c : resolved) hash = (hash ^ c) * 1099511628211ull;
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
     return text;

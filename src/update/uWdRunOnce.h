@@ -1,7 +1,8 @@
 #pragma once
 // One updater per installation and user: a lock file held with flock in the
-// runtime folder, and a local socket through which a second start asks the
-// first one to bring its window back.
+// runtime folder, named after the resolved installation folder, and a local
+// socket through which a second start asks the first one to bring its window
+// back.
 #include <QObject>
 
 #include <string>

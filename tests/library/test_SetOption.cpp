@@ -38,6 +38,25 @@ TEST(DesktopEntry, ExecIsQuotedForDesktopFiles) {
     for (const auto& c : cases) EXPECT_EQ(DesktopExec(c.path), c.exec) << c.path;
 }
 
+// A program folder chosen with --home or TAVIMO_HOME is named in the entry,
+// quoted like the executable; without one the entry has the executable alone.
+TEST(DesktopEntry, EntryNamesAChosenHome) {
+    TTempHome home(false);
+    const std::string file = home.File("autostart/tavimo.desktop");
+    const struct {
+        const char* home;
+        const char* exec;
+    } cases[] = {
+        {"", "Exec=\"/opt/tavimo/bin/tavimo\"\n"},
+        {"/home/a b/my $music/", "Exec=\"/opt/tavimo/bin/tavimo\" --home \"/home/a b/my \\$music/\"\n"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WriteAutostart(file, "/opt/tavimo/bin/tavimo", c.home));
+        EXPECT_NE(ReadFile(file).find(std::string("\n") + c.exec), std::string::npos) << ReadFile(file);
+    }
+    EXPECT_FALSE(WriteAutostart(file, "/opt/tavimo/bin/tavimo", "/home/a\nExec=/bin/evil"));
+}
+
 class SetOptionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -87,7 +106,9 @@ TEST_F(SetOptionTest, StartWithTheDesktopWritesAndRemovesTheEntry) {
     }
     const std::string entry = ReadFile(Entry());
     EXPECT_NE(entry.find("[Desktop Entry]\n"), std::string::npos);
-    EXPECT_NE(entry.find("\nExec=\"/opt/tavimo/bin/tavimo\"\n"), std::string::npos);
+    // The test's program folder is a chosen home: the entry keeps it.
+    EXPECT_NE(entry.find("\nExec=\"/opt/tavimo/bin/tavimo\" --home \"" + ProgramFolder + "\"\n"), std::string::npos)
+        << entry;
     EXPECT_NE(entry.find("\nType=Application\n"), std::string::npos);
     EXPECT_EQ(Settings.FileDirStyle, 0);
     EXPECT_EQ(Settings.NamingStyle, 3);

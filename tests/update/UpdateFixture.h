@@ -85,6 +85,52 @@ private:
     std::unique_ptr<TChildProcess> FProcess;
 };
 
+// The settings file of an installation that reaches server with key.
+inline std::string UpdateSettingsText(const TUpdateServer& server, const std::string& publicKey,
+                                      const std::string& extra = {}) {
+    return "[UpdateServer]\nHost=127.0.0.1\nPort=" + std::to_string(server.Port()) + "\nUser=" + FtpUser +
+           "\nPassword=" + FtpPassword + "\nPublicKey=" + publicKey + "\n" + extra;
+}
+
+// A portable program folder of the built updater at folder: the program,
+// the pictures it shows, an installed version and its settings.
+inline void MakePortableUpdater(const std::filesystem::path& folder, const std::string& version,
+                                const std::string& settings) {
+    namespace fs = std::filesystem;
+    fs::create_directories(folder / "images");
+    fs::copy_file(ProgramDir() / "tavimo-update", folder / "tavimo-update", fs::copy_options::overwrite_existing);
+    for (const char* picture : {"tavimo.png", "update_banner.png"})
+        fs::copy_file(ProgramDir() / "images" / picture, folder / "images" / picture,
+                      fs::copy_options::overwrite_existing);
+    WriteFile(folder / "Lib/libver.ini", "[Product]\nProductver=" + version + "\n");
+    WriteFile(folder / "tavimo-update.ini", settings);
+}
+
+// Every log file under folder/Log, one after the other.
+inline std::string LogText(const std::filesystem::path& folder) {
+    std::string all;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder / "Log", ec), end; !ec && it != end; it.increment(ec))
+        all += ReadFile(it->path());
+    return all;
+}
+
+// How often text occurs in all.
+inline int Occurrences(const std::string& all, const std::string& text) {
+    int count = 0;
+    for (auto pos = all.find(text); pos != std::string::npos; pos = all.find(text, pos + text.size())) ++count;
+    return count;
+}
+
+// The private download folders under a temp/ folder.
+inline std::vector<std::filesystem::path> DownloadFolders(const std::filesystem::path& temp) {
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().starts_with("update-")) found.push_back(it->path());
+    return found;
+}
+
 // Random bytes of a given size in a file.
 inline void WriteRandomFile(const std::filesystem::path& path, std::size_t size, unsigned seed = 7) {
     std::string data(size, '\0');

@@ -55,14 +55,17 @@ TEST(UpdateLaunchTest, EndsTheOldUpdaterAndStartsANewOne) {
     ::kill(second, SIGKILL);
 }
 
-// A portable home (--home) updates itself: the updater of the program folder
-// in use starts, told that folder, not the one beside the executable.
-TEST(UpdateLaunchTest, StartsTheUpdaterOfTheProgramFolderInUse) {
-    test::TTempHome home; // ProgramFolder points here, away from the executable's folder
-    ASSERT_NE(ProgramFolder, ExecutableFolder());
-    fs::copy_file(FAKE_UPDATER, home.Path() / UpdaterName);
+// A home chosen with --home (or TAVIMO_HOME) holds no programs: the updater
+// beside the programs starts, told the home in use.
+TEST(UpdateLaunchTest, AChosenHomeStartsTheUpdaterBesideTheProgramsWithThatHome) {
+    test::TTempHome programs(false);
+    const std::string programsFolder = programs.Path().string() + "/";
+    fs::copy_file(FAKE_UPDATER, programs.Path() / UpdaterName);
+    test::TTempHome home; // ProgramFolder points here; no updater in it
+    ASSERT_NE(ProgramFolder, programsFolder);
 
-    TLoadTavimoUpdate().Wait();
+    TLoadTavimoUpdate(programsFolder).Wait();
+    // The stand-in notes its start in its working folder: the home.
     ASSERT_TRUE(WaitFor([&] { return StartedPids(home.Path()).size() == 1; }));
     ASSERT_TRUE(WaitFor([&] { return !test::ReadFile(home.Path() / "args.txt").empty(); }));
     EXPECT_EQ(test::ReadFile(home.Path() / "args.txt"), "--home\n" + ProgramFolder + "\n");

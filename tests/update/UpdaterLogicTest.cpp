@@ -3,8 +3,14 @@
 #include "UpdateFixture.h"
 #include "common/tool.h"
 #include "update/uFTPThread.h"
+#include "update/uInstallerStore.h"
 #include "update/uUpdateCheck.h"
 #include "update/uUpdateVerify.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -72,8 +78,12 @@ protected:
 } // namespace
 
 // The version file: fetched when everything is right; each reason for no
-// version file is told apart.
+// version file is told apart, and a file above the limit is not kept.
 TEST_F(UpdaterLogic, VersionFileFetchAndItsFailures) {
+    // A valid version file padded far beyond the limit.
+    std::string big = ReadFile(FServed / "Lastver.ini");
+    while (big.size() < 3 * VersionFileLimit) big += "; padding padding padding padding padding padding\n";
+    WriteFile(FServed / "Big.ini", big);
     TUpdateServer server(FServed);
     ASSERT_NE(server.Port(), 0);
     struct TCase {
@@ -88,27 +98,62 @@ TEST_F(UpdaterLogic, VersionFileFetchAndItsFailures) {
         {"no host set", [](TUpdateSettings& s) { s.Host.clear(); }, TFtpResult::ConnectFailed},
         {"login refused", [](TUpdateSettings& s) { s.Password = "wrong"; }, TFtpResult::LoginRefused},
         {"file missing", [](TUpdateSettings& s) { s.VersionFile = "Nothing.ini"; }, TFtpResult::FileMissing},
+        {"above the limit", [](TUpdateSettings& s) { s.VersionFile = "Big.ini"; }, TFtpResult::TooLarge},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TUpdateSettings s = server.Settings();
         c.change(s);
-        const std::string local = Local("temp/Lastver.ini");
-        fs::create_directories(fs::path(local).parent_path());
-        WriteFile(local, "old");
-        std::string error;
-        EXPECT_EQ(FtpFetchFile(s, s.VersionFile, local, &error), c.expected) << error;
+        std::string data = "old", error;
+        EXPECT_EQ(FtpFetch(s, s.VersionFile, data, VersionFileLimit, &error), c.expected) << error;
         if (c.expected == TFtpResult::Ok) {
             TPublishedVersion published;
-            ASSERT_TRUE(ReadPublishedVersion(local, published));
+            ASSERT_TRUE(ReadPublishedVersionText(data, published));
             EXPECT_EQ(published.Productver, "2.0.0");
             EXPECT_EQ(published.Seal.Size, 300000);
         } else {
-            // A failure never leaves the old copy to be read as the new one.
-            EXPECT_FALSE(fs::exists(local));
-            EXPECT_FALSE(fs::exists(local + ".part"));
+            // A failure never leaves old or partial text to be read as the new one.
+            EXPECT_TRUE(data.empty());
+            EXPECT_FALSE(error.empty());
         }
     }
+}
+
+// A version file that trickles (2 bytes a second): the fetch ends at the
+// overall deadline, and the worker that fetches it stops within about a
+// second when it is cancelled.
+TEST_F(UpdaterLogic, TricklingVersionFileEndsAtTheDeadline) {
+    std::string slow = ReadFile(FServed / "Lastver.ini");
+    slow += std::string(200, ';') + "\n";
+    WriteFile(FServed / "Lastver.ini", slow);
+    TUpdateServer server(FServed, 0, 2);
+    ASSERT_NE(server.Port(), 0);
+    TUpdateSettings s = server.Settings();
+    s.RequestTimeoutMs = 1500;
+    std::string data, error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(FtpFetch(s, s.VersionFile, data, VersionFileLimit, &error), TFtpResult::TimedOut) << error;
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(1400));
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_TRUE(data.empty());
+
+    // Cancelled while the file trickles (no deadline at all this time).
+    s.RequestTimeoutMs = 600000;
+    std::atomic<bool> finished{false};
+    std::optional<TFtpResult> result;
+    auto worker = std::make_unique<TFtpFetchWorker>(s, s.VersionFile, VersionFileLimit,
+                                                    [&](TFtpResult r, const std::string&, const std::string&) {
+                                                        result = r;
+                                                        finished = true;
+                                                    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // let the transfer start trickling
+    EXPECT_FALSE(finished.load());
+    const auto cancelled = std::chrono::steady_clock::now();
+    worker.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::milliseconds(2500));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, TFtpResult::Cancelled);
 }
 
 // The installer: downloaded, then verified; every way it can go wrong runs
@@ -161,10 +206,10 @@ TEST_F(UpdaterLogic, DownloadAndSealChecks) {
         Publish(FServed, FHome.Path() / "setup.bin", "2.0.0", false, FKey);
         c.change();
         TUpdateSettings s = server.Settings(c.publicKey);
-        const std::string versionFile = Local("Lastver.ini");
-        ASSERT_EQ(FtpFetchFile(s, "Lastver.ini", versionFile), TFtpResult::Ok);
+        std::string versionText;
+        ASSERT_EQ(FtpFetch(s, "Lastver.ini", versionText, VersionFileLimit), TFtpResult::Ok);
         TPublishedVersion published;
-        ASSERT_TRUE(ReadPublishedVersion(versionFile, published));
+        ASSERT_TRUE(ReadPublishedVersionText(versionText, published));
         // The version the seal is checked for is the one the updater asked about.
         published.Productver = "2.0.0";
 
@@ -176,6 +221,11 @@ TEST_F(UpdaterLogic, DownloadAndSealChecks) {
         EXPECT_EQ(wait.Progress.load(), wait.Size);
         const TVerifyResult result = VerifyInstaller(local, published.Productver, published.Seal, s.PublicKey);
         EXPECT_EQ(result, c.expected);
+        // The seal alone tells what it can before any download.
+        const TVerifyResult sealed = VerifySeal(published.Productver, published.Seal, s.PublicKey);
+        EXPECT_EQ(sealed, result == TVerifyResult::SizeMismatch || result == TVerifyResult::DigestMismatch
+                              ? TVerifyResult::Ok
+                              : result);
         if (result != TVerifyResult::Ok) {
             EXPECT_FALSE(VerifyResultLine(result).empty());
         }
@@ -320,4 +370,67 @@ TEST(UpdaterSettings, ReadFromTheFileBesideTheUpdater) {
     fs::remove(home.Path() / UpdateSettingsFileName);
     EXPECT_EQ(UpdateSettingsPath(), ExecutableFolder() + UpdateSettingsFileName);
     EXPECT_TRUE(LoadUpdateSettings(home.File("missing.ini")).Host.empty());
+}
+
+// Each download gets a folder of its own (0700) under temp/; the folders of
+// updaters that ended are removed, a held one stays.
+TEST(UpdaterStore, PrivateFoldersAndTheirLeftovers) {
+    TTempHome home(false);
+    const std::string temp = home.File("temp");
+    auto first = std::make_unique<TPrivateFolder>();
+    TPrivateFolder second;
+    ASSERT_TRUE(first->Create(temp));
+    ASSERT_TRUE(second.Create(temp));
+    EXPECT_NE(first->Path(), second.Path());
+    for (const std::string& path : {first->Path(), second.Path()}) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+    }
+    WriteFile(fs::path(first->Path()) / "setup.sh", "left over");
+    WriteFile(fs::path(second.Path()) / "setup.sh", "in use");
+    WriteFile(fs::path(temp) / "Lastver.ini", "[Product]\n");
+    const std::string ended = first->Path();
+    first.reset(); // its updater ended: the folder stays until the next one cleans up
+    EXPECT_TRUE(fs::exists(ended));
+    TPrivateFolder::RemoveLeftovers(temp);
+    EXPECT_FALSE(fs::exists(ended));
+    EXPECT_EQ(ReadFile(fs::path(second.Path()) / "setup.sh"), "in use");
+    EXPECT_TRUE(fs::exists(fs::path(temp) / "Lastver.ini"));
+    second.Remove();
+    EXPECT_TRUE(second.Path().empty());
+}
+
+// A refused installer is remembered by version and published digest: the
+// same pair is known again (letter case of the digest aside), another
+// version or digest is not.
+TEST(UpdaterStore, RefusedInstallersAreRemembered) {
+    TTempHome home(false);
+    const std::string temp = home.File("temp");
+    const std::string digest(64, 'a');
+    EXPECT_FALSE(WasRefused(temp, "2.0.0", digest));
+    RememberRefused(temp, "2.0.0", digest);
+    RememberRefused(temp, "2.0.0", digest);
+    EXPECT_TRUE(WasRefused(temp, "2.0.0", std::string(64, 'A')));
+    EXPECT_FALSE(WasRefused(temp, "2.0.1", digest));
+    EXPECT_FALSE(WasRefused(temp, "2.0.0", std::string(64, 'b')));
+    EXPECT_EQ(ReadFile(fs::path(temp) / RefusedInstallersFile), digest + " 2.0.0\n");
+    // The list keeps the newest entries only.
+    for (int i = 0; i < 100; ++i) RememberRefused(temp, "v" + std::to_string(i), digest);
+    EXPECT_TRUE(WasRefused(temp, "v99", digest));
+    EXPECT_FALSE(WasRefused(temp, "v0", digest));
+}
+
+TEST(UpdaterLog, ControlCharactersAreEscaped) {
+    const struct {
+        std::string text, logged;
+    } cases[] = {
+        {"2.0.0", "2.0.0"},
+        {"2.0\n[12:00] forged line", "2.0\\x0A[12:00] forged line"},
+        {std::string("a\x1b[2J\rb\x7f\x01", 9), "a\\x1B[2J\\x0Db\\x7F\\x01"},
+        {"C:\\path", "C:\\x5Cpath"},
+        {"新版本 2.0", "新版本 2.0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EscapeForLog(c.text), c.logged);
 }

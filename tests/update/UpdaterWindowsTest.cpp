@@ -10,9 +10,13 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -22,9 +26,11 @@ using namespace tavimo::test;
 
 namespace {
 
-// The installer of these tests: notes the folder it was started in.
-std::string ScriptInstaller(std::size_t padding = 0) {
-    std::string text = "#!/bin/sh\npwd > installer-ran.txt\nexit 0\n";
+// The installer of these tests: notes the folder it was started in and the
+// home it was given, and what it is.
+std::string ScriptInstaller(std::size_t padding = 0, const std::string& name = "good") {
+    std::string text = "#!/bin/sh\npwd > installer-ran.txt\necho \"$TAVIMO_HOME\" > installer-home.txt\necho " + name +
+                       " > installer-name.txt\nexit 0\n";
     std::string pad(padding, '#');
     for (std::size_t i = 0; i < pad.size(); i += 97) pad[i] = '\n';
     return text + pad;
@@ -48,6 +54,7 @@ protected:
     }
     void TearDown() override {
         FUpdater.reset();
+        KillProcesses(FHome.File("tavimo")); // a player an updater started again
         for (QWidget* w : QApplication::topLevelWidgets()) w->deleteLater();
         QApplication::processEvents();
     }
@@ -59,13 +66,23 @@ protected:
         FServer = std::make_unique<TUpdateServer>(FServed, 0, rate);
         ASSERT_NE(FServer->Port(), 0);
     }
-    TFrmTavimoUpdate& StartUpdater(std::function<void(TUpdateSettings&)> change = {}) {
-        TUpdateSettings s = FServer->Settings(FPublicKey);
-        if (change) change(s);
-        FUpdater = std::make_unique<TFrmTavimoUpdate>(s);
-        FUpdater->Start();
+    // Starts an updater and waits until it asks or ends (the version file
+    // comes on a worker).
+    TFrmTavimoUpdate& StartUpdater(std::function<void(TUpdateSettings&)> change = {},
+                                   const std::string& installFolder = {}) {
+        FUpdater = MakeUpdater(change, installFolder);
+        EXPECT_TRUE(WaitUntil([&] { return FUpdater->DownLoadForm() || FUpdater->IsEnded(); }, 30000));
         return *FUpdater;
     }
+    std::unique_ptr<TFrmTavimoUpdate> MakeUpdater(std::function<void(TUpdateSettings&)> change = {},
+                                                  const std::string& installFolder = {}) {
+        TUpdateSettings s = FServer->Settings(FPublicKey);
+        if (change) change(s);
+        auto updater = std::make_unique<TFrmTavimoUpdate>(s, installFolder);
+        updater->Start();
+        return updater;
+    }
+    fs::path Temp() const { return FHome.Path() / "temp"; }
     // Answers "立即下载" and waits for the download's end.
     void Download() {
         ASSERT_TRUE(FUpdater->DownLoadForm());
@@ -75,8 +92,25 @@ protected:
             WaitUntil([&] { return FUpdater->MessageForm() || FUpdater->Notice() || FUpdater->IsEnded(); }, 30000));
     }
     fs::path Marker() const { return FHome.Path() / "installer-ran.txt"; }
-    bool InstallerRan() {
-        return WaitUntil([&] { return fs::exists(Marker()) && !ReadFile(Marker()).empty(); }, 10000);
+    bool InstallerRan(const fs::path& folder) {
+        return WaitUntil(
+            [&] {
+                return !ReadFile(folder / "installer-ran.txt").empty() && fs::exists(folder / "installer-name.txt");
+            },
+            10000);
+    }
+    bool InstallerRan() { return InstallerRan(FHome.Path()); }
+    // A stand-in player that notes each start in started.txt of its folder.
+    std::unique_ptr<TChildProcess> StartPlayer() {
+        fs::copy_file(FAKE_UPDATER, FHome.Path() / "tavimo", fs::copy_options::overwrite_existing);
+        auto player = std::make_unique<TChildProcess>(
+            "/bin/sh", std::vector<std::string>{"-c", "cd \"$0\" && exec ./tavimo", FHome.Path().string()});
+        EXPECT_TRUE(WaitUntil([&] { return IsProcessRunning(FHome.File("tavimo")); }));
+        return player;
+    }
+    int PlayerStarts() const {
+        const std::string text = ReadFile(FHome.Path() / "started.txt");
+        return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
     }
 
     TTempHome FHome;
@@ -88,8 +122,13 @@ protected:
 
 } // namespace
 
-// Nothing to offer or no version file: the updater ends and shows nothing.
+// Nothing to offer or no version file: the updater ends and shows nothing,
+// and nothing large stays in temp/.
 TEST_F(UpdaterWindows, SilentEnds) {
+    std::string big = ReadFile(FServed / "Lastver.ini");
+    while (big.size() < 4 * VersionFileLimit) big += "; padding padding padding padding padding padding\n";
+    WriteFile(FServed / "Big.ini", big);
+    WriteFile(FServed / "NoVersion.ini", "[ForceUpdate]\nForceVer=0\n");
     StartServer();
     const int closedPort = FreePort();
     struct TCase {
@@ -102,6 +141,9 @@ TEST_F(UpdaterWindows, SilentEnds) {
         {"server unreachable", [&](TUpdateSettings& s) { s.Port = closedPort; }, "1.0.0"},
         {"login refused", [](TUpdateSettings& s) { s.Password = "nope"; }, "1.0.0"},
         {"version file missing", [](TUpdateSettings& s) { s.VersionFile = "Nothing.ini"; }, "1.0.0"},
+        {"version file names no version", [](TUpdateSettings& s) { s.VersionFile = "NoVersion.ini"; }, "1.0.0"},
+        {"version file above the limit", [](TUpdateSettings& s) { s.VersionFile = "Big.ini"; }, "1.0.0"},
+        {"no public key to check with", [](TUpdateSettings& s) { s.PublicKey.clear(); }, "1.0.0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,7 +153,26 @@ TEST_F(UpdaterWindows, SilentEnds) {
         EXPECT_FALSE(updater.DownLoadForm());
         QApplication::processEvents();
         EXPECT_FALSE(AnyVisibleWindow());
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(Temp(), ec), end; !ec && it != end; it.increment(ec))
+            EXPECT_LE(it->is_regular_file() ? it->file_size() : 0, VersionFileLimit) << it->path();
     }
+}
+
+// The version file comes on a worker: while it trickles, the UI thread goes
+// on, and the overall deadline ends the updater.
+TEST_F(UpdaterWindows, TricklingVersionFileNeverHoldsTheUiThread) {
+    WriteFile(FServed / "Lastver.ini", ReadFile(FServed / "Lastver.ini") + std::string(300, ';') + "\n");
+    StartServer(2);
+    FUpdater = MakeUpdater([](TUpdateSettings& s) { s.RequestTimeoutMs = 2000; });
+    EXPECT_FALSE(FUpdater->IsEnded());
+    bool timerRan = false;
+    QTimer::singleShot(100, [&] { timerRan = true; });
+    EXPECT_TRUE(WaitUntil([&] { return timerRan; }, 1000));
+    EXPECT_FALSE(FUpdater->IsEnded());
+    EXPECT_TRUE(WaitUntil([&] { return FUpdater->IsEnded(); }, 10000));
+    EXPECT_FALSE(FUpdater->DownLoadForm());
+    EXPECT_FALSE(fs::exists(Temp() / "Lastver.ini"));
 }
 
 // An optional update asks twice, downloads with progress and starts the
@@ -165,30 +226,80 @@ TEST_F(UpdaterWindows, ForcedUpdateEndsThePlayerAndInstalls) {
     EXPECT_FALSE(updater.MessageForm());
     ASSERT_TRUE(InstallerRan());
     EXPECT_TRUE(updater.IsEnded());
+    EXPECT_EQ(Trim(ReadFile(FHome.Path() / "installer-home.txt")), ""); // the home is the program folder
 }
 
-// A forced update whose installer is refused starts the player it ended
-// again, so the user keeps a working player.
-TEST_F(UpdaterWindows, RefusedForcedUpdateBringsThePlayerBack) {
-    fs::create_directories(FServed);
-    WriteFile(FHome.Path() / "setup.sh", ScriptInstaller());
-    Publish(FServed, FHome.Path() / "setup.sh", "2.0.0", true, {}); // no signature
+// A forced update that could never be installed (no key to check with, no
+// signature, another key's) is not offered, and the player runs on.
+TEST_F(UpdaterWindows, NothingOfferedThatCouldNeverInstall) {
+    const fs::path otherKey = FHome.Path() / "other.pem";
+    ASSERT_FALSE(MakeKey(otherKey).empty());
     StartServer();
-    // The stand-in player notes each start in started.txt of its folder.
-    fs::copy_file(FAKE_UPDATER, FHome.Path() / "tavimo");
-    TChildProcess player("/bin/sh", {"-c", "cd \"$0\" && exec ./tavimo", FHome.Path().string()});
-    ASSERT_TRUE(WaitUntil([&] { return IsProcessRunning(FHome.File("tavimo")); }));
-    auto& updater = StartUpdater();
-    EXPECT_EQ(player.WaitExit(5000), -2);
-    ASSERT_TRUE(updater.DownLoadForm());
-    updater.DownLoadForm()->BtnDownload->click();
-    ASSERT_TRUE(WaitUntil([&] { return updater.Notice() != nullptr; }, 30000));
-    EXPECT_EQ(updater.Notice()->text().toStdString(), VerifyResultLine(TVerifyResult::NoSignature));
-    EXPECT_TRUE(
-        WaitUntil([&] { return Trim(ReadFile(FHome.Path() / "started.txt")).find('\n') != std::string::npos; }));
-    EXPECT_TRUE(IsProcessRunning(FHome.File("tavimo")));
-    KillProcesses(FHome.File("tavimo"));
+    struct TCase {
+        const char* name;
+        std::function<void()> publish;
+        std::string publicKey;
+    };
+    const TCase cases[] = {
+        {"no public key", [&] { PublishInstaller(ScriptInstaller(), true); }, ""},
+        {"public key garbled", [&] { PublishInstaller(ScriptInstaller(), true); }, "bm90IGEga2V5"},
+        {"no signature", [&] { Publish(FServed, FHome.Path() / "setup.sh", "2.0.0", true, {}); }, FPublicKey},
+        {"signed with another key", [&] { PublishInstaller(ScriptInstaller(), true, otherKey); }, FPublicKey},
+    };
+    auto player = StartPlayer();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.publish();
+        auto& updater = StartUpdater([&](TUpdateSettings& s) { s.PublicKey = c.publicKey; });
+        EXPECT_TRUE(updater.IsEnded());
+        EXPECT_FALSE(updater.DownLoadForm());
+        EXPECT_TRUE(player->Running());
+        EXPECT_TRUE(DownloadFolders(Temp()).empty());
+    }
+    EXPECT_EQ(PlayerStarts(), 1);
+}
+
+// A forced update whose installer fails its check starts the player it ended
+// again and remembers that file: the next updater neither offers it nor ends
+// the player for it, so there is no loop. A new file is offered again.
+TEST_F(UpdaterWindows, RefusedForcedUpdateIsRememberedAndEndsThePlayerOnce) {
+    PublishInstaller(ScriptInstaller(), true);
+    const fs::path served = FServed / "Tavimo_1.0 beta.exe";
+    std::string altered = ReadFile(served); // same size, "exit 0" becomes "exit 1"
+    altered[altered.size() - 2] ^= 1;
+    WriteFile(served, altered);
+    StartServer();
+    auto player = StartPlayer();
+    {
+        auto& updater = StartUpdater();
+        EXPECT_EQ(player->WaitExit(5000), -2);
+        ASSERT_TRUE(updater.DownLoadForm());
+        updater.DownLoadForm()->BtnDownload->click();
+        ASSERT_TRUE(WaitUntil([&] { return updater.Notice() != nullptr; }, 30000));
+        EXPECT_EQ(updater.Notice()->text().toStdString(), VerifyResultLine(TVerifyResult::DigestMismatch));
+        EXPECT_TRUE(WaitUntil([&] { return PlayerStarts() == 2; }));
+        EXPECT_TRUE(IsProcessRunning(FHome.File("tavimo")));
+        updater.Notice()->accept();
+        EXPECT_TRUE(WaitUntil([&] { return updater.IsEnded(); }));
+    }
+    EXPECT_NE(ReadFile(Temp() / RefusedInstallersFile).find("2.0.0"), std::string::npos);
+    // The player's next start runs the updater again: nothing happens.
+    for (int round = 0; round < 2; ++round) {
+        auto& again = StartUpdater();
+        EXPECT_TRUE(again.IsEnded());
+        EXPECT_FALSE(again.DownLoadForm());
+        EXPECT_TRUE(IsProcessRunning(FHome.File("tavimo")));
+    }
+    EXPECT_EQ(PlayerStarts(), 2);
+    // A mended installer is published: it is offered (and ends the player) again.
+    PublishInstaller(ScriptInstaller(0, "mended"), true);
+    auto& mended = StartUpdater();
+    ASSERT_TRUE(mended.DownLoadForm());
+    EXPECT_FALSE(IsProcessRunning(FHome.File("tavimo")));
     EXPECT_FALSE(fs::exists(Marker()));
+    Download();
+    ASSERT_TRUE(InstallerRan());
+    EXPECT_EQ(Trim(ReadFile(FHome.Path() / "installer-name.txt")), "mended");
 }
 
 // Every "取消" and every window closed without an answer ends the updater
@@ -227,37 +338,34 @@ TEST_F(UpdaterWindows, CancelAtEachQuestion) {
 }
 
 // A download that failed, or an installer that does not match its seal,
-// runs nothing: one line says why, the installer is gone.
+// runs nothing: one line says why, the installer is gone. A file that failed
+// its check is remembered; a broken transfer is not (the next try may work).
 TEST_F(UpdaterWindows, RefusedInstallers) {
-    const fs::path otherKey = FHome.Path() / "other.pem";
-    ASSERT_FALSE(MakeKey(otherKey).empty());
     const fs::path served = FServed / "Tavimo_1.0 beta.exe";
     struct TCase {
         const char* name;
         std::function<void()> publish;
         std::string line;
+        bool remembered;
         int rate = 0;
         bool interrupt = false;
     };
     const TCase cases[] = {
         {"truncated", [&] { fs::resize_file(served, fs::file_size(served) - 3); },
-         VerifyResultLine(TVerifyResult::SizeMismatch)},
+         VerifyResultLine(TVerifyResult::SizeMismatch), true},
         {"altered",
          [&] {
              std::string data = ReadFile(served); // same size, "exit 0" becomes "exit 1"
              data[data.size() - 2] ^= 1;
              WriteFile(served, data);
          },
-         VerifyResultLine(TVerifyResult::DigestMismatch)},
-        {"signed with another key", [&] { PublishInstaller(ScriptInstaller(), false, otherKey); },
-         VerifyResultLine(TVerifyResult::BadSignature)},
-        {"no signature", [&] { Publish(FServed, FHome.Path() / "setup.sh", "2.0.0", false, {}); },
-         VerifyResultLine(TVerifyResult::NoSignature)},
-        {"interrupted", [&] { PublishInstaller(ScriptInstaller(4 << 20), false); }, DownloadFailedLine(), 256 * 1024,
-         true},
+         VerifyResultLine(TVerifyResult::DigestMismatch), true},
+        {"interrupted", [&] { PublishInstaller(ScriptInstaller(4 << 20), false); }, DownloadFailedLine(), false,
+         256 * 1024, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        fs::remove(Temp() / RefusedInstallersFile);
         PublishInstaller(ScriptInstaller(), false);
         c.publish();
         StartServer(c.rate);
@@ -273,12 +381,123 @@ TEST_F(UpdaterWindows, RefusedInstallers) {
         EXPECT_EQ(updater.Notice()->text().toStdString(), c.line);
         EXPECT_EQ(updater.Notice()->windowTitle(), QString::fromUtf8("提示"));
         EXPECT_FALSE(updater.MessageForm());
-        EXPECT_FALSE(fs::exists(updater.InstallerPath()));
+        EXPECT_TRUE(DownloadFolders(Temp()).empty());
         EXPECT_FALSE(updater.IsEnded());
         updater.Notice()->accept();
         EXPECT_TRUE(WaitUntil([&] { return updater.IsEnded(); }));
         EXPECT_FALSE(fs::exists(Marker()));
+        EXPECT_EQ(fs::exists(Temp() / RefusedInstallersFile), c.remembered);
     }
+}
+
+// Verification and start are one step on one file: an installer replaced
+// after it was verified at the end of the download (while the install
+// question waits) is checked again and never starts.
+TEST_F(UpdaterWindows, InstallerReplacedAfterTheDownloadNeverStarts) {
+    StartServer();
+    auto& updater = StartUpdater();
+    Download();
+    ASSERT_TRUE(updater.MessageForm());
+    const fs::path installer = updater.InstallerPath();
+    ASSERT_TRUE(fs::exists(installer));
+    // Its folder is the updater's own.
+    struct stat info {};
+    ASSERT_EQ(::stat(installer.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(installer.parent_path().parent_path(), Temp());
+    // Same size, other content.
+    const std::string good = ReadFile(installer);
+    std::string evil = ScriptInstaller(0, "evil");
+    evil.resize(good.size(), '#');
+    fs::remove(installer);
+    WriteFile(installer, evil);
+    fs::permissions(installer, fs::perms::owner_all);
+    updater.MessageForm()->BtnInstall->click();
+    ASSERT_TRUE(WaitUntil([&] { return updater.Notice() != nullptr; }));
+    EXPECT_EQ(updater.Notice()->text().toStdString(), VerifyResultLine(TVerifyResult::DigestMismatch));
+    EXPECT_FALSE(fs::exists(installer));
+    updater.Notice()->accept();
+    EXPECT_TRUE(WaitUntil([&] { return updater.IsEnded(); }));
+    EXPECT_FALSE(fs::exists(Marker()));
+    EXPECT_FALSE(fs::exists(FHome.Path() / "installer-name.txt"));
+    // Changed here, not on the server: the published file is offered again.
+    EXPECT_FALSE(fs::exists(Temp() / RefusedInstallersFile));
+}
+
+// Two updaters on one program folder download into folders of their own:
+// the second one's download (here of an altered file) never touches the
+// file the first one verified, and the first installs its own.
+TEST_F(UpdaterWindows, TwoDownloadsNeverShareAFile) {
+    StartServer();
+    auto& first = StartUpdater();
+    Download();
+    ASSERT_TRUE(first.MessageForm());
+    const std::string verified = ReadFile(first.InstallerPath());
+
+    const fs::path served = FServed / "Tavimo_1.0 beta.exe";
+    std::string altered = ReadFile(served);
+    altered[altered.size() - 2] ^= 1;
+    WriteFile(served, altered);
+    auto second = MakeUpdater();
+    ASSERT_TRUE(WaitUntil([&] { return second->DownLoadForm() || second->IsEnded(); }, 30000));
+    ASSERT_TRUE(second->DownLoadForm());
+    second->DownLoadForm()->BtnDownload->click();
+    ASSERT_TRUE(WaitUntil([&] { return second->Notice() != nullptr; }, 30000));
+    EXPECT_NE(second->InstallerPath(), first.InstallerPath());
+    EXPECT_EQ(ReadFile(first.InstallerPath()), verified);
+
+    first.MessageForm()->BtnInstall->click();
+    ASSERT_TRUE(InstallerRan());
+    EXPECT_EQ(Trim(ReadFile(FHome.Path() / "installer-name.txt")), "good");
+}
+
+// The question windows answer Return (and the keypad's Enter) with their
+// default button: "立即下载", then "立即安装".
+TEST_F(UpdaterWindows, QuestionsAnswerReturnWithTheirDefaultButton) {
+    StartServer();
+    auto& updater = StartUpdater();
+    ASSERT_TRUE(updater.DownLoadForm());
+    EXPECT_EQ(updater.DownLoadForm()->DefaultButton(), updater.DownLoadForm()->BtnDownload);
+    QTest::keyClick(updater.DownLoadForm(), Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return updater.MessageForm() || updater.Notice() || updater.IsEnded(); }, 30000));
+    ASSERT_TRUE(updater.MessageForm());
+    EXPECT_EQ(updater.MessageForm()->DefaultButton(), updater.MessageForm()->BtnInstall);
+    QTest::keyClick(updater.MessageForm(), Qt::Key_Enter, Qt::KeypadModifier);
+    ASSERT_TRUE(InstallerRan());
+    EXPECT_TRUE(updater.IsEnded());
+}
+
+// Started for a program folder chosen with --home, the updater updates the
+// programs beside it: their version, their running player, the installer
+// started in their folder and told the home, so the player it starts again
+// keeps that home. temp/ stays in the home.
+TEST_F(UpdaterWindows, AChosenHomeUpdatesTheProgramsBesideTheUpdater) {
+    PublishInstaller(ScriptInstaller(), true);
+    StartServer();
+    TTempHome programs(false);
+    const fs::path programsPath = programs.Path();
+    ProgramFolder = FHome.Path().string() + "/"; // the home in use
+    WriteFile(programsPath / "Lib/libver.ini", "[Product]\nProductver=1.0.0\n");
+    fs::copy_file("/bin/sleep", programsPath / "tavimo");
+    fs::copy_file("/bin/sleep", FHome.Path() / "tavimo");
+    TChildProcess player((programsPath / "tavimo").string(), {"60"});
+    TChildProcess homePlayer((FHome.Path() / "tavimo").string(), {"60"});
+    ASSERT_TRUE(WaitUntil([&] { return IsProcessRunning((programsPath / "tavimo").string()); }));
+
+    // The home's own copy of libver.ini says the update is in: the programs'
+    // one counts.
+    WriteFile(FHome.Path() / "Lib/libver.ini", "[Product]\nProductver=2.0.0\n");
+    auto& updater = StartUpdater({}, programsPath.string());
+    ASSERT_TRUE(updater.DownLoadForm());
+    EXPECT_EQ(player.WaitExit(5000), -2);
+    EXPECT_TRUE(homePlayer.Running());
+    Download();
+    ASSERT_TRUE(InstallerRan(programsPath));
+    EXPECT_EQ(fs::path(updater.InstallerPath()).parent_path().parent_path(), Temp());
+    EXPECT_EQ(fs::path(Trim(ReadFile(programsPath / "installer-ran.txt"))), fs::canonical(programsPath));
+    EXPECT_EQ(Trim(ReadFile(programsPath / "installer-home.txt")), ProgramFolder);
+    EXPECT_FALSE(fs::exists(Marker()));
+    FUpdater.reset();
 }
 
 // Closing the download window asks first: No keeps the download going, and
@@ -322,29 +541,5 @@ TEST_F(UpdaterWindows, CloseQuestionAndTray) {
     EXPECT_TRUE(WaitUntil([&] { return second.IsEnded(); }));
     EXPECT_FALSE(second.Downloading());
     FUpdater.reset(); // the worker is cancelled and gone
-    EXPECT_FALSE(fs::exists(ProgramFolder + "temp/Tavimo_1.0 beta.exe"));
-}
-
-// Two real updaters of one installation: the second one, started while the
-// first asks, brings the first back and ends.
-TEST_F(UpdaterWindows, SecondUpdaterBringsTheFirstBack) {
-    StartServer();
-    const std::string home = FHome.Path().string();
-    WriteFile(FHome.Path() / "tavimo-update.ini",
-              "[UpdateServer]\nHost=127.0.0.1\nPort=" + std::to_string(FServer->Port()) + "\nUser=" + FtpUser +
-                  "\nPassword=" + FtpPassword + "\nPublicKey=" + FPublicKey + "\n");
-    const std::string program = (ProgramDir() / "tavimo-update").string();
-    auto logText = [&] {
-        std::string all;
-        if (fs::exists(FHome.Path() / "Log"))
-            for (const auto& f : fs::directory_iterator(FHome.Path() / "Log")) all += ReadFile(f.path());
-        return all;
-    };
-    TChildProcess first(program, {"--home", home});
-    ASSERT_TRUE(WaitUntil([&] { return logText().find("question shown") != std::string::npos; }, 20000)) << logText();
-    EXPECT_EQ(logText().find(FtpPassword), std::string::npos); // the password is never logged
-    TChildProcess second(program, {"--home", home});
-    EXPECT_EQ(second.WaitExit(10000), 0);
-    EXPECT_TRUE(WaitUntil([&] { return logText().find("brought back by a second start") != std::string::npos; }));
-    EXPECT_TRUE(first.Running());
+    EXPECT_TRUE(DownloadFolders(Temp()).empty());
 }
