@@ -2,11 +2,13 @@
 #include "app/Version.h"
 #include "common/LogTool.h"
 #include "common/tool.h"
+#include "common/widgets/CommonWidgets.h"
 #include "update/uTavimoUpdate.h"
 #include "update/uUpdateSettings.h"
 #include "update/uWdRunOnce.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QTimer>
 
 #include <iostream>
@@ -31,6 +33,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8("Tavimo自动更新"));
     QApplication::setQuitOnLastWindowClosed(false);
+    InstallQtTranslations(QLocale::system());
     try {
         LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
         LogUnit->Enable();
