@@ -1,4 +1,4 @@
-// The HTTP GET behind every service call, on libcurl.
+// The HTTP GET behind every service call and the file upload POST, on libcurl.
 #include "common/tool.h"
 
 #include <curl/curl.h>
@@ -120,6 +120,27 @@ TResponse Fetch(const std::string& url, bool http10, bool followRedirects, const
     return response;
 }
 
+// "No byte for the stall time-out" in both directions. libcurl's own low-speed
+// check averages over several seconds, so right after a large upload a silent
+// server would be waited for much longer than the time-out.
+struct TStallWatch {
+    std::chrono::milliseconds Limit;
+    curl_off_t Down = -1, Up = -1;
+    std::chrono::steady_clock::time_point Last = std::chrono::steady_clock::now();
+};
+
+int WatchStall(void* data, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* watch = static_cast<TStallWatch*>(data);
+    const auto now = std::chrono::steady_clock::now();
+    if (dlnow != watch->Down || ulnow != watch->Up) {
+        watch->Down = dlnow;
+        watch->Up = ulnow;
+        watch->Last = now;
+        return 0;
+    }
+    return now - watch->Last > watch->Limit ? 1 : 0; // non-zero aborts the transfer
+}
+
 bool IsRedirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -164,6 +185,49 @@ bool HttpGet(const std::string& url, std::string& stream) {
     if (first.status < 200 || first.status >= 300) return false;
     stream += first.body;
     return true;
+}
+
+bool HttpPostFile(const std::string& url, const THttpFilePart& part, std::string& answer) {
+    if (url.empty()) return false;
+    GlobalInit();
+    const unsigned generation = GGeneration.load();
+    if (HttpStopRequested(generation)) return false;
+    CURL* curl = curl_easy_init();
+    if (!curl) return false;
+    const THttpTimeouts timeouts = HttpTimeouts();
+    curl_mime* mime = curl_mime_init(curl);
+    curl_mimepart* filePart = curl_mime_addpart(mime);
+    curl_mime_name(filePart, part.Field.c_str());
+    // The part's content is streamed from the file as it is sent.
+    curl_mime_filedata(filePart, part.Path.c_str());
+    curl_mime_filename(filePart, part.FileName.c_str());
+    curl_mime_type(filePart, part.MimeType.c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connectTimeout.count()));
+    // A server that trickles its answer a byte at a time passes the stall
+    // watch: the deadline ends it, as it ends every GET.
+    if (timeouts.deadline.count() > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.deadline.count()));
+    TStallWatch watch{timeouts.stallTimeout};
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, WatchStall);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+    // No "Expect: 100-continue" round trip before each file.
+    curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    const CURLcode code = Perform(curl, generation);
+    long status = 0;
+    if (code == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
+    curl_mime_free(mime);
+    return code == CURLE_OK && status >= 200 && status < 300;
 }
 
 std::string HttpGetText(const std::string& url) {

@@ -157,6 +157,17 @@ private:
 bool HttpGet(const std::string& url, std::string& stream);
 // The whole body of a GET (redirects followed); empty on any failure.
 std::string HttpGetText(const std::string& url);
+// One file sent as the single part of a multipart/form-data POST, streamed
+// from disk; the body of the answer is appended to answer. The time-outs and
+// stop requests above hold as for a GET (a stall is watched in both
+// directions). False on any failure; answer then holds what arrived.
+struct THttpFilePart {
+    std::string Field;    // the form field's name
+    std::string Path;     // the file sent
+    std::string FileName; // the part's file name
+    std::string MimeType;
+};
+bool HttpPostFile(const std::string& url, const THttpFilePart& part, std::string& answer);
 
 // Processes of the current user (zombies aside) running the executable name
 // stands for. A name with a "/" is a path: it matches only processes of

@@ -17,11 +17,13 @@ constexpr std::size_t BatchSize = 128;
 TDigestCache::TDigestCache(const std::string& programFolder) {
     try {
         FDB = OpenScanDatabase(programFolder);
-        FFind = std::make_unique<SQLite::Statement>(
-            *FDB, "SELECT cMD5, bTag FROM FileDigest WHERE cPath = ? AND nSize = ? AND nMTime = ? AND nInode = ?");
+        FFind = std::make_unique<SQLite::Statement>(*FDB,
+                                                    "SELECT cMD5, bTag FROM FileDigest WHERE cPath = ? AND nSize = ? "
+                                                    "AND nMTime = ? AND nInode = ? AND nCTime = ?");
         FInsert = std::make_unique<SQLite::Statement>(
             *FDB,
-            "INSERT OR REPLACE INTO FileDigest (cPath, nSize, nMTime, nInode, cMD5, bTag) VALUES (?, ?, ?, ?, ?, ?)");
+            "INSERT OR REPLACE INTO FileDigest (cPath, nSize, nMTime, nInode, cMD5, bTag, nCTime) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?)");
     } catch (const std::exception&) {
         FFind.reset();
         FInsert.reset();
@@ -43,6 +45,7 @@ bool TDigestCache::Find(const std::string& path, const TFileStamp& stamp, std::s
         FFind->bind(2, static_cast<std::int64_t>(stamp.Size));
         FFind->bind(3, stamp.MTimeNs);
         FFind->bind(4, static_cast<std::int64_t>(stamp.Inode));
+        FFind->bind(5, stamp.CTimeNs);
         if (FFind->executeStep()) {
             md5 = FFind->getColumn(0).getString();
             const auto blob = FFind->getColumn(1);
@@ -80,6 +83,7 @@ void TDigestCache::Flush() {
             FInsert->bind(4, static_cast<std::int64_t>(entry.Stamp.Inode));
             FInsert->bind(5, entry.Md5);
             FInsert->bind(6, entry.Tail.data(), static_cast<int>(entry.Tail.size()));
+            FInsert->bind(7, entry.Stamp.CTimeNs);
             FInsert->exec();
             FInsert->reset();
         }

@@ -1,12 +1,14 @@
 #pragma once
 // The scanner's memory of files it has read: per path, the digest and the
-// ID3v1 tail with the size, modification time and inode they were read at
-// (table FileDigest of the scan database). An entry counts only while all
-// three still match, so a changed or replaced file is read again.
+// ID3v1 tail with the size, modification and change times and inode they
+// were read at (table FileDigest of the scan database). An entry counts only
+// while all four still match, so a changed or replaced file is read again.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "library/md5.h"
 
 namespace SQLite {
 class Database;
@@ -14,12 +16,6 @@ class Statement;
 } // namespace SQLite
 
 namespace tavimo {
-
-struct TFileStamp {
-    std::uint64_t Size = 0;
-    std::int64_t MTimeNs = 0;
-    std::uint64_t Inode = 0;
-};
 
 class TDigestCache {
 public:

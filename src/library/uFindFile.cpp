@@ -7,10 +7,12 @@
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 
@@ -101,6 +103,16 @@ std::vector<TDirEntry> ListFolder(const std::string& folder) {
 
 bool IsHiddenName(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
+std::string ReadWholeFile(const char* path) {
+    std::string text;
+    if (FILE* in = std::fopen(path, "r")) {
+        char buffer[4096];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, got);
+        std::fclose(in);
+    }
+    return text;
+}
+
 } // namespace
 
 // ---- criteria -------------------------------------------------------------
@@ -157,17 +169,33 @@ bool MatchesMask(const std::string& name, const std::string& mask) {
     return ::fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
 }
 
-bool IsSkippedFolder(const std::string& folder) {
+bool IsSkippedFolder(const std::string& folder, bool wholeDisk) {
     const std::string lower = AsciiLower(folder);
     for (const char* text : {"/temporary internet files", "/windows", "/program files", "/.local/share/trash"})
         if (lower.find(text) != std::string::npos) return true;
     for (const char* text : {"/RECYCLER", "/$R"})
         if (folder.find(text) != std::string::npos) return true;
-    // The system trees of Linux hold no user music and /proc, /sys, /dev
-    // hold files that never end.
-    for (const char* tree : {"/proc/", "/sys/", "/dev/", "/run/", "/boot/", "/usr/", "/etc/", "/var/", "/snap/"})
-        if (folder.compare(0, std::char_traits<char>::length(tree), tree) == 0) return true;
+    const auto under = [&folder](const char* tree) {
+        return folder.compare(0, std::char_traits<char>::length(tree), tree) == 0;
+    };
+    // Files that never end (/proc, /sys, /dev) and the session's own mounts.
+    for (const char* tree : {"/proc/", "/sys/", "/dev/", "/run/user/"})
+        if (under(tree)) return true;
+    // The other system trees of Linux hold no user music; a folder the user
+    // chose there (a disk under /run/media) is walked all the same.
+    if (wholeDisk)
+        for (const char* tree : {"/run/", "/boot/", "/usr/", "/etc/", "/var/", "/snap/"})
+            if (under(tree)) return true;
     return false;
+}
+
+bool IsKernelFileSystem(const std::string& type) {
+    static const char* const types[] = {
+        "proc",     "sysfs",     "devtmpfs",   "devpts", "cgroup", "cgroup2",     "securityfs", "debugfs",
+        "tracefs",  "configfs",  "fusectl",    "bpf",    "pstore", "mqueue",      "hugetlbfs",  "binfmt_misc",
+        "efivarfs", "selinuxfs", "rpc_pipefs", "nsfs",   "nfsd",   "fuse.portal",
+    };
+    return std::find(std::begin(types), std::end(types), type) != std::end(types);
 }
 
 std::string TrimControls(const std::string& text) {
@@ -250,15 +278,40 @@ std::vector<std::string> DriveRootsFromMounts(const std::string& mounts) {
     return roots;
 }
 
-std::vector<std::string> AllDriveRoots() {
-    std::string text;
-    if (FILE* in = std::fopen("/proc/self/mounts", "r")) {
-        char buffer[4096];
-        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, got);
-        std::fclose(in);
+std::vector<std::string> AllDriveRoots() { return DriveRootsFromMounts(ReadWholeFile("/proc/self/mounts")); }
+
+std::map<std::uint64_t, std::string> FileSystemTypesFromMountInfo(const std::string& mountInfo) {
+    // "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw": the
+    // third field is major:minor, the first field after " - " the type.
+    std::map<std::uint64_t, std::string> types;
+    std::vector<std::string> lines;
+    SplitAt(mountInfo, '\n', lines);
+    for (const auto& line : lines) {
+        std::vector<std::string> fields;
+        SplitAt(line, ' ', fields);
+        if (fields.size() < 3) continue;
+        unsigned major = 0, minor = 0;
+        char rest = 0;
+        if (std::sscanf(fields[2].c_str(), "%u:%u%c", &major, &minor, &rest) != 2) continue;
+        const auto dash = std::find(fields.begin() + 3, fields.end(), "-");
+        if (dash == fields.end() || dash + 1 == fields.end()) continue;
+        // The last mount of a device names its type (they all agree).
+        types[static_cast<std::uint64_t>(::makedev(major, minor))] = *(dash + 1);
     }
-    return DriveRootsFromMounts(text);
+    return types;
 }
+
+namespace {
+
+// Longer paths cannot be opened by name, nor stored for the upload: the
+// entry is left out, with one line that says so.
+bool TooLong(const std::string& path) {
+    if (path.size() < PATH_MAX) return false;
+    LogGeneral("路径过长，未搜索：" + path);
+    return true;
+}
+
+} // namespace
 
 // ---- TFindFile --------------------------------------------------------------
 
@@ -294,9 +347,10 @@ void TFindFile::StartSearch() {
     job.MainFrm = MainFrmHandle;
     job.UserId = UserId.empty() ? SignedInUserId : UserId;
     job.Handler = OnFileMatch;
+    job.WholeDisk = WholeDisk;
+    if (!WholeDisk) job.FileSystems = FileSystemTypesFromMountInfo(ReadWholeFile("/proc/self/mountinfo"));
     if (!Threaded) {
-        for (auto it = job.Folders.rbegin(); it != job.Folders.rend() && !FAborted; ++it)
-            SearchFolder(job, *it, it->Folder, 0, 0, {});
+        for (auto it = job.Folders.rbegin(); it != job.Folders.rend() && !FAborted; ++it) SearchRoot(job, *it);
         FDigests->Flush();
         FBusy = false;
         return;
@@ -315,8 +369,7 @@ void TFindFile::RunSearch(const TSearchJob& job) {
     LowerToIdle();
     if (job.MainFrm) PostMessage(job.MainFrm, WM_SCANSTATE, 1, 0);
     try {
-        for (auto it = job.Folders.rbegin(); it != job.Folders.rend() && !FAborted; ++it)
-            SearchFolder(job, *it, it->Folder, 0, 0, {});
+        for (auto it = job.Folders.rbegin(); it != job.Folders.rend() && !FAborted; ++it) SearchRoot(job, *it);
     } catch (const std::exception& error) {
         Trace(std::string("scan ended by an error: ") + error.what());
     } catch (...) {
@@ -337,26 +390,40 @@ void TFindFile::FinishSearch() {
     FBusy = false;
 }
 
+void TFindFile::SearchRoot(const TSearchJob& job, const TTargetFolder& target) {
+    struct stat st {};
+    if (::stat(target.Folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    const TFolderId root{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    if (!MayWalkDevice(job, root.Device, root.Device)) return;
+    SearchFolder(job, target, target.Folder, 0, {root});
+}
+
+bool TFindFile::MayWalkDevice(const TSearchJob& job, std::uint64_t device, std::uint64_t rootDevice) const {
+    // All drives: each mount is a root of its own, never part of the walk
+    // above it.
+    if (job.WholeDisk) return device == rootDevice;
+    // A device the mount table does not name (a btrfs subvolume) belongs to
+    // the file system it lies in.
+    const auto type = job.FileSystems.find(device);
+    return type == job.FileSystems.end() || !IsKernelFileSystem(type->second);
+}
+
 void TFindFile::SearchFolder(const TSearchJob& job, const TTargetFolder& target, const std::string& folder,
-                             std::uint64_t rootDevice, int parentLevel, std::vector<std::uint64_t> ancestors) {
+                             int parentLevel, std::vector<TFolderId> ancestors) {
     if (FGate.Paused()) FDigests->Flush();
     if (FAborted || !FGate.Pass()) return;
     const int level = parentLevel + 1;
-    if (level == 1) {
-        struct stat st {};
-        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-        rootDevice = static_cast<std::uint64_t>(st.st_dev);
-        ancestors.push_back(static_cast<std::uint64_t>(st.st_ino));
-    }
-    const bool skipped = IsSkippedFolder(folder);
+    // A skipped folder has nothing to hand on and nothing to enter.
+    if (IsSkippedFolder(folder, job.WholeDisk)) return;
     const std::vector<TDirEntry> entries = ListFolder(folder);
 
-    if (level >= target.MinLevel && !skipped) {
+    if (level >= target.MinLevel) {
         for (auto mask = target.Masks.rbegin(); mask != target.Masks.rend(); ++mask) {
             for (const auto& entry : entries) {
                 if (FAborted) return;
                 try {
                     if (!entry.File || IsHiddenName(entry.Name) || !MatchesMask(entry.Name, *mask)) continue;
+                    if (TooLong(folder + entry.Name)) continue;
                     if (FGate.Paused()) FDigests->Flush(); // nothing stays open while held
                     if (!FGate.Pass()) return;
                     TFileInfo info{entry.Name, entry.Size};
@@ -370,17 +437,22 @@ void TFindFile::SearchFolder(const TSearchJob& job, const TTargetFolder& target,
 
     FDigests->Flush();
 
-    if (target.Recursive && (target.MaxLevel == 0 || target.MaxLevel > level) && !FAborted && !skipped) {
+    if (target.Recursive && (target.MaxLevel == 0 || target.MaxLevel > level) && !FAborted) {
         for (const auto& entry : entries) {
             if (FAborted) return;
-            if (!entry.Directory || entry.Device != rootDevice) continue;
-            // A bind mount of a folder inside itself shares its device: a
-            // folder already on the way down is not entered again.
-            if (std::find(ancestors.begin(), ancestors.end(), entry.Inode) != ancestors.end()) continue;
+            if (!entry.Directory) continue;
+            const TFolderId id{entry.Device, entry.Inode};
+            if (id.Device != ancestors.back().Device && !MayWalkDevice(job, id.Device, ancestors.front().Device))
+                continue;
+            // A bind mount of a folder inside itself is the same folder: one
+            // already on the way down is not entered again.
+            if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) continue;
             try {
-                std::vector<std::uint64_t> below = ancestors;
-                below.push_back(entry.Inode);
-                SearchFolder(job, target, folder + entry.Name + "/", rootDevice, level, std::move(below));
+                const std::string below = folder + entry.Name + "/";
+                if (TooLong(below)) continue;
+                std::vector<TFolderId> path = ancestors;
+                path.push_back(id);
+                SearchFolder(job, target, below, level, std::move(path));
             } catch (...) {
             }
         }
@@ -403,30 +475,14 @@ bool TFindFile::HandleCandidate(const TSearchJob& job, const std::string& folder
     song.Folder = folder;
     song.FileName = name;
 
-    // Digest and tag: from the cache while the file is unchanged, otherwise
-    // from one pass over the file. A file that cannot be read is skipped.
+    // The tag first, from the cache or the file's last 128 bytes: a file the
+    // tag, title or size rules reject is never read whole.
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    TFileStamp stamp;
-    stamp.Size = static_cast<std::uint64_t>(st.st_size);
-    stamp.MTimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    stamp.Inode = static_cast<std::uint64_t>(st.st_ino);
+    const TFileStamp stamp = StampOf(st);
     std::string tail;
-    if (!FDigests->Find(path, stamp, song.FileMd5, tail)) {
-        TFileDigest digest;
-        ++FFilesDigested;
-        if (!DigestFile(path, digest)) return false;
-        // The file changed while it was read: its digest and tag belong to
-        // no stable content, so nothing is remembered.
-        struct stat after {};
-        if (::stat(path.c_str(), &after) == 0 && after.st_size == st.st_size &&
-            after.st_mtim.tv_sec == st.st_mtim.tv_sec && after.st_mtim.tv_nsec == st.st_mtim.tv_nsec &&
-            digest.BytesRead == stamp.Size)
-            FDigests->Store(path, stamp, digest.Md5, digest.Tail);
-        song.FileMd5 = digest.Md5;
-        tail = std::move(digest.Tail);
-    }
-    song.TrackId = TrackIdOf(song.FileMd5, job.UserId);
+    const bool cached = FDigests->Find(path, stamp, song.FileMd5, tail);
+    if (!cached && ReadFileTail(path, stamp, tail) != TReadEnd::Done) return false;
 
     TID3v1 tag;
     try {
@@ -465,6 +521,19 @@ bool TFindFile::HandleCandidate(const TSearchJob& job, const std::string& folder
         LogRejected(folder, name);
         return false;
     }
+
+    if (!cached) {
+        TFileDigest digest;
+        ++FFilesDigested;
+        // The read ends with the search; a file that changed while it was
+        // read is left for the next scan, since its size, digest and tag
+        // would describe different bytes. Nothing is remembered of either.
+        const auto aborted = [this] { return FAborted.load(); };
+        if (DigestFile(path, stamp, aborted, digest) != TReadEnd::Done || digest.Tail != tail) return false;
+        song.FileMd5 = digest.Md5;
+        FDigests->Store(path, stamp, digest.Md5, digest.Tail);
+    }
+    song.TrackId = TrackIdOf(song.FileMd5, job.UserId);
 
     const int index = ++FSearchCount;
     std::optional<int> state;

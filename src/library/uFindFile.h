@@ -1,17 +1,20 @@
 #pragma once
 // The music file scanner: walks the scan roots on a worker thread at idle
-// priority, tests each MP3 file (digest, ID3v1 tag, title, size), records
+// priority, tests each MP3 file (ID3v1 tag, title, size, then its digest), records
 // every newly seen song in SearchMP3 and hands each song still to be
 // uploaded to its owner through OnFileMatch.
 //
 // Linux forms of the file attributes: a name beginning with "." is hidden;
 // system, temporary and encrypted have no meaning here and match nothing.
-// Symbolic links to folders are never followed, and a walk never crosses
-// into another mounted file system below its root.
+// Symbolic links to folders are never followed. The walk of "all drives"
+// stays on each root's file system and leaves the system trees out; a folder
+// the user chose is walked into the file systems mounted below it (a NAS or
+// USB disk under ~/Music), never into the kernel's own ones.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,8 +61,17 @@ TTargetFolderList PrepareTargetFolders(const TFileCriteria& criteria);
 // every name).
 bool MatchesMask(const std::string& name, const std::string& mask);
 // True when the files of folder (full path, ends with "/") must not be
-// handled nor its subfolders entered.
-bool IsSkippedFolder(const std::string& folder);
+// handled nor its subfolders entered. Always: the Windows folders, recycle
+// bins and the desktop's trash, and /proc, /sys, /dev and /run/user, whose
+// files never end or belong to the session. In the walk of all drives
+// (wholeDisk) also the other system trees (/usr, /var, /run, …).
+bool IsSkippedFolder(const std::string& folder, bool wholeDisk = true);
+// True for the kernel's own file systems (proc, sysfs, cgroup, …): never
+// walked, wherever they are mounted.
+bool IsKernelFileSystem(const std::string& type);
+// The file system type of each mounted device, by device number (st_dev),
+// from the text of a mount table in "/proc/self/mountinfo" format.
+std::map<std::uint64_t, std::string> FileSystemTypesFromMountInfo(const std::string& mountInfo);
 // The title as stored: "'" → "‘", "|" → " ", "<" → "《", ">" → "》", each
 // followed by trimming of spaces and control characters.
 std::string CleanTitle(const std::string& title);
@@ -115,6 +127,10 @@ public:
     TFileMatchEvent OnFileMatch;
     // The account the track ids are made for; SignedInUserId when empty.
     std::string UserId;
+    // The roots are the drives of "全盘搜索": the walk stays on each root's
+    // file system and skips the system trees. Otherwise the roots are
+    // folders the user chose and file systems mounted below them are walked.
+    bool WholeDisk = false;
 
     // Starts a search over the criteria; nothing while busy. Threaded: returns
     // at once; WM_SEARCHDONE (handled on the UI thread) ends the busy state.
@@ -142,11 +158,22 @@ private:
         HWND MainFrm = 0;
         std::string UserId;
         TFileMatchEvent Handler;
+        bool WholeDisk = false;
+        // Chosen folders: the type of every mounted file system, by device.
+        std::map<std::uint64_t, std::string> FileSystems;
+    };
+    // A folder on the way down: device and inode.
+    struct TFolderId {
+        std::uint64_t Device = 0, Inode = 0;
+        bool operator==(const TFolderId&) const = default;
     };
 
     void RunSearch(const TSearchJob& job);
-    void SearchFolder(const TSearchJob& job, const TTargetFolder& target, const std::string& folder,
-                      std::uint64_t rootDevice, int level, std::vector<std::uint64_t> ancestors);
+    void SearchRoot(const TSearchJob& job, const TTargetFolder& target);
+    void SearchFolder(const TSearchJob& job, const TTargetFolder& target, const std::string& folder, int level,
+                      std::vector<TFolderId> ancestors);
+    // True when the walk may go into a folder on this device.
+    bool MayWalkDevice(const TSearchJob& job, std::uint64_t device, std::uint64_t rootDevice) const;
     // true when the song was handed on (the pause follows)
     bool HandleCandidate(const TSearchJob& job, const std::string& folder, const TFileInfo& info);
     void Rest();

@@ -1,6 +1,5 @@
 #include "library/uSendSong.h"
 
-#include <curl/curl.h>
 #include <pugixml.hpp>
 
 #include <cstdlib>
@@ -39,39 +38,6 @@ void LogUploaded(const std::string& text) {
     } catch (const std::exception&) {
     }
 }
-
-// "No byte for the stall time-out" in both directions. libcurl's own low-speed
-// check averages over several seconds, so right after a large upload a silent
-// server would be waited for much longer than the time-out.
-struct TStallWatch {
-    std::chrono::milliseconds Limit;
-    curl_off_t Down = -1, Up = -1;
-    std::chrono::steady_clock::time_point Last = std::chrono::steady_clock::now();
-};
-
-int WatchStall(void* data, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
-    auto* watch = static_cast<TStallWatch*>(data);
-    const auto now = std::chrono::steady_clock::now();
-    if (dlnow != watch->Down || ulnow != watch->Up) {
-        watch->Down = dlnow;
-        watch->Up = ulnow;
-        watch->Last = now;
-        return 0;
-    }
-    return now - watch->Last > watch->Limit ? 1 : 0; // non-zero aborts the transfer
-}
-
-size_t CollectAnswer(char* data, size_t size, size_t count, void* target) {
-    auto* body = static_cast<std::string*>(target);
-    // An upload answer is one short line; a flood is not an answer.
-    if (body->size() + size * count > (1u << 20)) return 0;
-    body->append(data, size * count);
-    return size * count;
-}
-
-} // namespace
-
-namespace {
 
 // At most count characters (not bytes) of UTF-8 text.
 std::string FirstCharacters(const std::string& text, std::size_t count) {
@@ -137,8 +103,6 @@ TSendSong::TSendSong(TUploadAddresses addresses, const std::string& programFolde
       FTempFolder(programFolder + "temp/"),
       FMainWindow(mainWindow),
       FDB(std::make_unique<TP2PDBHelper>(programFolder)) {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    FCurl = curl_easy_init();
     FToken = FGuard.Token();
 }
 
@@ -151,7 +115,6 @@ TSendSong::~TSendSong() {
     FGate.Stop();
     FWake.notify_all();
     if (FWorker.joinable()) FWorker.join();
-    if (FCurl) curl_easy_cleanup(static_cast<CURL*>(FCurl));
 }
 
 void TSendSong::AddSendSong(TSendSongTask task) {
@@ -202,6 +165,9 @@ void TSendSong::Nap(std::chrono::milliseconds time) {
 }
 
 void TSendSong::Run() {
+    // Stopping the gate also ends the request in flight, so the owner's end
+    // never waits for the service.
+    TPauseGateScope stopScope(FGate);
     std::string lastTaken;
     bool taken = false;
     for (;;) {
@@ -264,7 +230,12 @@ bool TSendSong::Process(TSendSongTask& task) {
         Save(task);
         return true;
     }
+    // A song whose steps were cut off by the worker's end was neither
+    // refused nor uploaded: its row stays as it is and the next scan offers
+    // it again.
+    if (FGate.Stopped()) return false;
     const std::string serverPath = Upload(task, task.Folder + task.FileName, false);
+    if (FGate.Stopped()) return false;
     if (serverPath.empty()) {
         ++FailedSongCount;
         FDB->MarkFailed(task.FileMd5);
@@ -323,43 +294,6 @@ bool TSendSong::Exists(TSendSongTask& task) {
     return ReadExistsAnswer(answer, task.ServerPath);
 }
 
-std::string TSendSong::Post(const std::string& url, const std::string& path) {
-    CURL* curl = static_cast<CURL*>(FCurl);
-    if (!curl) return {};
-    curl_easy_reset(curl);
-    const THttpTimeouts timeouts = HttpTimeouts();
-    std::string answer;
-    curl_mime* mime = curl_mime_init(curl);
-    curl_mimepart* part = curl_mime_addpart(mime);
-    curl_mime_name(part, "UpFile");
-    // The part's content is streamed from the file as it is sent.
-    curl_mime_filedata(part, path.c_str());
-    const std::string fileName = std::filesystem::path(path).filename().string();
-    curl_mime_filename(part, fileName.c_str());
-    curl_mime_type(part, MimeTypeOf(fileName).c_str());
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connectTimeout.count()));
-    TStallWatch watch{timeouts.stallTimeout};
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, WatchStall);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectAnswer);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-    // No "Expect: 100-continue" round trip before each file.
-    curl_slist* headers = curl_slist_append(nullptr, "Expect:");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_perform(curl); // a failed POST leaves what arrived (usually nothing)
-    curl_easy_setopt(curl, CURLOPT_MIMEPOST, nullptr);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_slist_free_all(headers);
-    curl_mime_free(mime);
-    return answer;
-}
-
 std::string TSendSong::Upload(TSendSongTask& task, const std::string& path, bool retried) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return {};
@@ -369,7 +303,12 @@ std::string TSendSong::Upload(TSendSongTask& task, const std::string& path, bool
                     UrlEncodeUtf8(task.UserId), UrlEncodeUtf8(task.SkypeUser), UrlEncodeUtf8(task.Artist),
                     UrlEncodeUtf8(task.Album)});
     LogGeneral("步骤1：正在上传文件：" + path);
-    const std::string answer = Post(url, path);
+    const std::string fileName = std::filesystem::path(path).filename().string();
+    std::string answer;
+    // A POST that fails leaves what arrived (usually nothing), which reads
+    // as a refusal.
+    HttpPostFile(url, {"UpFile", path, fileName, MimeTypeOf(fileName)}, answer);
+    if (FGate.Stopped()) return {};
     LogGeneral("步骤1：上传成功后返回原始路径" + answer);
 
     const TUploadAnswer reply = ReadUploadAnswer(answer);

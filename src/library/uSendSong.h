@@ -85,7 +85,8 @@ public:
     // receives WM_ADDSONGSTATE(0, 0) when the queue is worked off after the
     // scan; tempFolder holds the plainly named copy of a retried upload.
     TSendSong(TUploadAddresses addresses, const std::string& programFolder, HWND mainWindow);
-    // Stops after the running request and waits for the worker.
+    // Ends the running request at once and waits for the worker; the song
+    // it was sending keeps its row as it was.
     ~TSendSong();
     TSendSong(const TSendSong&) = delete;
     TSendSong& operator=(const TSendSong&) = delete;
@@ -115,7 +116,6 @@ private:
     std::string Upload(TSendSongTask& task, const std::string& path, bool retried); // step 1
     bool SendTrackInfo(const TSendSongTask& task);                                  // step 2
     void Save(const TSendSongTask& task);                                           // step 3
-    std::string Post(const std::string& url, const std::string& path);
     void Progress(const std::string& stage, const std::string& value);
     void Nap(std::chrono::milliseconds time);
 
@@ -123,7 +123,6 @@ private:
     std::string FTempFolder;
     HWND FMainWindow;
     std::unique_ptr<TP2PDBHelper> FDB;
-    void* FCurl = nullptr; // the worker's own connection for the uploads
 
     mutable std::mutex FLock; // the queue and the position
     std::condition_variable FWake;

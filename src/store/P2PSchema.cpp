@@ -74,9 +74,20 @@ void ScanStep2(SQLite::Database& db) {
         "nInode INTEGER, cMD5 TEXT, bTag BLOB)");
 }
 
+// Version 3: the digest cache also keys on the change time, which no user
+// tool can set back; entries written before it have none and are read again.
+constexpr TColumn FileDigestColumnsV3[] = {
+    {"cPath", "TEXT PRIMARY KEY"}, {"nSize", "INTEGER"}, {"nMTime", "INTEGER"},
+    {"nInode", "INTEGER"},         {"cMD5", "TEXT"},     {"bTag", "BLOB"},
+    {"nCTime", "INTEGER"},
+};
+
+void ScanStep3(SQLite::Database& db) { EnsureTable(db, "FileDigest", FileDigestColumnsV3); }
+
 constexpr std::array ScanSteps{
     TSchemaStep{1, ScanStep1},
     TSchemaStep{2, ScanStep2},
+    TSchemaStep{3, ScanStep3},
 };
 
 // ---- list database "Data/P2PFileList.db" ---------------------------------

@@ -1,6 +1,8 @@
 // The real tavimo program at its ends: end signals at the login window and
 // while a track plays take the normal end, and a program folder it cannot
 // write is named to the user.
+#include "FixtureServer.h"
+#include "LibraryFixture.h"
 #include "ProgramDriver.h"
 #include "SkypeFixture.h"
 #include "TestSupport.h"
@@ -14,9 +16,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -145,6 +149,93 @@ TEST_F(ProgramEndTest, EndSignalsWhilePlayingTakeTheNormalEnd) {
         EXPECT_TRUE(FileHas(userConfig, "IsFirstRun=0")) << "the settings were saved";
     }
     unsetenv("TAVIMO_AUDIO_SINK");
+}
+
+// Logout, shutdown or kill while the scan reads the songs of the user's folder
+// (one of them a sparse terabyte named .mp3) or while the service trickles
+// its answer to an upload a byte a second: the program ends by itself within
+// 2 s, and the song being uploaded stays as it was for the next scan.
+TEST_F(ProgramEndTest, EndSignalDuringAScanOrAnUploadTakesTheNormalEnd) {
+    const fs::path service = test::ProgramDir() / "tavimo-devservice";
+    if (!fs::exists(service)) GTEST_SKIP() << "the service is not built";
+    const int port = test::FreePort();
+    test::TChildProcess devservice(service.string(),
+                                   {"--port", std::to_string(port), "--library", test::DemoLibrary().string()});
+    ASSERT_TRUE(test::WaitForPort(port));
+    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+
+    test::TFixtureServer trickle;
+    std::atomic<int> sent{0};
+    trickle.On("/VorelMusicUpload/UploadServlet", [&](const httplib::Request&, httplib::Response& res) {
+        const std::string answer = "{filemsg:0,msg:\"ok\",path:upload/slow.mp3}\r\n";
+        res.set_chunked_content_provider("text/plain", [&, answer](size_t offset, httplib::DataSink& sink) {
+            if (offset >= answer.size()) {
+                sink.done();
+                return true;
+            }
+            ++sent;
+            return sink.write(answer.data() + offset, 1) && trickle.Pause(std::chrono::seconds(1));
+        });
+    });
+
+    const auto scanRows = [](const fs::path& home) {
+        SQLite::Database db(ScanDatabasePath(home.string() + "/"), SQLite::OPEN_READONLY);
+        return db.execAndGet("SELECT COUNT(*) FROM SearchMP3").getInt();
+    };
+    struct {
+        const char* Name;
+        std::string UploadBase; // where the uploads go
+        bool Terabyte;          // the folder begins with a sparse terabyte
+        int Songs;              // of 15 MiB each
+        std::function<bool(const fs::path& home)> Busy;
+    } cases[] = {
+        // nothing listens for uploads; the scan reads song after song
+        {"scan", "http://127.0.0.1:" + std::to_string(test::FreePort()) + "/", true, 40,
+         [&](const fs::path& home) { return fs::exists(ScanDatabasePath(home.string() + "/")) && scanRows(home) > 0; }},
+        {"upload", trickle.Base(), false, 1, [&](const fs::path&) { return sent.load() >= 2; }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::TTempHome home(false);
+        std::string shared = test::ReadFile(test::ProgramDir() / "Data/Config.ini");
+        shared = std::regex_replace(shared, std::regex("PostHttpFile=http://127\\.0\\.0\\.1:8765/"),
+                                    "PostHttpFile=" + c.UploadBase);
+        shared = std::regex_replace(shared, std::regex("http://127\\.0\\.0\\.1:8765/"), base);
+        shared = std::regex_replace(shared, std::regex("SaveUserID=0"), "SaveUserID=1");
+        shared = std::regex_replace(shared, std::regex("\\[webServices\\]"), "[webServices]\nSkpyUserurl=" + base);
+        test::WriteFile(home.Path() / "Data/Config.ini", shared);
+        test::WriteFile(home.Path() / "Users/demo_config.ini", shared);
+        const fs::path music = home.Path() / "music";
+        if (c.Terabyte) test::MakeSong(music / "a-huge.mp3", {"Huge"}, 1ull << 40);
+        for (int i = 0; i < c.Songs; ++i)
+            test::MakeSong(music / ("b-song" + std::to_string(i) + ".mp3"), {"Song " + std::to_string(i)},
+                           15 * test::MiB);
+        test::WriteFile(home.Path() / "Users/demo.txt", music.string() + "/\n");
+
+        const int vncPort = test::FreePort();
+        setenv("QT_QPA_PLATFORM", ("vnc:size=800x600:port=" + std::to_string(vncPort)).c_str(), 1);
+        TTraceListener trace(runtime.File("tavimo-trace"));
+        test::TChildProcess player(Program(), {"--home", home.Path().string()});
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ASSERT_TRUE(trace.WaitFor("Login shown", 20000));
+        ASSERT_TRUE(test::WaitForPort(vncPort));
+        TVncUser user;
+        ASSERT_TRUE(user.Connect(vncPort));
+        user.Type("demo@tavimo.local\ndemo\n");
+        if (!test::WaitFor([&] { return c.Busy(home.Path()); }, 60000)) {
+            ADD_FAILURE() << "the scan did not reach its songs";
+            continue;
+        }
+
+        const auto signalled = TClock::now();
+        ASSERT_EQ(::kill(player.Pid(), SIGTERM), 0);
+        EXPECT_EQ(player.WaitExit(2000), 0) << "ended by itself, with its normal end";
+        EXPECT_LT(TClock::now() - signalled, std::chrono::seconds(2));
+        if (std::string(c.Name) == "upload") {
+            SQLite::Database db(ScanDatabasePath(home.Path().string() + "/"), SQLite::OPEN_READONLY);
+            EXPECT_EQ(db.execAndGet("SELECT bUpload FROM SearchMP3").getInt(), 0) << "neither uploaded nor failed";
+        }
+    }
 }
 
 // A program folder that cannot be made: the message names it (it is traced

@@ -90,7 +90,8 @@ protected:
         fs::copy(ProgramDir() / "images", Home->Path() / "images", fs::copy_options::recursive, ec);
         fs::create_directories(Home->Path() / "Data");
         Service = std::make_unique<TChildProcess>(
-            service.string(), std::vector<std::string>{"--port", "0", "--data", Home->File("service")});
+            service.string(), std::vector<std::string>{"--port", "0", "--data", Home->File("service"), "--log",
+                                                       Home->File("requests.log")});
         const std::string base = Service->ReadLine(20000);
         ASSERT_FALSE(base.empty());
         FSavedConfig = SystemConfig;
@@ -158,6 +159,24 @@ protected:
             .getInt();
     }
     bool Showed(const std::string& text) const { return Seen.count(text) > 0; }
+    // The Skype names the uploads carried, in their order.
+    std::vector<std::string> UploadUserNames() const {
+        std::vector<std::string> lines, names;
+        SplitAt(ReadFile(Home->Path() / "requests.log"), '\n', lines);
+        for (const auto& line : lines) {
+            if (line.rfind("POST /VorelMusicUpload/UploadServlet?", 0) != 0) continue;
+            const auto at = line.find("&userName=");
+            names.push_back(at == std::string::npos ? "?" : line.substr(at + 10, line.find('&', at + 1) - at - 10));
+        }
+        return names;
+    }
+    // Holds the running scan as the scan button does, once its search worker
+    // has handed on `songs` songs; the UI thread has not run since, so the
+    // worker may be past its last file.
+    void HoldAfter(TFrmAddSong* strip, int songs) {
+        ASSERT_TRUE(test::WaitFor([&] { return strip->Scan().QueuedCount() >= songs; }, 20000));
+        strip->Scan().FindThreadStop(true);
+    }
 
     std::unique_ptr<TTempHome> Home;
     std::unique_ptr<TChildProcess> Service;
@@ -243,6 +262,61 @@ TEST_F(AddSongTest, TheScanButtonHoldsAndReleasesARunningScan) {
     button->OnClick();
     EXPECT_EQ(Window->Logic().ScanButtonTag, 1);
     ASSERT_TRUE(WaitUntil([&] { return ScanFinished.load() && Rows() == 40; }, 60000));
+}
+
+// The button holds a scan whose worker is already past its last file: the
+// scan ends all the same, and its end lets the held uploads go.
+TEST_F(AddSongTest, AScanThatEndsWhileHeldLetsItsUploadsGo) {
+    Songs(Music, 2);
+    FolderList({Music});
+    TFrmAddSong* strip = OpenWindow();
+    HoldAfter(strip, 2);
+    EXPECT_TRUE(strip->Scan().Paused());
+    const std::string summary = "搜索完成,共发现 2 首,新上传 2 首 ";
+    ASSERT_TRUE(WaitUntil([&] { return Window->Logic().HintText == summary; }, 30000)) << Window->Logic().HintText;
+    EXPECT_TRUE(ScanFinished && UploadFinished);
+    EXPECT_EQ(Rows(1), 2);
+    EXPECT_FALSE(strip->Scan().Paused());
+    EXPECT_FALSE(strip->Scan().Sender().Holding());
+    EXPECT_EQ(Window->Logic().ScanButtonTag, 0);
+}
+
+// Held as one root ends, the next root waits for the resume as the uploads
+// do; the resume lets both go.
+TEST_F(AddSongTest, AHeldScanKeepsItsNextRootUntilResumed) {
+    Songs(Music / "a", 2, "a");
+    Songs(Music / "b", 2, "b");
+    FolderList({Music / "a", Music / "b"});
+    TFrmAddSong* strip = OpenWindow();
+    HoldAfter(strip, 2);
+    ASSERT_TRUE(WaitUntil([&] { return strip->Scan().RootIndex == 1 && !strip->Scan().Finder().Busy(); }, 10000));
+    EXPECT_FALSE(WaitUntil([&] { return Rows() > 2 || strip->Scan().Finder().Busy(); }, 800));
+    EXPECT_FALSE(ScanFinished);
+    EXPECT_EQ(Rows(1), 0); // the uploads are held too
+    strip->Scan().FindThreadStop(false);
+    ASSERT_TRUE(WaitUntil([&] { return ScanFinished && UploadFinished && Rows(1) == 4; }, 30000));
+    EXPECT_FALSE(strip->Scan().Sender().Holding());
+}
+
+// The Skype name goes with each song as it is queued: songs queued after the
+// Skype client made it known carry it, although the scan began without it.
+TEST_F(AddSongTest, SongsCarryTheSkypeNameKnownWhenQueued) {
+    SkypeUserName.clear();
+    Songs(Music, 4);
+    FolderList({Music});
+    TFrmAddSong* strip = OpenWindow();
+    HoldAfter(strip, 1);
+    TSendSong& sender = strip->Scan().Sender();
+    ASSERT_TRUE(
+        WaitUntil([&] { return sender.QueueSize() == static_cast<std::size_t>(strip->Scan().QueuedCount()); }, 5000));
+    const std::size_t before = sender.QueueSize();
+    ASSERT_LT(before, 4u);
+    SkypeUserName = "skypelater";
+    strip->Scan().FindThreadStop(false);
+    ASSERT_TRUE(WaitUntil([&] { return ScanFinished && UploadFinished && Rows(1) == 4; }, 30000));
+    std::vector<std::string> expected(4, "skypelater");
+    std::fill(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(before), "");
+    EXPECT_EQ(UploadUserNames(), expected);
 }
 
 TEST_F(AddSongTest, FoldersChosenInTheSettingsAreScannedAtOnce) {

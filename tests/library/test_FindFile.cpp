@@ -11,10 +11,13 @@
 #include <sys/fsuid.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace tavimo::test {
 namespace {
@@ -138,26 +141,67 @@ TEST(ScanRules, MaskIgnoresCase) {
 TEST(ScanRules, SkipRule) {
     struct {
         const char* Folder;
-        bool Skipped;
+        bool WholeDisk; // skipped in the walk of all drives
+        bool Chosen;    // skipped below a folder the user chose
     } cases[] = {
-        {"/home/u/Windows/", true},
-        {"/home/u/WINDOWS/music/", true},
-        {"/home/u/windowsmusic/", true}, // a plain substring test
-        {"/home/u/Program Files/", true},
-        {"/home/u/PROGRAM FILES (x86)/", true},
-        {"/home/u/Temporary Internet Files/", true},
-        {"/mnt/c/RECYCLER/", true},
-        {"/mnt/c/recycler/", false},
-        {"/mnt/c/$Recycle.Bin/", true},
-        {"/home/u/.local/share/Trash/files/", true},
-        {"/proc/", true},
-        {"/usr/share/sounds/", true},
-        {"/var/lib/", true},
-        {"/home/u/usr/", false},
-        {"/home/u/Music/", false},
-        {"/srv/music/", false},
+        {"/home/u/Windows/", true, true},
+        {"/home/u/WINDOWS/music/", true, true},
+        {"/home/u/windowsmusic/", true, true}, // a plain substring test
+        {"/home/u/Program Files/", true, true},
+        {"/home/u/PROGRAM FILES (x86)/", true, true},
+        {"/home/u/Temporary Internet Files/", true, true},
+        {"/mnt/c/RECYCLER/", true, true},
+        {"/mnt/c/recycler/", false, false},
+        {"/mnt/c/$Recycle.Bin/", true, true},
+        {"/home/u/.local/share/Trash/files/", true, true},
+        {"/proc/", true, true},
+        {"/sys/class/", true, true},
+        {"/dev/shm/", true, true},
+        {"/run/user/1000/gvfs/", true, true},
+        {"/run/media/u/USB/", true, false}, // a disk the desktop mounted
+        {"/usr/share/sounds/", true, false},
+        {"/var/lib/", true, false},
+        {"/home/u/usr/", false, false},
+        {"/home/u/proc/", false, false},
+        {"/home/u/Music/", false, false},
+        {"/srv/music/", false, false},
     };
-    for (auto& c : cases) EXPECT_EQ(IsSkippedFolder(c.Folder), c.Skipped) << c.Folder;
+    for (auto& c : cases) {
+        EXPECT_EQ(IsSkippedFolder(c.Folder, true), c.WholeDisk) << c.Folder;
+        EXPECT_EQ(IsSkippedFolder(c.Folder, false), c.Chosen) << c.Folder;
+    }
+}
+
+TEST(ScanRules, FileSystemTypesByDeviceFromTheMountTable) {
+    const std::string mountInfo =
+        "21 27 0:20 / /proc rw,relatime - proc proc rw\n"
+        "27 1 254:1 / / rw,relatime - ext4 /dev/vda1 rw\n"
+        "40 27 0:45 / /home/u/Music/nas rw,relatime shared:7 master:1 - cifs //nas/music rw\n"
+        "41 27 8:17 / /home/u/Music/USB\\040STICK rw - vfat /dev/sdb1 rw\n"
+        "42 27 0:20 / /home/u/chroot/proc rw - proc proc rw\n"
+        "43 27 0:33 / /home/u/chroot/sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
+        "44 27 0:50 /sub /mnt/bind rw - tmpfs tmpfs rw\n"
+        "garbage\n"
+        "45 27 x:y / /bad rw - ext4 /dev/x rw\n\n";
+    const auto types = FileSystemTypesFromMountInfo(mountInfo);
+    const std::map<std::uint64_t, std::string> expected{
+        {makedev(0, 20), "proc"}, {makedev(254, 1), "ext4"},   {makedev(0, 45), "cifs"},
+        {makedev(8, 17), "vfat"}, {makedev(0, 33), "cgroup2"}, {makedev(0, 50), "tmpfs"},
+    };
+    EXPECT_EQ(types, expected);
+    for (const char* type : {"proc", "sysfs", "devtmpfs", "devpts", "cgroup2", "debugfs", "securityfs"})
+        EXPECT_TRUE(IsKernelFileSystem(type)) << type;
+    for (const char* type : {"ext4", "btrfs", "vfat", "cifs", "nfs4", "fuse.sshfs", "tmpfs", "overlay", "autofs"})
+        EXPECT_FALSE(IsKernelFileSystem(type)) << type;
+
+    // The running system's own table names the file system of this folder.
+    struct stat st {};
+    ASSERT_EQ(::stat(".", &st), 0);
+    const auto here = FileSystemTypesFromMountInfo(ReadFile("/proc/self/mountinfo"));
+    ASSERT_TRUE(here.count(static_cast<std::uint64_t>(st.st_dev)));
+    EXPECT_FALSE(IsKernelFileSystem(here.at(static_cast<std::uint64_t>(st.st_dev))));
+    ASSERT_EQ(::stat("/proc/self", &st), 0);
+    EXPECT_EQ(here.at(static_cast<std::uint64_t>(st.st_dev)), "proc");
 }
 
 TEST(ScanRules, TitleCleaning) {
@@ -201,6 +245,128 @@ TEST(ScanRules, Id3v1Versions) {
     EXPECT_THROW(tag.ReadFromTail("TAG"), std::runtime_error);
 }
 
+// ---- reading one file ------------------------------------------------------------
+
+class DigestTest : public ::testing::Test {
+public: // the cases below change the file through the fixture
+    // A stop that changes the file before the read's second block, as a
+    // writer working beside the scan would.
+    std::function<bool()> ChangeDuringRead(std::function<void()> change) {
+        return [this, change] {
+            if (++Blocks == 2) change();
+            return false;
+        };
+    }
+    TFileStamp Stamp(const fs::path& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return StampOf(st);
+    }
+    void Append(const fs::path& path, const std::string& bytes) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+    }
+
+    TTempHome Home;
+    fs::path File = Home.Path() / "song.mp3";
+    int Blocks = 0;
+};
+
+TEST_F(DigestTest, TheBytesOfTheStampOrNothing) {
+    const std::string tag = TagBytes({"Title"});
+    struct {
+        const char* Name;
+        std::function<void(DigestTest&)> Change; // while the file is read
+        TReadEnd End;
+    } cases[] = {
+        {"unchanged", nullptr, TReadEnd::Done},
+        // it grows by a block ending in a tag: the tag at its end is not the
+        // tag of the bytes of the stamp
+        {"grows", [&](DigestTest& t) { t.Append(t.File, std::string(4096, 'g') + tag); }, TReadEnd::Changed},
+        {"shrinks", [](DigestTest& t) { fs::resize_file(t.File, MiB / 2); }, TReadEnd::Changed},
+        {"edited, time set back",
+         [](DigestTest& t) {
+             struct stat before {};
+             ASSERT_EQ(::stat(t.File.c_str(), &before), 0);
+             const int fd = ::open(t.File.c_str(), O_WRONLY);
+             ASSERT_EQ(::pwrite(fd, "edited", 6, 1000), 6);
+             ::close(fd);
+             const timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, t.File.c_str(), times, 0), 0);
+         },
+         TReadEnd::Changed},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        MakeSong(File, {"Title"}, 2 * MiB);
+        const TFileStamp stamp = Stamp(File);
+        Blocks = 0;
+        TFileDigest digest;
+        const auto stop = c.Change ? ChangeDuringRead([&] { c.Change(*this); }) : std::function<bool()>();
+        EXPECT_EQ(DigestFile(File.string(), stamp, stop, digest), c.End);
+        if (c.End == TReadEnd::Done) {
+            EXPECT_EQ(digest.Md5, Md5sumOf(File));
+            EXPECT_EQ(digest.BytesRead, 2 * MiB);
+            EXPECT_EQ(digest.Tail, tag);
+        }
+    }
+
+    // Changed before it was opened: replaced by a copy (a new inode), or
+    // touched with its old time put back.
+    MakeSong(File, {"Title"}, 2 * MiB);
+    TFileStamp stamp = Stamp(File);
+    fs::copy_file(File, Home.Path() / "copy");
+    fs::rename(Home.Path() / "copy", File);
+    TFileDigest digest;
+    std::string tail;
+    EXPECT_EQ(DigestFile(File.string(), stamp, {}, digest), TReadEnd::Changed);
+    EXPECT_EQ(ReadFileTail(File.string(), stamp, tail), TReadEnd::Changed);
+    stamp = Stamp(File);
+    EXPECT_EQ(ReadFileTail(File.string(), stamp, tail), TReadEnd::Done);
+    EXPECT_EQ(tail, tag);
+
+    ASSERT_EQ(::mkfifo((Home.Path() / "fifo.mp3").c_str(), 0644), 0);
+    EXPECT_EQ(DigestFile((Home.Path() / "fifo.mp3").string(), {}, {}, digest), TReadEnd::Unreadable);
+    EXPECT_EQ(DigestFile((Home.Path() / "missing.mp3").string(), {}, {}, digest), TReadEnd::Unreadable);
+}
+
+// A sparse file of a terabyte would take the better part of an hour: the
+// read asks for the stop before every block and ends at once.
+TEST_F(DigestTest, ReadStopsAtTheNextBlock) {
+    const std::uint64_t terabyte = 1ull << 40;
+    MakeSong(File, {"Huge"}, terabyte);
+    std::string tail;
+    ASSERT_EQ(ReadFileTail(File.string(), Stamp(File), tail), TReadEnd::Done);
+    EXPECT_EQ(tail, TagBytes({"Huge"})); // its tag is read without the rest
+
+    TFileDigest digest;
+    EXPECT_EQ(DigestFile(
+                  File.string(), Stamp(File), [this] { return ++Blocks > 3; }, digest),
+              TReadEnd::Stopped);
+    EXPECT_EQ(Blocks, 4);
+
+    // The same stop set from another thread while the read runs.
+    std::atomic<bool> stop{false}, started{false};
+    std::atomic<int> end{-1};
+    std::thread reader([&] {
+        TFileDigest d;
+        end = static_cast<int>(DigestFile(
+            File.string(), Stamp(File),
+            [&] {
+                started = true;
+                return stop.load();
+            },
+            d));
+    });
+    ASSERT_TRUE(WaitFor([&] { return started.load(); }));
+    stop = true;
+    EXPECT_TRUE(WaitFor([&] { return end.load() >= 0; }, 5000));
+    reader.join();
+    EXPECT_EQ(end.load(), static_cast<int>(TReadEnd::Stopped));
+}
+
 TEST(ScanRules, TrackIdIsTheMiddleOfTheSaltedDigest) {
     const std::string md5 = Md5Text("content");
     EXPECT_EQ(TrackIdOf(md5, "u@x"), Md5Text(md5 + "$u@x").substr(7, 16));
@@ -241,6 +407,7 @@ TEST_F(ScanTest, SizeBoundsTitleRulesAndTheirLogLines) {
         {"min.mp3", {"Min"}, MiB, true, true},
         {"max.mp3", {"Max"}, 15 * MiB, true, true},
         {"high.mp3", {"High"}, 15 * MiB + 1, false, true},
+        {"huge.mp3", {"Huge"}, 1ull << 40, false, true}, // sparse: a terabyte of nothing
         {"dollar.mp3", {"A$B"}, MiB, false, false},
         {"hash.mp3", {"A#B"}, MiB, false, false},
         {"semi.mp3", {"A;B"}, MiB, false, false},
@@ -273,6 +440,8 @@ TEST_F(ScanTest, SizeBoundsTitleRulesAndTheirLogLines) {
     EXPECT_EQ(MatchedNames(), (std::set<std::string>{"min.mp3", "max.mp3", "clean.mp3"}));
     EXPECT_EQ(TotalSongCount.load(), 3);
     EXPECT_EQ(Finder->iSearchMP3(), 3);
+    // the rules come before the content: only the accepted songs were read whole
+    EXPECT_EQ(Finder->FilesDigested(), 3u);
     // the worker ran at idle priority
     for (auto& m : Matches()) EXPECT_EQ(m.Policy, SCHED_IDLE);
     EXPECT_EQ(FStates, (std::vector<WPARAM>{1, 0}));
@@ -389,41 +558,90 @@ TEST_F(ScanTest, RescanOfAnUnchangedTreeReadsNoFile) {
         MakeSong(Music / ("d" + std::to_string(i % 3)) / ("s" + std::to_string(i) + ".mp3"),
                  {"Song " + std::to_string(i)});
     MakeSong(Music / "rejected.mp3", {"No$"});
+    // Readable by their owner only, from the start: a change of the rights
+    // later would change the files' change time, and so their cache keys.
+    for (const auto& entry : fs::recursive_directory_iterator(Music))
+        if (entry.is_regular_file()) fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write);
     Scan(Folder(Music));
-    EXPECT_EQ(Finder->FilesDigested(), 13u);
+    EXPECT_EQ(Finder->FilesDigested(), 12u); // the rejected file is never read whole
     const auto rows = Rows();
 
     // A fresh component (a new program run) finds every digest in the cache:
-    // with every file unreadable the rescan hands on the same songs.
+    // run as another user, to whom every file is unreadable, the rescan hands
+    // on the same songs.
     Finder.reset();
     SetUp_Finder();
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(Music))
-        if (entry.is_regular_file()) files.push_back(entry.path());
-    for (const auto& file : files) fs::permissions(file, fs::perms::none);
     {
         std::lock_guard<std::mutex> guard(FLock);
         FMatches.clear();
     }
     StartWithoutReadPermission(Folder(Music));
-    for (const auto& file : files) fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(Finder->FilesDigested(), 0u);
     EXPECT_EQ(Matches().size(), 12u);
     EXPECT_EQ(Rows().size(), rows.size());
-    EXPECT_NE(RejectedLog().find("rejected.mp3"), std::string::npos);
 
-    // A changed file, a replaced file (new inode) and a touched file are read again.
+    // A changed file, a replaced file (new inode), a touched file, and a file
+    // edited in place whose time was put back (`touch -r`) are read again.
     MakeSong(Music / "d0" / "s0.mp3", {"Song 0 new"});
     const fs::path moved = Music / "d1" / "s1.mp3";
     fs::copy_file(moved, Music / "tmp.bin");
     fs::rename(Music / "tmp.bin", moved);
     fs::last_write_time(Music / "d2" / "s2.mp3", fs::file_time_type::clock::now() + std::chrono::hours(1));
+    const fs::path edited = Music / "d0" / "s3.mp3";
+    struct stat before {};
+    ASSERT_EQ(::stat(edited.c_str(), &before), 0);
+    const int fd = ::open(edited.c_str(), O_WRONLY);
+    ASSERT_EQ(::pwrite(fd, "edited", 6, 1000), 6);
+    ::close(fd);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, edited.c_str(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(edited.c_str(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
     Scan(Folder(Music));
-    EXPECT_EQ(Finder->FilesDigested(), 3u);
-    const auto changed = RowOf("s0");
-    ASSERT_TRUE(changed);
-    EXPECT_EQ(Rows().size(), rows.size() + 1); // the new content is a new song
-    EXPECT_EQ(Rows().back().Md5, Md5sumOf(Music / "d0" / "s0.mp3"));
+    EXPECT_EQ(Finder->FilesDigested(), 4u);
+    EXPECT_EQ(Rows().size(), rows.size() + 2); // the new contents are new songs
+    std::set<std::string> digests;
+    for (auto& r : Rows()) digests.insert(r.Md5);
+    EXPECT_TRUE(digests.count(Md5sumOf(Music / "d0" / "s0.mp3")));
+    EXPECT_TRUE(digests.count(Md5sumOf(edited)));
+}
+
+// A song still being written (a download, a copy) while the scan reads it:
+// a row's size and digest always describe the same bytes, and once the file
+// stands still the next scan takes it.
+TEST_F(ScanTest, FileGrowingWhileItIsReadGivesNoWrongRow) {
+    const fs::path growing = Music / "growing.mp3";
+    MakeSong(growing, {"Growing"}, 12 * MiB);
+    const std::string tag = TagBytes({"Growing"});
+    std::atomic<bool> stop{false};
+    // Whole tags, each on one page: at any moment the file ends with one.
+    std::thread writer([&] {
+        const int fd = ::open(growing.c_str(), O_WRONLY | O_APPEND);
+        while (!stop && fs::file_size(growing) < 15 * MiB - 4096) {
+            (void)!::write(fd, tag.data(), tag.size());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ::close(fd);
+    });
+    Scan(Folder(Music));
+    stop = true;
+    writer.join();
+    for (const auto& row : Rows()) {
+        // the digest of exactly the bytes the row's size counts
+        const std::string content = ReadFile(growing);
+        ASSERT_GE(content.size(), std::stoull(row.Size));
+        EXPECT_EQ(row.Md5, Md5Text(content.substr(0, std::stoull(row.Size))));
+    }
+
+    Scan(Folder(Music));
+    const std::string md5 = Md5sumOf(growing);
+    const auto rows = Rows();
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const TSongRow& r) { return r.Md5 == md5; });
+    ASSERT_NE(row, rows.end());
+    EXPECT_EQ(row->Size, std::to_string(fs::file_size(growing)));
 }
 
 TEST_F(ScanTest, UnreadableFileIsSkippedNotGivenTheEmptyDigest) {
@@ -486,34 +704,105 @@ TEST_F(ScanTest, SystemTreesAsRootsAreNotWalked) {
     EXPECT_EQ(MatchedNames(), std::set<std::string>{"m.mp3"});
 }
 
-TEST_F(ScanTest, WalkNeverCrossesIntoAnotherMount) {
+// Mounts made for one test; undone (lazily, so a busy one cannot stay) at its end.
+class TMounts {
+public:
+    bool Mount(const char* source, const fs::path& target, const char* type, unsigned long flags, const char* options) {
+        if (::mount(source, target.c_str(), type, flags, options) != 0) return false;
+        FTargets.push_back(target);
+        return true;
+    }
+    ~TMounts() {
+        for (auto it = FTargets.rbegin(); it != FTargets.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+    }
+
+private:
+    std::vector<fs::path> FTargets;
+};
+
+// A disk mounted below a folder the user chose (a USB stick, a NAS share) is
+// part of that folder; in the walk of all drives each mount is a root of its
+// own, never part of the walk above it.
+TEST_F(ScanTest, MountsBelowAChosenFolderAreWalked) {
     MakeSong(Music / "top.mp3", {"Top"});
-    const fs::path inner = Music / "mounted";
-    fs::create_directories(inner);
-    if (::mount("tavimo-test", inner.c_str(), "tmpfs", 0, "size=8m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
-    struct TUnmount {
-        fs::path Path;
-        ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
-    } unmount{inner};
-    MakeSong(inner / "below.mp3", {"Below"});
-    Scan(Folder(Music));
-    // the mount is a root of its own, never part of the walk above it
-    EXPECT_EQ(MatchedNames(), std::set<std::string>{"top.mp3"});
-    Scan(Folder(inner));
-    EXPECT_EQ(MatchedNames(), std::set<std::string>{"below.mp3"});
+    const fs::path disk = Music / "disk";
+    fs::create_directories(disk);
+    TMounts mounts;
+    if (!mounts.Mount("tavimo-test", disk, "tmpfs", 0, "size=8m")) GTEST_SKIP() << "cannot mount a tmpfs here";
+    MakeSong(disk / "deeper" / "below.mp3", {"Below"});
+    struct {
+        bool WholeDisk;
+        std::string Root;
+        std::set<std::string> Found;
+    } cases[] = {
+        {false, Folder(Music), {"top.mp3", "below.mp3"}},
+        {true, Folder(Music), {"top.mp3"}},
+        {true, Folder(disk), {"below.mp3"}},
+        {false, Folder(disk), {"below.mp3"}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.Root + (c.WholeDisk ? " all drives" : " chosen"));
+        Finder->WholeDisk = c.WholeDisk;
+        Scan(c.Root);
+        EXPECT_EQ(MatchedNames(), c.Found);
+    }
 }
 
+// A folder mounted again inside itself, on its own file system or on another
+// one below it, is walked once.
 TEST_F(ScanTest, BindMountOfAFolderInsideItselfIsWalkedOnce) {
     MakeSong(Music / "top.mp3", {"Top"});
     const fs::path inner = Music / "sub" / "again";
+    const fs::path disk = Music / "disk";
     fs::create_directories(inner);
-    if (::mount(Music.c_str(), inner.c_str(), nullptr, MS_BIND, nullptr) != 0) GTEST_SKIP() << "cannot bind-mount here";
-    struct TUnmount {
-        fs::path Path;
-        ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
-    } unmount{inner};
+    fs::create_directories(disk);
+    TMounts mounts;
+    if (!mounts.Mount(Music.c_str(), inner, nullptr, MS_BIND, nullptr)) GTEST_SKIP() << "cannot bind-mount here";
+    ASSERT_TRUE(mounts.Mount("tavimo-test", disk, "tmpfs", 0, "size=8m"));
+    fs::create_directories(disk / "loop");
+    ASSERT_TRUE(mounts.Mount(Music.c_str(), disk / "loop", nullptr, MS_BIND, nullptr));
+    for (const bool wholeDisk : {false, true}) {
+        Finder->WholeDisk = wholeDisk;
+        Scan(Folder(Music));
+        EXPECT_EQ(Matches().size(), 1u) << wholeDisk;
+    }
+}
+
+// Paths the system cannot open by name are left out, one log line each: a
+// file, and a folder with all below it.
+TEST_F(ScanTest, PathsLongerThanTheSystemAllowsAreNamedOnceAndLeftOut) {
+    // Folder names of 200 bytes, one below the other, up to the limit.
+    const std::string name(200, 'n');
+    fs::path deep = Music;
+    while (deep.string().size() + name.size() + 2 < PATH_MAX) deep /= name;
+    fs::create_directories(deep);
+    MakeSong(deep.parent_path() / "near.mp3", {"Near"}); // still within the limit
+    // A file and a folder whose paths are too long, made relative to their
+    // open folder; taken away the same way, since nothing can name them.
+    const std::string longName = std::string(PATH_MAX - deep.string().size(), 'f') + ".mp3";
+    struct TDeep {
+        int Dir = -1;
+        std::string File, Folder;
+        ~TDeep() {
+            ::unlinkat(Dir, (Folder + "/lost").c_str(), AT_REMOVEDIR);
+            ::unlinkat(Dir, Folder.c_str(), AT_REMOVEDIR);
+            ::unlinkat(Dir, File.c_str(), 0);
+            ::close(Dir);
+        }
+    } made{::open(deep.c_str(), O_RDONLY | O_DIRECTORY), longName, name};
+    ASSERT_GE(made.Dir, 0);
+    const int file = ::openat(made.Dir, longName.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    ::close(file);
+    ASSERT_EQ(::mkdirat(made.Dir, name.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdirat(made.Dir, (name + "/lost").c_str(), 0755), 0);
+
     Scan(Folder(Music));
-    EXPECT_EQ(Matches().size(), 1u);
+    EXPECT_EQ(MatchedNames(), std::set<std::string>{"near.mp3"});
+    const std::string log = GeneralLog();
+    EXPECT_EQ(CountOf(log, "路径过长，未搜索："), 2u);
+    EXPECT_NE(log.find("路径过长，未搜索：" + Folder(deep) + longName + "\r\n"), std::string::npos);
+    EXPECT_NE(log.find("路径过长，未搜索：" + Folder(deep / name) + "\r\n"), std::string::npos);
 }
 
 TEST_F(ScanTest, BusyScannerIgnoresASecondStart) {

@@ -1,6 +1,7 @@
 // The upload worker against the reference service: the four steps of a new
 // song, the short road of a known one, every refusal and failure, and what
 // the counters, the rows and the logs then say.
+#include "FixtureServer.h"
 #include "LibraryFixture.h"
 
 #include "common/Common_Config.h"
@@ -373,7 +374,80 @@ TEST_F(UploadTest, PauseAndResumeMidQueue) {
               (std::vector<std::string>{"|1", "finish|m0.mp3", "|2", "finish|m1.mp3", "|3", "finish|m2.mp3", "|4"}));
 }
 
-TEST_F(UploadTest, DestructionWaitsForTheRunningRequestOnly) {
+// An upload answer that comes a byte a second: the POST has the deadline of
+// every request, so the worker neither waits for the whole answer nor ends
+// with the song; the program's end cuts it off at once and the song stays as
+// it was, to go again with the next scan.
+class TrickleTest : public UploadTest {
+protected:
+    void SetUp() override {
+        UploadTest::SetUp();
+        Trickle.On("/VorelMusicUpload/UploadServlet", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
+                if (offset >= Answer.size()) {
+                    Completed = true;
+                    sink.done();
+                    return true;
+                }
+                if (!sink.write(Answer.data() + offset, 1) || !Trickle.Pause(std::chrono::seconds(1))) {
+                    CutOff = true;
+                    return false;
+                }
+                ++Sent;
+                return true;
+            });
+        });
+        StartWorker(AddressesFor(Trickle.Base()));
+    }
+
+    // A stored file: taken for success had the worker waited for all of it.
+    const std::string Answer = "{filemsg:0,msg:\"ok\",path:upload/trickled.mp3}\r\n";
+    TFixtureServer Trickle;
+    std::atomic<bool> Completed{false}, CutOff{false};
+    std::atomic<int> Sent{0};
+};
+
+TEST_F(TrickleTest, TrickledUploadAnswerEndsAtTheDeadline) {
+    THttpTimeouts timeouts;
+    timeouts.deadline = std::chrono::milliseconds(2000);
+    SetHttpTimeouts(timeouts);
+    MakeSong(Music / "slow.mp3", {"Slow"});
+    ScanAndQueue(Music);
+    WaitWorkedOff();
+    EXPECT_FALSE(Completed.load());
+    EXPECT_EQ(Trickle.CountTo("/VorelMusicUpload/UploadServlet"), 1);
+    // what came in time is no stored file: the upload failed
+    EXPECT_EQ(RowOf("slow")->Upload, 2);
+    EXPECT_EQ(FailedSongCount.load(), 1);
+    EXPECT_EQ(UploadedSongCount.load(), 0);
+}
+
+TEST_F(TrickleTest, TheWorkersEndCutsATrickledUploadOff) {
+    MakeSong(Music / "cut.mp3", {"Cut"});
+    ScanAndQueue(Music);
+    ASSERT_TRUE(Loop.RunUntil([&] { return Sent.load() >= 2; }, std::chrono::seconds(30)));
+    Worker.reset();
+    EXPECT_FALSE(Completed.load()) << "the end waited for the answer";
+    EXPECT_TRUE(WaitFor([&] { return CutOff.load(); }, 5000)) << "the connection stays open";
+    Loop.RunPending();
+    // neither refused nor uploaded: the row and the counters are as they were
+    EXPECT_EQ(RowOf("cut")->Upload, 0);
+    EXPECT_EQ(FailedSongCount.load(), 0);
+    EXPECT_EQ(UploadedSongCount.load(), 0);
+    EXPECT_EQ(GeneralLog().find("步骤1：上传返回路径"), std::string::npos);
+
+    // the next scan offers it again
+    StartWorker(AddressesFor(Service->Base()));
+    ScanFinished = false;
+    UploadFinished = false;
+    StateMessages = 0;
+    ScanAndQueue(Music);
+    WaitWorkedOff();
+    EXPECT_EQ(RowOf("cut")->Upload, 1);
+    EXPECT_EQ(UploadedSongCount.load(), 1);
+}
+
+TEST_F(UploadTest, DestructionEndsTheRunningRequestAndTakesNoOther) {
     for (int i = 0; i < 3; ++i) MakeSong(Music / ("z" + std::to_string(i) + ".mp3"), {"Z" + std::to_string(i)});
     Service->Fault("/VorelMusicUpload/UploadServlet", "stall", "&seconds=2");
     ScanAndQueue(Music);

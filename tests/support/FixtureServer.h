@@ -1,8 +1,8 @@
 #pragma once
-// A small real HTTP server on 127.0.0.1 for tests: it answers each path with
-// what the test put there, records every request in arrival order, and can
-// hold answers until the test lets them go (one at a time with Release(), or
-// every request to a path with Hold(path)/Release(path)).
+// A small real HTTP server on 127.0.0.1 for tests: it answers each path (GET
+// or POST) with what the test put there, records every request in arrival
+// order, and can hold answers until the test lets them go (one at a time with
+// Release(), or every request to a path with Hold(path)/Release(path)).
 #include <httplib.h>
 
 #include <chrono>
@@ -24,6 +24,7 @@ public:
 
     explicit TFixtureServer(std::chrono::milliseconds startDeadline = std::chrono::seconds(10)) {
         FServer.Get(R"(.*)", [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); });
+        FServer.Post(R"(.*)", [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); });
         // httplib makes its task queue right after it marks itself running, so
         // this is the moment the start below waits for.
         auto makeQueue = FServer.new_task_queue;

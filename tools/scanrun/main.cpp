@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
     TFindFile finder(ProgramFolder);
     finder.Threaded = true;
     finder.UserId = user;
+    finder.WholeDisk = allDrives;
     std::atomic<int> queued{0};
     finder.OnFileMatch = [&](TFindFile& scanner, const std::string& folder, const TFileInfo& info, bool isUpload,
                              bool) {
