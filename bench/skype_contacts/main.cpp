@@ -9,7 +9,6 @@
 #include "common/Common_Config.h"
 #include "common/tool.h"
 #include "platform/QtUiDispatcher.h"
-#include "shell/uMainWindowLogic.h"
 #include "skype/uSkypeConnection.h"
 #include "skype/ufrmShare.h"
 
@@ -56,19 +55,17 @@ double ContactsSeconds() {
 }
 
 // The longest gap between two turns of the UI event loop (a 1 ms timer)
-// while 20 track starts publish their mood through the main window's hooks.
+// while 20 track starts publish their mood through the messenger.
 double LongestUiBlockMs() {
     TStandIn standIn({"--delay", "2000"});
     if (!standIn.Ready()) return -1;
     TSkypeConnection connection;
-    TMainWindowHooks hooks;
-    connection.FillHooks(hooks);
     {
-        auto bridge = std::make_shared<TSkypeP2P>();
+        auto bridge = std::make_shared<TSkypeP2P>(connection.State());
         bridge->SetTimeout(4000);
-        SetSkypeBridge(bridge);
+        connection.SetBridge(bridge);
     }
-    SetCurrentSkypeUser("bench");
+    connection.State()->SetCurrentUser("bench");
     WriteShareTrue("1");
 
     qint64 longest = 0;
@@ -82,10 +79,11 @@ double LongestUiBlockMs() {
     QTimer starts;
     starts.setInterval(100);
     QObject::connect(&starts, &QTimer::timeout, [&] {
-        // What RefreshPlayingMarks asks of the hooks at a track start.
-        if (hooks.IsShareEnabled() && hooks.HasSkypeUser())
-            hooks.SetListeningMood("Artist " + std::to_string(started), "Song", "http://site/");
-        if (hooks.SkypeBridgeExists() && !hooks.IsShareEnabled()) hooks.RestoreMood();
+        // What the main window asks of the messenger at a track start.
+        const bool shared = TSkypeP2P::IsShareEnabled();
+        if (shared && connection.CanShowListening())
+            connection.ShowListening({"Artist " + std::to_string(started), "Song", "http://site/"});
+        if (!shared) connection.RestoreStatus();
         if (++started == 20) {
             starts.stop();
             QTimer::singleShot(200, [] { QCoreApplication::quit(); });
@@ -112,9 +110,10 @@ TDialogTimes ShareDialogTimes(int count, int nameLength) {
         contacts.push_back({"user" + std::to_string(i), name, i % 3 == 0});
     }
     TDialogTimes times;
+    TSkypeConnection messenger; // sends nothing here
     QElapsedTimer timer;
     timer.start();
-    TFrmShare dialog(contacts);
+    TFrmShare dialog(contacts, messenger);
     dialog.SetMessage("Faye  [Red Bean]，真好听。\r\nhttp://site/");
     dialog.show();
     QCoreApplication::processEvents(); // the first paint

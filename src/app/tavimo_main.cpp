@@ -11,15 +11,14 @@
 #include "player/uPlayer.h"
 #include "records/uUserInfo.h"
 #include "shell/StartUp.h"
+#include "shell/uGuideLink.h"
 #include "shell/uMprisService.h"
+#include "shell/uSkypeLink.h"
 #include "shell/uTrackNotifier.h"
 #include "shell/ufrmLogin.h"
 #include "shell/ufrmP2PDownload.h"
-#include "skype/uFrmWaring.h"
 #include "skype/uSkypeConnection.h"
-#include "skype/uSkypeP2P.h"
 #include "skype/uSkypeWindows.h"
-#include "skype/ufrmDgnGuide.h"
 #include "store/P2PDB.h"
 #include "views/uFrmMyListView.h"
 
@@ -112,7 +111,7 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     });
     // The Skype link outlives the main window: its end finishes the mood
     // restore asked for at exit.
-    TSkypeConnection skype;
+    TSkypeConnection skype(TSkypeWaits{}, [] { return SignedInUserId; });
     TAddSongLink addSongs; // outlives the main window that holds the strip
     TGuideLink guide;      // the first-run guide, shown over the main window
     addSongs.FirstRunGuide = [&guide] { guide.SignedIn(); };
@@ -134,11 +133,11 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
         try {
             AddFlashTrust();
             TMainWindowHooks hooks;
-            skype.FillHooks(hooks);
+            FillSkypeHooks(hooks, skype);
             addSongs.AddHooks(hooks);
-            addSongs.SkypeDisplayName = [] { return GetCurrentSkypeUser(); };
+            addSongs.SkypeDisplayName = [&skype] { return skype.UserName(); };
             mainWindow = std::make_unique<TfrmP2PDownload>(std::move(hooks));
-            guide.Attach(*mainWindow); // before the strip: its first scan needs the guide's folders
+            guide.Attach(*mainWindow, skype); // before the strip: its first scan needs the guide's folders
             addSongs.Attach(*mainWindow);
             // Others' songs: the tile browser over the centre panel.
             auto* browser = new TFrmMyListView(mainWindow->CentrePanel(), CurrentUserInfo.get());
@@ -152,11 +151,8 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
             };
             QObject::connect(&instance, &TSingleInstance::HandOffReceived, mainWindow.get(),
                              [](const QByteArray&) { /* accepted without action */ });
-            skype.SetMainWindow(mainWindow->Handle());
             skypeWindows = std::make_unique<TSkypeWindows>(skype, mainWindow.get(), mainWindow->CentrePanel());
-            skypeWindows->OnNoticeChanged = [window = mainWindow.get()](bool shown) {
-                window->SetNoticeInset(shown ? TFrmWaring::StripHeight : 0);
-            };
+            FollowNoticeStrip(*skypeWindows, *mainWindow);
             skype.MainWindowCreated();
             mainWindow->show();
             endRequests.End = [window = mainWindow.get()] { window->Logic().ExitProgram(); };

@@ -15,27 +15,15 @@ using LRESULT = std::intptr_t;
 // Message numbers between the windows and threads of the program.
 enum : unsigned {
     WM_COPYDATA = 0x004A,
-    WM_QUERYLISTKIND = 0x03F6,
     WM_TRACKSTARTED = 0x03F7,
-    WM_NOSEARCHDATA = 0x03F9,
     WM_SEARCHDONE = 0x0401,
     WM_TRAYNOTIFY = 0x04C8,
     WM_ADDSONGSTATE = 0x052C,
-    WM_SKYPEPROGRESS = 0x0CB1,
     WM_PLAYLISTSLOADED = 0x0CB2,
     WM_SHARECURRENTSONG = 0x0CB3,
     WM_OPTIONSAPPLIED = 0x0CB7,
-    WM_CONNECTSKYPE = 0x0CB8,
     WM_PLAYERRESET = 0x0CB9,
     WM_SCANSTATE = 0x0CBC,
-    WM_SKYPECONNECTSTEP = 0x0CBE,
-    // Accepted by the main window although nothing in the program sends them.
-    WM_UNUSED_0CAD = 0x0CAD,
-    WM_UNUSED_0CAE = 0x0CAE,
-    WM_UNUSED_0CAF = 0x0CAF,
-    WM_UNUSED_0CB4 = 0x0CB4,
-    WM_UNUSED_0CB6 = 0x0CB6,
-    WM_UNUSED_0CBB = 0x0CBB,
 };
 
 using TMessageHandler = std::function<LRESULT(unsigned msg, WPARAM wParam, LPARAM lParam)>;

@@ -662,18 +662,22 @@ bool TMainWindowLogic::RowPlaying(int row) const {
 }
 
 void TMainWindowLogic::PublishMood(const TTrack& track) {
-    if (!FHooks.SetListeningMood) return;
-    FHooks.SetListeningMood(track.ArtistNameList, track.TrackName, FHooks.MusicSiteUrl);
+    if (!FHooks.Messenger) return;
+    FHooks.Messenger->ShowListening({track.ArtistNameList, track.TrackName, FHooks.MusicSiteUrl});
     NowArtist = track.ArtistNameList;
     NowSong = track.TrackName;
     NowTrackId = track.TrackID;
 }
 
+void TMainWindowLogic::RestoreStatusUnlessShared() {
+    if (FHooks.Messenger && FHooks.IsShareEnabled && !FHooks.IsShareEnabled()) FHooks.Messenger->RestoreStatus();
+}
+
 void TMainWindowLogic::RefreshPlayingMarks() {
     TabPlaces = TabPlacesFor(PlayingListKind);
     const bool listVisible = Layout == 1 || Layout == 3;
-    const bool mayPublish = FHooks.SetListeningMood && FHooks.IsShareEnabled && FHooks.IsShareEnabled() &&
-                            FHooks.HasSkypeUser && FHooks.HasSkypeUser();
+    const bool mayPublish = FHooks.Messenger && FHooks.IsShareEnabled && FHooks.IsShareEnabled() &&
+                            FHooks.Messenger->CanShowListening();
     if (listVisible) {
         const int count = RowCount();
         FRowPlaying.assign(static_cast<std::size_t>(count), false);
@@ -690,9 +694,7 @@ void TMainWindowLogic::RefreshPlayingMarks() {
             }
         }
     }
-    if (FHooks.SkypeBridgeExists && FHooks.SkypeBridgeExists() && FHooks.IsShareEnabled && !FHooks.IsShareEnabled() &&
-        FHooks.RestoreMood)
-        FHooks.RestoreMood();
+    RestoreStatusUnlessShared();
     MarksChanged();
     Changed();
 }
@@ -753,7 +755,7 @@ void TMainWindowLogic::OpenListPage(const std::string& listId) {
 
 void TMainWindowLogic::ExitProgram() {
     CancelHttpRequests(); // workers waiting for the service end now
-    if (FHooks.RestoreMood && FHooks.SkypeBridgeExists && FHooks.SkypeBridgeExists()) FHooks.RestoreMood();
+    if (FHooks.Messenger) FHooks.Messenger->RestoreStatus();
     if (P2PDBHelper) P2PDBHelper->ClearListTables();
     if (FHooks.Terminate) FHooks.Terminate();
 }
@@ -826,13 +828,8 @@ LRESULT TMainWindowLogic::HandleMessage(unsigned msg, WPARAM wParam, LPARAM lPar
     switch (msg) {
     case WM_COPYDATA: // a second instance's hand-off: accepted, nothing to do
         return 0;
-    case WM_QUERYLISTKIND:
-        return ShownListKind;
     case WM_TRACKSTARTED:
         TrackStarted(static_cast<int>(wParam), lParam ? reinterpret_cast<const char*>(lParam) : "");
-        return 0;
-    case WM_NOSEARCHDATA:
-        if (FHooks.ShowHint) FHooks.ShowHint(NoSearchDataHint);
         return 0;
     case WM_TRAYNOTIFY:
         TrayClick(static_cast<unsigned>(lParam));
@@ -840,45 +837,17 @@ LRESULT TMainWindowLogic::HandleMessage(unsigned msg, WPARAM wParam, LPARAM lPar
     case WM_ADDSONGSTATE:
         ScanStateMessage(wParam, lParam);
         return 0;
-    case WM_UNUSED_0CAE:
-        if (FocusedRow < 0 && RowCount() > 0) FocusedRow = 0;
-        ListDoubleClick();
-        return 0;
-    case WM_UNUSED_0CAF:
-        ShowCancelled = false;
-        return 0;
-    case WM_SKYPEPROGRESS:
-        if (FHooks.SkypeProgress)
-            FHooks.SkypeProgress(static_cast<int>(static_cast<LPARAM>(wParam)),
-                                 lParam ? reinterpret_cast<const char*>(lParam) : "");
-        return 0;
     case WM_PLAYLISTSLOADED:
         PlaylistsLoaded(lParam);
         return 0;
     case WM_SHARECURRENTSONG: {
         const TTrack* track = FShown && ClickedRow >= 0 ? FShown->Items(static_cast<std::size_t>(ClickedRow)) : nullptr;
-        if (track && FHooks.HasSkypeUser && FHooks.HasSkypeUser() && FHooks.SkypeBridgeExists &&
-            FHooks.SkypeBridgeExists() && !NowSong.empty())
+        if (track && FHooks.Messenger && FHooks.Messenger->CanShowListening() && !NowSong.empty())
             PublishMood(*track);
         return 0;
     }
-    case WM_UNUSED_0CB6:
-        ListEnabled = true;
-        BigPlayShown = false;
-        Changed();
-        if (ShownListKind == ListKindJustListen) PlaySelected(true);
-        return 0;
     case WM_OPTIONSAPPLIED:
-        if (FHooks.SkypeBridgeExists && FHooks.SkypeBridgeExists() && FHooks.IsShareEnabled &&
-            !FHooks.IsShareEnabled() && FHooks.RestoreMood)
-            FHooks.RestoreMood();
-        return 0;
-    case WM_CONNECTSKYPE:
-        if (FHooks.ConnectSkype) FHooks.ConnectSkype();
-        return 0;
-    case WM_UNUSED_0CAD:
-    case WM_UNUSED_0CB4: // other users' lists are opened on their web pages, never played
-    case WM_UNUSED_0CBB:
+        RestoreStatusUnlessShared();
         return 0;
     default:
         return 0;

@@ -6,6 +6,7 @@
 // database, and the window messages the main window accepts. TfrmP2PDownload
 // draws this state and forwards user actions to it.
 #include "platform/OwnerGuard.h"
+#include "messenger/Messenger.h"
 #include "platform/WindowMessages.h"
 #include "records/uUserInfo.h"
 
@@ -32,7 +33,6 @@ inline constexpr int MainMinHeight = 596;
 inline constexpr const char* MainCaption = "Tavimo  Beta";
 inline constexpr const char* EmptyListHint = "你的选集目前还没有歌曲...";
 inline constexpr const char* ScanFinishedHint = "搜索完成,共发现 %d 首,新上传 %d 首 ";
-inline constexpr const char* NoSearchDataHint = "没有搜索数据";
 inline constexpr const char* PlayFMIdleText = "不知道听什么？点击  ";
 // More playlists than any account has: an answer with more is cut here.
 inline constexpr std::size_t MaxPlaylistNames = 100000;
@@ -97,15 +97,11 @@ public:
 // Where other windows hook in. Every member may stay empty: the step that
 // needs it is then skipped.
 struct TMainWindowHooks {
-    // Skype bridge (mood text). Without SetListeningMood no mood step runs.
-    std::function<bool()> SkypeBridgeExists;
-    std::function<bool()> IsShareEnabled;
-    std::function<bool()> HasSkypeUser; // CurrentSkypeUser is not empty
-    std::function<void(const std::string& artist, const std::string& song, const std::string& url)> SetListeningMood;
-    std::function<void()> RestoreMood;
-    std::function<void(int code, const std::string& text)> SkypeProgress; // WM_SKYPEPROGRESS
-    std::function<void()> ConnectSkype;                                   // WM_CONNECTSKYPE
-    std::string MusicSiteUrl;                                             // the address put into mood texts
+    // The messenger: the song being played as the user's status text, the
+    // user's own status back. Without it no status step runs.
+    IMessenger* Messenger = nullptr;
+    std::function<bool()> IsShareEnabled; // the account shares what it plays
+    std::string MusicSiteUrl;             // the address put into status texts
     // Opens the share dialog with a message, connecting to Skype first when
     // needed. Without it nothing is shared.
     std::function<void(const std::string& text)> ShareText;
@@ -282,6 +278,8 @@ private:
     void StartSynchronisation();
     void SynchronisationDone();
     void PublishMood(const TTrack& track);
+    // The account does not share what it plays: the user's own status back.
+    void RestoreStatusUnlessShared();
     void PlayFrom(const std::string& trackId);
     TPlayList* FindPlaylistRecord(const std::string& name) const;
     void Changed();

@@ -9,8 +9,6 @@
 
 namespace tavimo {
 
-bool NoticeShown = false;
-
 TFrmWaring::TFrmWaring(QWidget* owner) : QWidget(owner) {
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -36,8 +34,8 @@ TFrmWaring::TFrmWaring(QWidget* owner) : QWidget(owner) {
 }
 
 void TFrmWaring::ShowNotice(QWidget* panel, bool show, const QString& text, TNoticeKind kind) {
-    const bool wasShown = NoticeShown && isVisible();
-    NoticeShown = show;
+    const bool wasShown = FShown && isVisible();
+    FShown = show;
     LblInfo->setText(text);
     ImgIcon->setPixmap(LoadSkinPicture(kind == TNoticeKind::Success ? "icon_info.png" : "icon_warning.png"));
     if (show) {
@@ -57,7 +55,7 @@ void TFrmWaring::ShowNotice(QWidget* panel, bool show, const QString& text, TNot
 }
 
 void TFrmWaring::CloseClick() {
-    NoticeShown = false;
+    FShown = false;
     if (FOnNoticeChanged) FOnNoticeChanged();
     hide();
 }

@@ -11,9 +11,6 @@ namespace tavimo {
 
 class TEffectImage;
 
-// True while the strip is shown by ShowNotice.
-extern bool NoticeShown;
-
 // A notice that something worked carries no warning sign.
 enum class TNoticeKind { Warning, Success };
 
@@ -36,6 +33,8 @@ public:
 
     // Shows the strip on panel with text, or hides it.
     void ShowNotice(QWidget* panel, bool show, const QString& text, TNoticeKind kind = TNoticeKind::Warning);
+    // True while the strip is shown by ShowNotice (until the user closes it).
+    bool Shown() const { return FShown; }
     void CloseClick();
 
 protected:
@@ -44,6 +43,7 @@ protected:
 
 private:
     void FollowParent();
+    bool FShown = false;
 };
 
 } // namespace tavimo

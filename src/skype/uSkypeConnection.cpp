@@ -1,55 +1,101 @@
 #include "skype/uSkypeConnection.h"
 
 #include "common/Common_Config.h"
-#include "common/tool.h"
 #include "platform/UiThread.h"
-#include "shell/uMainWindowLogic.h"
 
 namespace tavimo {
 
-TSkypeConnection::TSkypeConnection(TSkypeWaits waits) : FWaits(waits) {}
+TSkypeConnection::TSkypeConnection(TSkypeWaits waits, std::function<std::string()> account)
+    : FWaits(waits), FAccount(std::move(account)) {}
 
 TSkypeConnection::~TSkypeConnection() {
     FGuard.Release();
     for (auto& worker : FWorkers) worker->Terminate();
     FWorkers.clear();
+    FChecks.Stop();
+    FSends.Stop();
     // The bridge's end runs its queued mood calls: the restore at exit reaches
     // Skype before the program is gone.
-    auto last = SetSkypeBridge(nullptr);
-    last.reset();
+    FBridge.reset();
 }
 
-void TSkypeConnection::FillHooks(TMainWindowHooks& hooks) {
-    hooks.SkypeBridgeExists = [] { return WithSkypeBridge([](TSkypeP2P&) {}); };
-    hooks.IsShareEnabled = [] { return TSkypeP2P::IsShareEnabled(); };
-    hooks.HasSkypeUser = [] { return !GetCurrentSkypeUser().empty(); };
-    hooks.SetListeningMood = [](const std::string& artist, const std::string& song, const std::string& url) {
-        WithSkypeBridge([&](TSkypeP2P& bridge) { bridge.QueueListeningMood(artist, song, url); });
-    };
-    hooks.RestoreMood = [] { WithSkypeBridge([](TSkypeP2P& bridge) { bridge.QueueRestoreMood(); }); };
-    hooks.SkypeProgress = [this](int code, const std::string& text) { SkypeProgress(code, text); };
-    hooks.ConnectSkype = [this] { ConnectIfNeeded(); };
-    hooks.MusicSiteUrl = Settings.MusicSiteUrl;
-    hooks.ShareText = [this](const std::string& text) { Share(text); };
+// ---- the messenger ---------------------------------------------------------------------
+
+bool TSkypeConnection::Linked() const { return FBridge && FBridge->Attached(); }
+
+void TSkypeConnection::Connect() {
+    if (!Linked()) ConnectSkype();
 }
+
+bool TSkypeConnection::CanShowListening() const { return !FState->CurrentUser().empty(); }
+
+void TSkypeConnection::ShowListening(const TListening& song) {
+    if (FBridge) FBridge->QueueListeningMood(song);
+}
+
+void TSkypeConnection::RestoreStatus() {
+    if (FBridge) FBridge->QueueRestoreMood();
+}
+
+void TSkypeConnection::ReadContacts(std::function<void(std::optional<TContactList>)> done) {
+    // Each question waits up to the bridge's time-out: the UI thread only
+    // hears the outcome.
+    FChecks.Post([token = FGuard.Token(), bridge = FBridge, done = std::move(done)]() mutable {
+        std::optional<TContactList> contacts;
+        try {
+            if (bridge) contacts = bridge->GetContacts();
+        } catch (...) {
+        }
+        bridge.reset(); // ends here, off the UI thread, if it was replaced meanwhile
+        RunOnUiThread([token, done = std::move(done), contacts = std::move(contacts)] {
+            if (token) done(contacts);
+        });
+    });
+}
+
+void TSkypeConnection::Send(TContactList to, std::string text, std::function<void(const TSendOutcome&)> done) {
+    FSends.Post([token = FGuard.Token(), bridge = FBridge, to = std::move(to), text = std::move(text),
+                 done = std::move(done)]() mutable {
+        TSendOutcome outcome;
+        for (const TMessengerContact& contact : to) {
+            bool sent = false;
+            try {
+                if (bridge) {
+                    bridge->SendChat(contact.Id, text);
+                    sent = true;
+                }
+            } catch (...) {
+                // This contact is named in the outcome; the others still get the message.
+            }
+            if (sent)
+                outcome.SentTo.push_back(contact.Id);
+            else
+                outcome.FailedTo.push_back(contact.Name);
+        }
+        bridge.reset();
+        RunOnUiThread([token, done = std::move(done), outcome = std::move(outcome)] {
+            if (token && done) done(outcome);
+        });
+    });
+}
+
+// ---- connecting ------------------------------------------------------------------------
 
 void TSkypeConnection::MainWindowCreated() {
     if (IsAutoConnectSkype()) ConnectSkype();
 }
 
-void TSkypeConnection::FreeBridge() {
-    auto old = SetSkypeBridge(nullptr);
+void TSkypeConnection::SetBridge(std::shared_ptr<TSkypeP2P> bridge) {
+    if (bridge == FBridge) return;
+    auto old = std::exchange(FBridge, std::move(bridge));
+    // Its end finishes its queued mood calls, up to twice its time-out: never here.
     if (old) FChecks.Post([old]() mutable { old.reset(); });
 }
 
+void TSkypeConnection::FreeBridge() { SetBridge(nullptr); }
+
 void TSkypeConnection::ConnectSkype() {
     StartWorker("", [this](TSkypeInitThread& worker) { SkypeConnectDone(worker); });
-}
-
-void TSkypeConnection::ConnectIfNeeded() {
-    bool attached = false;
-    WithSkypeBridge([&](TSkypeP2P& bridge) { attached = bridge.Attached(); });
-    if (!attached) ConnectSkype();
 }
 
 void TSkypeConnection::ConnectForShare(const std::string& text) {
@@ -58,9 +104,7 @@ void TSkypeConnection::ConnectForShare(const std::string& text) {
 }
 
 void TSkypeConnection::Share(const std::string& text) {
-    bool attached = false;
-    WithSkypeBridge([&](TSkypeP2P& bridge) { attached = bridge.Attached(); });
-    if (!SkypeUserName.empty() && attached)
+    if (!FUserName.empty() && Linked())
         OpenShare(text);
     else
         ConnectForShare(text);
@@ -78,34 +122,53 @@ void TSkypeConnection::OpenShare(const std::string& text) {
     });
 }
 
-void TSkypeConnection::ReadContacts(std::function<void(std::optional<TContactList>)> done) {
-    auto bridge = GetSkypeBridge();
-    // Each question waits up to the bridge's time-out: the UI thread only
-    // hears the outcome.
-    FChecks.Post([token = FGuard.Token(), bridge, done = std::move(done)]() mutable {
-        std::optional<TContactList> contacts;
-        try {
-            if (bridge) contacts = bridge->GetContacts();
-        } catch (...) {
-        }
-        bridge.reset(); // ends here, off the UI thread, if it was replaced meanwhile
-        RunOnUiThread([token, done = std::move(done), contacts = std::move(contacts)] {
-            if (token) done(contacts);
-        });
-    });
+TSkypeWorkerReports TSkypeConnection::WorkerReports() {
+    // The worker's reports run on the UI thread and never after it was told
+    // to stop, which this connection does before it goes.
+    TSkypeWorkerReports reports;
+    reports.BridgeMade = [this](const std::shared_ptr<TSkypeP2P>& bridge) { SetBridge(bridge); };
+    reports.UserRead = [this](const std::string& user) { FUserName = user; };
+    reports.Progress = [this](int code, bool last) { SkypeProgress(code, last); };
+    return reports;
 }
 
 void TSkypeConnection::StartWorker(const std::string& text, std::function<void(TSkypeInitThread&)> done) {
-    FWorkers.push_back(TSkypeInitThread::Create(text, FMainWindow, FWaits));
-    TSkypeInitThread* worker = FWorkers.back().get();
-    worker->Start([this, token = FGuard.Token(), worker, done = std::move(done)] {
-        if (!token) return;
-        done(*worker);
-        FWorkers.remove_if([worker](const auto& w) { return w.get() == worker; });
+    WarningsEnabled = true;
+    auto worker = TSkypeInitThread::Create(text, Account(), FUserName, FState, WorkerReports(), FWaits);
+    FWorkers.push_back(worker);
+    worker->Start([this, raw = worker.get(), done = std::move(done)] {
+        done(*raw);
+        FWorkers.remove_if([raw](const auto& w) { return w.get() == raw; });
     });
 }
 
-void TSkypeConnection::SkypeProgress(int code, const std::string& text) {
+std::shared_ptr<TSkypeInitThread> TSkypeConnection::StartGuideLink(TGuideLinkReports guide, TSkypeWaits waits,
+                                                                   int attemptLimit) {
+    WarningsEnabled = true;
+    TSkypeWorkerReports reports = WorkerReports();
+    reports.Progress = nullptr; // the guide's worker tells the guide only
+    reports.AttachStep = guide.AttachStep;
+    reports.UserStep = guide.UserStep;
+    auto worker = TSkypeInitThread::Create("", Account(), FUserName, FState, std::move(reports), waits);
+    worker->AttemptLimit = attemptLimit;
+    worker->Hold = true;
+    worker->ReportsAttach = true;
+    FWorkers.push_back(worker);
+    worker->Start([this, raw = worker.get(), done = guide.Done] {
+        if (done) done(raw->Success.load());
+        FWorkers.remove_if([raw](const auto& w) { return w.get() == raw; });
+    });
+    return worker;
+}
+
+void TSkypeConnection::StopGuideLink(const std::shared_ptr<TSkypeInitThread>& worker) {
+    if (!worker) return;
+    worker->Terminate();
+    FWorkers.remove(worker);
+}
+
+void TSkypeConnection::SkypeProgress(int code, bool last) {
+    if (View.Progress) View.Progress(code, last);
     AttachFailed = code == 2;
     if (code == 8) {
         if (View.ShowNotice) View.ShowNotice(true, NoticeLinked, true);
@@ -113,18 +176,16 @@ void TSkypeConnection::SkypeProgress(int code, const std::string& text) {
         if (View.ArrowCursor) View.ArrowCursor();
         return;
     }
-    if (SkypeWarningsEnabled) {
-        if (View.ShowWarning) View.ShowWarning(code, text == "true");
+    if (WarningsEnabled) {
+        if (View.ShowWarning) View.ShowWarning(code, last);
         if (View.ShowNotice) View.ShowNotice(true, NoticeTrying, false);
     }
 }
 
 void TSkypeConnection::SkypeConnectDone(TSkypeInitThread&) {
-    SetLoginTimer(SkypeUserName.empty() && SignedInUserId.empty());
+    SetLoginTimer(FUserName.empty() && Account().empty());
     if (View.HideNoticeButton) View.HideNoticeButton();
-    bool attached = false;
-    WithSkypeBridge([&](TSkypeP2P& bridge) { attached = bridge.Attached(); });
-    if (View.AddSongSkypeState) View.AddSongSkypeState(attached);
+    if (View.AddSongSkypeState) View.AddSongSkypeState(Linked());
 }
 
 void TSkypeConnection::ShareAfterConnect(TSkypeInitThread& worker) {
@@ -140,8 +201,7 @@ void TSkypeConnection::SetLoginTimer(bool on) {
 void TSkypeConnection::LoginTimerTick() {
     if (!LoginTimerEnabled || FChecking) return;
     FChecking = true;
-    auto bridge = GetSkypeBridge();
-    FChecks.Post([this, token = FGuard.Token(), bridge]() mutable {
+    FChecks.Post([this, token = FGuard.Token(), bridge = FBridge]() mutable {
         bool read = false, running = false;
         std::string name;
         try {
@@ -161,7 +221,7 @@ void TSkypeConnection::LoginTimerTick() {
             FChecking = false;
             // A user that cannot be read counts as none, so the timer also
             // stops once Skype is gone; the name is kept then.
-            if (read) SkypeUserName = name;
+            if (read) FUserName = name;
             if (!name.empty()) return;
             if (running) {
                 if (View.ShowWarning) View.ShowWarning(1, false);

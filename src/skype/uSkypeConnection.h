@@ -1,8 +1,10 @@
 #pragma once
-// The main window's side of the Skype link, without widgets: it starts the
-// connection workers, reacts to their progress reports, runs the watch
-// timer's check, and gives the main window its mood hooks. Lives on the UI
+// TSkypeConnection: the Skype link as the program's messenger. It owns the
+// bridge to the client and the state kept across bridges, starts the
+// connection workers and hears them directly, reacts to their progress, runs
+// the watch timer's check, reads contacts and sends messages. Lives on the UI
 // thread; nothing here waits for the Skype client.
+#include "messenger/Messenger.h"
 #include "platform/OwnerGuard.h"
 #include "skype/uSkypeInitThread.h"
 #include "skype/uSkypeP2P.h"
@@ -16,16 +18,11 @@
 
 namespace tavimo {
 
-struct TMainWindowHooks;
-
 inline constexpr const char* NoticeLinked = "恭喜！关联成功";
 inline constexpr const char* NoticeAlreadyLinked = "恭喜，关联成功!";
 inline constexpr const char* NoticeTrying = "您正在尝试与Skype进行关联...";
 inline constexpr const char* NoticeShareTimeout = "连接超时请重试。";
 inline constexpr const char* NoticeShareReady = "已成功连接Skype，现在您可以与好友分享音乐了。";
-
-// The contacts as the bridge read them.
-using TContactList = std::vector<TSkypeContact>;
 
 // What the connection shows; empty members are skipped.
 struct TSkypeConnectionView {
@@ -42,28 +39,44 @@ struct TSkypeConnectionView {
     std::function<void(const std::string& text, const TContactList& contacts)> OpenShare;
     // tmrLogin switched on or off.
     std::function<void(bool enabled)> LoginTimerChanged;
+    // Each progress report of a worker, before the connection reacts to it.
+    std::function<void(int code, bool last)> Progress;
 };
 
-class TSkypeConnection {
+// What the first-run guide hears of the link it asked for; each runs on the
+// UI thread.
+struct TGuideLinkReports {
+    std::function<void(int step)> AttachStep; // 0 the bridge was made, 1 making it failed
+    std::function<void()> UserStep;           // the Skype user was read
+    std::function<void(bool linked)> Done;    // the worker ended by itself
+};
+
+class TSkypeConnection : public IMessenger {
 public:
-    explicit TSkypeConnection(TSkypeWaits waits = {});
-    // Stops the workers, then ends the program-wide bridge, which finishes
-    // the mood calls still queued (the restore at exit).
-    ~TSkypeConnection();
+    // account: the signed-in account, asked whenever a worker starts.
+    explicit TSkypeConnection(TSkypeWaits waits = {}, std::function<std::string()> account = {});
+    // Stops the workers, then ends the bridge, which finishes the mood calls
+    // still queued (the restore at exit).
+    ~TSkypeConnection() override;
     TSkypeConnection(const TSkypeConnection&) = delete;
     TSkypeConnection& operator=(const TSkypeConnection&) = delete;
 
-    void SetMainWindow(HWND window) { FMainWindow = window; }
     TSkypeConnectionView View;
-    // The mood and connection hooks of the main window.
-    void FillHooks(TMainWindowHooks& hooks);
+
+    // ---- the messenger
+    bool Linked() const override;
+    void Connect() override; // only without an attached bridge
+    std::string UserName() const override { return FUserName; }
+    bool CanShowListening() const override;
+    void ShowListening(const TListening& song) override;
+    void RestoreStatus() override;
+    void ReadContacts(std::function<void(std::optional<TContactList>)> done) override;
+    void Send(TContactList to, std::string text, std::function<void(const TSendOutcome&)> done) override;
 
     // Main window created: connects when the user linked Skype before.
     void MainWindowCreated();
-    // A worker without share text and windows; completion SkypeConnectDone.
+    // A worker without share text and dialog; completion SkypeConnectDone.
     void ConnectSkype();
-    // The connect button and WM_CONNECTSKYPE: only without an attached bridge.
-    void ConnectIfNeeded();
     // Every share: with a linked bridge the dialog opens at once, otherwise a
     // connection worker carrying the text opens it once attached.
     void Share(const std::string& text);
@@ -72,35 +85,51 @@ public:
     // Reads the contacts off the UI thread, then opens the share dialog
     // (View.OpenShare), or tells "连接超时请重试。" when none could be read.
     void OpenShare(const std::string& text);
-    // The contacts of the program-wide bridge, read off the UI thread; done
-    // runs on the UI thread with nothing when they could not be read.
-    void ReadContacts(std::function<void(std::optional<TContactList>)> done);
-    // Lets go of the program-wide bridge; it ends off the UI thread.
+    // Lets go of the bridge; it ends off the UI thread.
     void FreeBridge();
-    // WM_SKYPEPROGRESS.
-    void SkypeProgress(int code, const std::string& text);
+    // A worker's progress report (the connection's own).
+    void SkypeProgress(int code, bool last);
     // One tick of tmrLogin (interval LoginTimerInterval): the check runs off
     // the UI thread and its outcome comes back to it.
     void LoginTimerTick();
     static constexpr int LoginTimerInterval = 2000;
 
+    // The guide's link: a worker that holds after the attach until released,
+    // reporting to the guide. The guide sets its hold, reports and limit.
+    std::shared_ptr<TSkypeInitThread> StartGuideLink(TGuideLinkReports reports, TSkypeWaits waits, int attemptLimit);
+    // The guide lets go of its link: the worker ends by itself, unheard.
+    void StopGuideLink(const std::shared_ptr<TSkypeInitThread>& worker);
+
+    // The warnings of the connection are shown while this is true; a worker
+    // that starts sets it, closing the warning dialog clears it.
+    bool WarningsEnabled = true;
     bool AttachFailed = false;
     bool LoginTimerEnabled = false;
     // No worker runs (tests).
     bool Idle() const { return FWorkers.empty(); }
     bool Checking() const { return FChecking; }
+    // The bridge and the state kept across bridges (tests, the benchmark).
+    const std::shared_ptr<TSkypeP2P>& Bridge() const { return FBridge; }
+    void SetBridge(std::shared_ptr<TSkypeP2P> bridge);
+    const std::shared_ptr<TSkypeState>& State() const { return FState; }
 
 private:
     void StartWorker(const std::string& text, std::function<void(TSkypeInitThread&)> done);
+    TSkypeWorkerReports WorkerReports();
     void SkypeConnectDone(TSkypeInitThread& worker);
     void ShareAfterConnect(TSkypeInitThread& worker);
     void SetLoginTimer(bool on);
+    std::string Account() const { return FAccount ? FAccount() : std::string(); }
 
     TSkypeWaits FWaits;
-    HWND FMainWindow = 0;
+    std::function<std::string()> FAccount;
+    std::string FUserName; // the Skype user, as last read
+    const std::shared_ptr<TSkypeState> FState = std::make_shared<TSkypeState>();
+    std::shared_ptr<TSkypeP2P> FBridge;
     std::list<std::shared_ptr<TSkypeInitThread>> FWorkers;
     bool FChecking = false;
-    TSerialQueue FChecks; // tmrLogin's reads of the Skype user
+    TSerialQueue FChecks; // tmrLogin's reads of the Skype user, contact reads, bridges that end
+    TSerialQueue FSends;  // messages to contacts, one share after another
     TOwnerGuard FGuard;
 };
 

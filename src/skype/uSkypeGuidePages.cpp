@@ -73,25 +73,20 @@ TFrmTryCnnSkype::TFrmTryCnnSkype(QWidget* parent) : TSkypeGuidePage(parent) {
     Animation->start();
     AddLine("正在尝试启动Skype,请稍等片刻。", 40, 130);
     AddLine("随后,请根据提示进行下一步操作。", 40, 156);
-
-    FHandle = std::make_unique<TWindowHandle>([this](unsigned msg, WPARAM wParam, LPARAM) -> LRESULT {
-        return msg == WM_SKYPECONNECTSTEP ? SkypeConnectStep(wParam) : 0;
-    });
 }
 
 bool TFrmTryCnnSkype::Animating() const { return Animation->state() == QMovie::Running; }
 
-LRESULT TFrmTryCnnSkype::SkypeConnectStep(WPARAM wParam) {
-    if (wParam == 0) {
+void TFrmTryCnnSkype::ConnectStep(int step) {
+    if (step == 0) {
         Animation->stop();
         // The guide replaces this page now; it is deleted later, so it
         // still shows the first picture of the animation until then.
         if (OnBridgeCreated) OnBridgeCreated();
         Animation->jumpToFrame(0);
-    } else if (wParam == 1) {
+    } else if (step == 1) {
         if (OnBridgeFailed) OnBridgeFailed();
     }
-    return 0;
 }
 
 // ---- Skype missing -----------------------------------------------------------------

@@ -2,8 +2,6 @@
 // The four pages of the guide's Skype step: trying to link, Skype missing,
 // allow the access in Skype, linked. Each is made new whenever the guide
 // shows it, as a borderless 420 x 270 child of the guide's Skype panel.
-#include "platform/WindowMessages.h"
-
 #include <QWidget>
 
 #include <functional>
@@ -30,12 +28,13 @@ protected:
     QLabel* AddLine(const QString& text, int x, int y, int width = 360);
 };
 
-// "尝试关联Skype": receives WM_SKYPECONNECTSTEP from the connection worker.
+// "尝试关联Skype": hears the connection worker's attach step.
 class TFrmTryCnnSkype : public TSkypeGuidePage {
     Q_OBJECT
 public:
     explicit TFrmTryCnnSkype(QWidget* parent);
-    HWND Handle() const { return FHandle->Handle(); }
+    // The worker's attach step: 0 the bridge was made, 1 making it failed.
+    void ConnectStep(int step);
 
     // 0: the bridge was made; 1: making it failed.
     std::function<void()> OnBridgeCreated;
@@ -44,10 +43,6 @@ public:
     QLabel* ImgTrying = nullptr;
     QMovie* Animation = nullptr;
     bool Animating() const;
-
-private:
-    LRESULT SkypeConnectStep(WPARAM wParam);
-    std::unique_ptr<TWindowHandle> FHandle;
 };
 
 // "检测到还未安装Skype": download and retry.

@@ -9,24 +9,22 @@
 
 namespace tavimo {
 
-namespace {
-// Texts of WM_SKYPEPROGRESS; constants, so they outlive the sent message.
-const char* const TextTrue = "true";
-const char* const TextFalse = "false";
-} // namespace
+TSkypeInitThread::TSkypeInitThread(std::string shareText, std::string account, std::string user,
+                                   std::shared_ptr<TSkypeState> state, TSkypeWorkerReports reports,
+                                   TSkypeWaits waits)
+    : ShareText(std::move(shareText)),
+      FAccount(std::move(account)),
+      FUser(std::move(user)),
+      FState(std::move(state)),
+      FReports(std::move(reports)),
+      FWaits(waits) {}
 
-struct TSkypeInitThread::TUiCall {
-    std::mutex Lock;
-    std::condition_variable Done;
-    bool Ran = false;
-};
-
-TSkypeInitThread::TSkypeInitThread(std::string shareText, HWND mainWindow, TSkypeWaits waits)
-    : ShareText(std::move(shareText)), FMainWindow(mainWindow), FWaits(waits) {}
-
-std::shared_ptr<TSkypeInitThread> TSkypeInitThread::Create(std::string shareText, HWND mainWindow,
-                                                           TSkypeWaits waits) {
-    return std::shared_ptr<TSkypeInitThread>(new TSkypeInitThread(std::move(shareText), mainWindow, waits));
+std::shared_ptr<TSkypeInitThread> TSkypeInitThread::Create(std::string shareText, std::string account,
+                                                           std::string user, std::shared_ptr<TSkypeState> state,
+                                                           TSkypeWorkerReports reports, TSkypeWaits waits) {
+    return std::shared_ptr<TSkypeInitThread>(new TSkypeInitThread(std::move(shareText), std::move(account),
+                                                                  std::move(user), std::move(state),
+                                                                  std::move(reports), waits));
 }
 
 TSkypeInitThread::~TSkypeInitThread() {
@@ -45,77 +43,45 @@ void TSkypeInitThread::Start(std::function<void()> onDone) {
 }
 
 void TSkypeInitThread::Terminate() {
-    std::shared_ptr<TUiCall> call;
     {
         std::lock_guard<std::mutex> lock(FLock);
-        FStop = true;
-        call = FUiCall;
+        *FStop = true;
     }
     FWake.notify_all();
-    if (call) {
-        std::lock_guard<std::mutex> lock(call->Lock);
-        call->Done.notify_all();
-    }
 }
 
-bool TSkypeInitThread::OnUi(std::function<void()> fn) {
-    TUiDispatcher* ui = CurrentUiDispatcher();
-    if (!ui || FStop) return false;
-    if (ui->IsUiThread()) {
-        fn();
-        return true;
-    }
-    auto call = std::make_shared<TUiCall>();
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        FUiCall = call;
-    }
-    RunOnUiThread([call, fn = std::move(fn)] {
-        fn();
-        std::lock_guard<std::mutex> lock(call->Lock);
-        call->Ran = true;
-        call->Done.notify_all();
+void TSkypeInitThread::Report(std::function<void(const TSkypeWorkerReports&)> fn) {
+    RunOnUiThread([self = shared_from_this(), fn = std::move(fn)] {
+        if (!*self->FStop) fn(self->FReports);
     });
-    bool ran;
-    {
-        std::unique_lock<std::mutex> lock(call->Lock);
-        call->Done.wait(lock, [&] { return call->Ran || FStop.load(); });
-        ran = call->Ran;
-    }
-    std::lock_guard<std::mutex> lock(FLock);
-    FUiCall.reset();
-    return ran;
-}
-
-void TSkypeInitThread::Send(HWND window, unsigned msg, WPARAM wParam, LPARAM lParam) {
-    OnUi([window, msg, wParam, lParam] { SendMessage(window, msg, wParam, lParam); });
 }
 
 bool TSkypeInitThread::Wait(int ms) {
     std::unique_lock<std::mutex> lock(FLock);
-    FWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return FStop.load(); });
-    return !FStop.load();
-}
-
-void TSkypeInitThread::Progress(int code, bool last) {
-    Send(FMainWindow, WM_SKYPEPROGRESS, static_cast<WPARAM>(static_cast<LPARAM>(code)),
-         reinterpret_cast<LPARAM>(last ? TextTrue : TextFalse));
+    FWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return FStop->load(); });
+    return !FStop->load();
 }
 
 void TSkypeInitThread::Run() {
-    SkypeWarningsEnabled = true;
     std::shared_ptr<TSkypeP2P> bridge;
-    while (!FStop) {
-        // Attach: the first attempt makes a new program-wide bridge (the one
-        // it replaces ends here, on this thread, never on the UI thread);
-        // later attempts attach the same bridge again on its connection.
+    const auto progress = [this](int code, bool last) {
+        if (!ToDialog())
+            Report([code, last](const TSkypeWorkerReports& r) {
+                if (r.Progress) r.Progress(code, last);
+            });
+    };
+    while (!*FStop) {
+        // Attach: the first attempt makes a new bridge, which the owner takes
+        // as the link's; later attempts attach the same bridge again on its
+        // connection.
         bool attached = false;
         try {
-            if (!bridge || GetSkypeBridge() != bridge) {
-                bridge = std::make_shared<TSkypeP2P>();
-                auto old = SetSkypeBridge(bridge);
-                old.reset();
+            if (!bridge) {
+                bridge = std::make_shared<TSkypeP2P>(FState);
                 bridge->SetTimeout(FWaits.TimeoutMs);
+                Report([bridge](const TSkypeWorkerReports& r) {
+                    if (r.BridgeMade) r.BridgeMade(bridge);
+                });
             } else {
                 bridge->Attach();
             }
@@ -124,60 +90,59 @@ void TSkypeInitThread::Run() {
             attached = false;
         }
         if (!attached) {
-            if (NoWindows()) Progress(2, false);
-            if (HWND progress = ProgressWindow.load()) {
-                if (Wait(FWaits.AfterAttachMs)) Send(progress, WM_SKYPECONNECTSTEP, 1, 0);
-            }
+            progress(2, false);
+            if (ReportsAttach && Wait(FWaits.AfterAttachMs))
+                Report([](const TSkypeWorkerReports& r) {
+                    if (r.AttachStep) r.AttachStep(1);
+                });
             break;
         }
-        if (HWND progress = ProgressWindow.load()) {
+        if (ReportsAttach) {
             if (!Wait(FWaits.AfterAttachMs)) break;
-            PostMessage(progress, WM_SKYPECONNECTSTEP, 0, 0);
+            Report([](const TSkypeWorkerReports& r) {
+                if (r.AttachStep) r.AttachStep(0);
+            });
         }
-        while (Hold && !FStop) Wait(FWaits.HoldStepMs);
-        if (FStop) break;
+        while (Hold && !*FStop) Wait(FWaits.HoldStepMs);
+        if (*FStop) break;
 
-        // The Skype user. The program-wide names belong to the UI thread.
-        std::string skypeUser, signedIn;
+        // The Skype user.
         try {
-            const std::string name = bridge->GetCurrentUser();
-            OnUi([name] { SkypeUserName = name; });
-            if (HWND user = UserWindow.load()) {
-                if (name.empty() && !Wait(FWaits.EmptyUserMs)) break;
-                Send(user, WM_SKYPECONNECTSTEP, 0, 0);
+            FUser = bridge->GetCurrentUser();
+            Report([user = FUser](const TSkypeWorkerReports& r) {
+                if (r.UserRead) r.UserRead(user);
+            });
+            if (ReportsUser) {
+                if (FUser.empty() && !Wait(FWaits.EmptyUserMs)) break;
+                Report([](const TSkypeWorkerReports& r) {
+                    if (r.UserStep) r.UserStep();
+                });
             }
             Success = true;
-            if (NoWindows()) WriteSharedSetting("BaseSet", "SaveUserID", "1");
+            if (!ToDialog()) WriteSharedSetting("BaseSet", "SaveUserID", "1");
         } catch (...) {
             Success = false;
-            if (NoWindows()) WriteSharedSetting("BaseSet", "SaveUserID", "0");
+            if (!ToDialog()) WriteSharedSetting("BaseSet", "SaveUserID", "0");
         }
         ++Attempt;
-        auto names = std::make_shared<std::pair<std::string, std::string>>();
-        if (!OnUi([names] { *names = {SkypeUserName, SignedInUserId}; })) break;
-        skypeUser = names->first;
-        signedIn = names->second;
-        if (!skypeUser.empty() && !signedIn.empty()) {
-            if (NoWindows()) Progress(8, false);
+        if (*FStop) break;
+        if (!FUser.empty() && !FAccount.empty()) {
+            progress(8, false);
             break;
         }
-        if (NoWindows()) Progress(1, false);
+        progress(1, false);
         if (!Wait(FWaits.BetweenAttemptsMs)) break;
         if (Attempt > AttemptLimit) {
-            if (!skypeUser.empty() && NoWindows()) {
-                if (signedIn.empty())
-                    Progress(0, false);
-                else
-                    Progress(-1, true);
-            }
+            if (!FUser.empty()) progress(FAccount.empty() ? 0 : -1, !FAccount.empty());
             break;
         }
     }
-    // A bridge replaced meanwhile ends here, off the UI thread.
-    bridge.reset();
-    const bool stopped = FStop.load();
+    bridge.reset(); // one the owner let go of meanwhile ends here, off the UI thread
     FFinished = true;
-    if (!stopped && FOnDone) RunOnUiThread(FOnDone);
+    if (!*FStop && FOnDone)
+        RunOnUiThread([self = shared_from_this()] {
+            if (!*self->FStop) self->FOnDone();
+        });
 }
 
 } // namespace tavimo

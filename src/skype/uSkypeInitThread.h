@@ -1,14 +1,15 @@
 #pragma once
 // TSkypeInitThread: connects to Skype on a thread of its own. The first
-// attempt makes a new program-wide bridge, later ones attach it again; each
-// reads the Skype user and reports to the main window (WM_SKYPEPROGRESS) or
-// to the progress and user windows of the connection dialogs
-// (WM_SKYPECONNECTSTEP).
+// attempt makes a new bridge, later ones attach it again; each reads the
+// Skype user. It reports to its owner — the progress of the connection, or,
+// for the first-run guide, the attach and the user read — through typed
+// calls that run on the UI thread; it never waits for the UI thread.
 //
 // The worker keeps itself alive while it runs: an owner that lets go of it
 // (Terminate, then drop the last reference) never waits for it; it ends at
-// its next wake, or once a call to Skype in progress has its answer.
-#include "platform/WindowMessages.h"
+// its next wake, or once a call to Skype in progress has its answer. No
+// report runs after Terminate.
+#include "skype/uSkypeP2P.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -22,17 +23,36 @@ namespace tavimo {
 
 // The waits of the connection, shortened by tests.
 struct TSkypeWaits {
-    int AfterAttachMs = 3000; // before telling the progress window
-    int EmptyUserMs = 8000;   // before telling the user window of an empty user
+    int AfterAttachMs = 3000; // before telling of the attach
+    int EmptyUserMs = 8000;   // before telling of an empty user
     int BetweenAttemptsMs = 200;
     int HoldStepMs = 50;
     int TimeoutMs = 4000; // the bridge's time-out per call
 };
 
+// What the worker tells its owner; each runs on the UI thread.
+struct TSkypeWorkerReports {
+    // A new bridge was made: from now on the link's bridge.
+    std::function<void(const std::shared_ptr<TSkypeP2P>& bridge)> BridgeMade;
+    // The Skype user was read (empty while nobody is signed in).
+    std::function<void(const std::string& user)> UserRead;
+    // The connection's progress codes (2 attach failed, 8 linked, 1 an
+    // attempt without both names, 0 or -1 after the last attempt), when the
+    // worker reports to no dialog.
+    std::function<void(int code, bool last)> Progress;
+    // To the dialog while ReportsAttach: 0 the bridge was made, 1 making it failed.
+    std::function<void(int step)> AttachStep;
+    // To the dialog while ReportsUser: the user was read.
+    std::function<void()> UserStep;
+};
+
 class TSkypeInitThread : public std::enable_shared_from_this<TSkypeInitThread> {
 public:
-    // mainWindow receives WM_SKYPEPROGRESS when no dialog windows are given.
-    static std::shared_ptr<TSkypeInitThread> Create(std::string shareText, HWND mainWindow, TSkypeWaits waits = {});
+    // shareText: the text to share once connected (empty for none);
+    // account: the signed-in account; user: the Skype user known so far.
+    static std::shared_ptr<TSkypeInitThread> Create(std::string shareText, std::string account, std::string user,
+                                                    std::shared_ptr<TSkypeState> state, TSkypeWorkerReports reports,
+                                                    TSkypeWaits waits = {});
     // Runs when the last reference goes, which is the worker itself while it
     // runs: it never waits for a running worker.
     ~TSkypeInitThread();
@@ -40,42 +60,43 @@ public:
     TSkypeInitThread& operator=(const TSkypeInitThread&) = delete;
 
     // Runs the worker; onDone runs on the UI thread when it has ended (not
-    // when the worker was stopped by its destructor).
+    // when it was stopped by Terminate).
     void Start(std::function<void()> onDone);
-    // Ends the worker at its next wait or step.
+    // Ends the worker at its next wait or step; no report follows.
     void Terminate();
     bool Finished() const { return FFinished.load(); }
 
     const std::string ShareText;
-    std::atomic<HWND> ProgressWindow{0};
-    std::atomic<HWND> UserWindow{0};
+    // Whom the worker reports to: a dialog's attach step, a dialog's user
+    // step, or (neither) the connection's progress.
+    std::atomic<bool> ReportsAttach{false};
+    std::atomic<bool> ReportsUser{false};
     std::atomic<bool> Hold{false};
     std::atomic<int> AttemptLimit{6};
     std::atomic<int> Attempt{1};
     std::atomic<bool> Success{false};
 
 private:
-    TSkypeInitThread(std::string shareText, HWND mainWindow, TSkypeWaits waits);
+    TSkypeInitThread(std::string shareText, std::string account, std::string user,
+                     std::shared_ptr<TSkypeState> state, TSkypeWorkerReports reports, TSkypeWaits waits);
     void Run();
-    bool NoWindows() const { return ProgressWindow.load() == 0 && UserWindow.load() == 0; }
+    bool ToDialog() const { return ReportsAttach.load() || ReportsUser.load(); }
     // Waits ms unless told to stop; false when told to stop.
     bool Wait(int ms);
-    void Progress(int code, bool last);
-    void Send(HWND window, unsigned msg, WPARAM wParam, LPARAM lParam);
-    // Runs fn on the UI thread and waits for it unless told to stop meanwhile
-    // (a UI thread that waits for this worker never runs it). fn may run
-    // after the worker has gone, so it holds only what it owns.
-    bool OnUi(std::function<void()> fn);
+    // Runs fn on the UI thread unless the worker was told to stop by then.
+    void Report(std::function<void(const TSkypeWorkerReports&)> fn);
 
-    HWND FMainWindow;
+    const std::string FAccount;
+    std::string FUser;
+    const std::shared_ptr<TSkypeState> FState;
+    const TSkypeWorkerReports FReports;
     TSkypeWaits FWaits;
     std::function<void()> FOnDone;
     std::mutex FLock;
     std::condition_variable FWake;
-    std::atomic<bool> FStop{false};
+    // Shared with the reports queued on the UI thread: set by Terminate.
+    std::shared_ptr<std::atomic<bool>> FStop = std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool> FFinished{false};
-    struct TUiCall;
-    std::shared_ptr<TUiCall> FUiCall; // the call waited for now
     std::thread FThread;
 };
 

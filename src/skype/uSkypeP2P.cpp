@@ -7,15 +7,7 @@
 
 namespace tavimo {
 
-std::atomic<bool> SkypeWarningsEnabled{true};
-
 namespace {
-
-std::mutex GValuesLock;
-std::string GCurrentSkypeUser;
-std::string GMoodFlag;
-std::string GSavedMood;
-std::shared_ptr<TSkypeP2P> GBridge;
 
 std::string TrimmedOf(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -29,48 +21,24 @@ std::string ListeningMoodText(const std::string& artists, const std::string& tit
     return std::string(ListeningMoodPrefix) + artists + " <a href=\"" + link + "\">" + title + "</a>";
 }
 
-std::string GetCurrentSkypeUser() {
-    std::lock_guard<std::mutex> lock(GValuesLock);
-    return GCurrentSkypeUser;
+std::string TSkypeState::CurrentUser() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FCurrentUser;
 }
 
-void SetCurrentSkypeUser(const std::string& name) {
-    std::lock_guard<std::mutex> lock(GValuesLock);
-    GCurrentSkypeUser = name;
+void TSkypeState::SetCurrentUser(const std::string& name) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FCurrentUser = name;
 }
 
-std::string SkypeMoodFlag() {
-    std::lock_guard<std::mutex> lock(GValuesLock);
-    return GMoodFlag;
+std::string TSkypeState::MoodFlag() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FMoodFlag;
 }
 
-std::string SkypeSavedMood() {
-    std::lock_guard<std::mutex> lock(GValuesLock);
-    return GSavedMood;
-}
-
-void ResetSkypeMoodState() {
-    std::lock_guard<std::mutex> lock(GValuesLock);
-    GMoodFlag.clear();
-    GSavedMood.clear();
-}
-
-std::shared_ptr<TSkypeP2P> GetSkypeBridge() {
-    std::lock_guard<std::mutex> lock(GValuesLock);
-    return GBridge;
-}
-
-std::shared_ptr<TSkypeP2P> SetSkypeBridge(std::shared_ptr<TSkypeP2P> bridge) {
-    std::lock_guard<std::mutex> lock(GValuesLock);
-    std::swap(GBridge, bridge);
-    return bridge;
-}
-
-bool WithSkypeBridge(const std::function<void(TSkypeP2P&)>& fn) {
-    std::lock_guard<std::mutex> lock(GValuesLock);
-    if (!GBridge) return false;
-    fn(*GBridge);
-    return true;
+std::string TSkypeState::SavedMood() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FSavedMood;
 }
 
 // ---- TSerialQueue -------------------------------------------------------------------
@@ -139,7 +107,7 @@ void TSerialQueue::Run() {
 
 // ---- TSkypeP2P ------------------------------------------------------------------------
 
-TSkypeP2P::TSkypeP2P() {
+TSkypeP2P::TSkypeP2P(std::shared_ptr<TSkypeState> state) : FState(std::move(state)) {
     FConnected = true;
     try {
         auto skype = std::make_shared<TSkype>();
@@ -217,7 +185,7 @@ std::string TSkypeP2P::GetCurrentUser() {
     auto skype = Skype();
     if (!skype) throw TSkypeError(0, "no Skype object");
     const std::string name = skype->CurrentUserHandle();
-    SetCurrentSkypeUser(name);
+    FState->SetCurrentUser(name);
     return name;
 }
 
@@ -232,23 +200,23 @@ std::string TSkypeP2P::GetCurrentMood() {
 
 void TSkypeP2P::TakeOverLeftMood(TSkype& skype) {
     {
-        std::lock_guard<std::mutex> lock(GValuesLock);
-        if (!GMoodFlag.empty()) return;
+        std::lock_guard<std::mutex> lock(FState->FLock);
+        if (!FState->FMoodFlag.empty()) return;
     }
     const TMoodState left = ReadMoodState();
     if (left.Flag == "1") {
         // Only our own listening text is put back: a mood the user set since
         // stays. A mood that cannot be read is looked at again next time.
         if (skype.CurrentUserMood().find(ListeningMoodPrefix) != std::string::npos) {
-            std::lock_guard<std::mutex> lock(GValuesLock);
-            GMoodFlag = "1";
-            GSavedMood = left.Text;
+            std::lock_guard<std::mutex> lock(FState->FLock);
+            FState->FMoodFlag = "1";
+            FState->FSavedMood = left.Text;
             return;
         }
         SaveMoodState("", true);
     }
-    std::lock_guard<std::mutex> lock(GValuesLock);
-    if (GMoodFlag.empty()) GMoodFlag = "0";
+    std::lock_guard<std::mutex> lock(FState->FLock);
+    if (FState->FMoodFlag.empty()) FState->FMoodFlag = "0";
 }
 
 void TSkypeP2P::SetListeningMood(const std::string& artists, const std::string& title, const std::string& link) {
@@ -263,18 +231,18 @@ void TSkypeP2P::SetListeningMood(const std::string& artists, const std::string& 
         const std::string current = skype->CurrentUserMood();
         if (current.find(ListeningMoodPrefix) == std::string::npos) {
             {
-                std::lock_guard<std::mutex> lock(GValuesLock);
-                GSavedMood = current;
+                std::lock_guard<std::mutex> lock(FState->FLock);
+                FState->FSavedMood = current;
             }
             SaveMoodState(current, false);
         }
         {
-            std::lock_guard<std::mutex> lock(GValuesLock);
-            GMoodFlag = "1";
+            std::lock_guard<std::mutex> lock(FState->FLock);
+            FState->FMoodFlag = "1";
         }
         skype->SetCurrentUserMood(ListeningMoodText(artists, title, link));
     } catch (...) {
-        SetCurrentSkypeUser("");
+        FState->SetCurrentUser("");
     }
 }
 
@@ -286,15 +254,15 @@ void TSkypeP2P::RestoreMood() {
         TakeOverLeftMood(*skype);
         std::string saved;
         {
-            std::lock_guard<std::mutex> lock(GValuesLock);
-            if (GMoodFlag != "1") return;
-            saved = GSavedMood;
+            std::lock_guard<std::mutex> lock(FState->FLock);
+            if (FState->FMoodFlag != "1") return;
+            saved = FState->FSavedMood;
         }
         skype->SetCurrentUserMood(TrimmedOf(saved).empty() ? std::string(" ") : saved);
         {
-            std::lock_guard<std::mutex> lock(GValuesLock);
-            GMoodFlag = "0";
-            GSavedMood.clear();
+            std::lock_guard<std::mutex> lock(FState->FLock);
+            FState->FMoodFlag = "0";
+            FState->FSavedMood.clear();
         }
         SaveMoodState("", true);
     } catch (...) {
@@ -309,7 +277,7 @@ bool TSkypeP2P::IsShareEnabled() {
     }
 }
 
-std::vector<TSkypeContact> TSkypeP2P::GetContacts() {
+std::vector<TMessengerContact> TSkypeP2P::GetContacts() {
     auto skype = Skype();
     if (!skype) throw TSkypeError(0, "no Skype object");
     std::vector<std::string> groups;
@@ -320,7 +288,7 @@ std::vector<TSkypeContact> TSkypeP2P::GetContacts() {
         // attaches first, so a client that came back is asked again.
         groups = skype->GroupIds();
     }
-    std::vector<TSkypeContact> result;
+    std::vector<TMessengerContact> result;
     for (const std::string& group : groups) {
         std::vector<std::string> handles;
         for (const std::string& handle : skype->GroupUsers(group))
@@ -328,7 +296,7 @@ std::vector<TSkypeContact> TSkypeP2P::GetContacts() {
         const auto infos = skype->UsersInfo(handles);
         for (std::size_t i = 0; i < handles.size(); ++i)
             result.push_back({handles[i], infos[i].FullName.empty() ? handles[i] : infos[i].FullName,
-                              infos[i].OnlineStatus == SkypeOnline});
+                              infos[i].OnlineStatus == SkypeOnline, {}});
     }
     return result;
 }
@@ -339,8 +307,8 @@ void TSkypeP2P::SendChat(const std::string& skypeName, const std::string& text) 
     skype->SendMessage(skypeName, text);
 }
 
-void TSkypeP2P::QueueListeningMood(const std::string& artists, const std::string& title, const std::string& link) {
-    FQueue->Post([this, artists, title, link] { SetListeningMood(artists, title, link); });
+void TSkypeP2P::QueueListeningMood(const TListening& song) {
+    FQueue->Post([this, song] { SetListeningMood(song.Artists, song.Title, song.Link); });
 }
 
 void TSkypeP2P::QueueRestoreMood() {

@@ -6,6 +6,7 @@
 // The mood operations talk to the client and may wait up to the time-out;
 // the UI thread uses the Queue* forms, which run them on the bridge's own
 // thread in the order they were asked for.
+#include "messenger/Messenger.h"
 #include "skype/uSkype.h"
 
 #include <atomic>
@@ -22,27 +23,28 @@ namespace tavimo {
 
 inline constexpr const char* ListeningMoodPrefix = "我在听: ";
 
-// One contact as the client lists it.
-struct TSkypeContact {
-    std::string Handle; // the Skype name, where messages go
-    std::string Name;   // the full name, or the Skype name when it has none
-    bool Online = false;
-    bool operator==(const TSkypeContact&) const = default;
-};
-
 // The mood text for a song: "我在听: " + artists + ` <a href="link">title</a>`.
 std::string ListeningMoodText(const std::string& artists, const std::string& title, const std::string& link);
 
-// Program-wide Skype values; each access is locked, since the connection
-// worker, the bridge's thread and the UI thread all use them.
-std::string GetCurrentSkypeUser();
-void SetCurrentSkypeUser(const std::string& name);
-std::string SkypeMoodFlag();  // "1" while the bridge has replaced the mood; empty until first looked at
-std::string SkypeSavedMood(); // the user's own mood saved before
-// Forgets the mood flag and the saved mood (a new program start).
-void ResetSkypeMoodState();
-// Warnings of the connection are shown while this is true (true at start).
-extern std::atomic<bool> SkypeWarningsEnabled;
+// What the Skype link keeps across the bridges it makes one after another:
+// the signed-in Skype user (emptied when a mood update fails, which stops
+// further updates until it is read again), and the user's own mood while the
+// program shows its listening text. The connection and each bridge share it;
+// every access is locked, as the bridges' threads use it too.
+class TSkypeState {
+public:
+    std::string CurrentUser() const;
+    void SetCurrentUser(const std::string& name);
+    std::string MoodFlag() const;  // "1" while the mood is replaced; empty until first looked at
+    std::string SavedMood() const; // the user's own mood, saved before it was replaced
+
+private:
+    friend class TSkypeP2P;
+    mutable std::mutex FLock;
+    std::string FCurrentUser;
+    std::string FMoodFlag;
+    std::string FSavedMood;
+};
 
 // Runs calls one after another on a thread of its own.
 class TSerialQueue {
@@ -75,8 +77,9 @@ class TSkypeP2P {
 public:
     // Creates the Skype object, starts the client when it does not run and
     // begins attaching without waiting. FConnected is false when any of that
-    // failed; the object is usable all the same.
-    TSkypeP2P();
+    // failed; the object is usable all the same. state is the link's, kept
+    // across bridges.
+    explicit TSkypeP2P(std::shared_ptr<TSkypeState> state = std::make_shared<TSkypeState>());
     // Finishes the queued mood calls (at most twice the time-out), then frees
     // the Skype object.
     ~TSkypeP2P();
@@ -84,7 +87,7 @@ public:
     TSkypeP2P& operator=(const TSkypeP2P&) = delete;
 
     void SetTimeout(int ms);
-    // The signed-in Skype user, stored in CurrentSkypeUser; throws
+    // The signed-in Skype user, stored as the state's current user; throws
     // TSkypeError when not attached.
     std::string GetCurrentUser();
     // The current user's mood text; empty on any error.
@@ -96,11 +99,11 @@ public:
     // The contacts in group order (a contact in two groups comes twice);
     // telephone contacts are left out. Throws TSkypeError when the client
     // cannot be asked.
-    std::vector<TSkypeContact> GetContacts();
+    std::vector<TMessengerContact> GetContacts();
     void SendChat(const std::string& skypeName, const std::string& text);
 
     // The mood calls on the bridge's thread, in order.
-    void QueueListeningMood(const std::string& artists, const std::string& title, const std::string& link);
+    void QueueListeningMood(const TListening& song);
     void QueueRestoreMood();
     bool WaitQueueIdle(int ms);
 
@@ -121,6 +124,7 @@ private:
     // without restoring it (a crash) left in the user's file.
     void TakeOverLeftMood(TSkype& skype);
 
+    const std::shared_ptr<TSkypeState> FState;
     mutable std::mutex FSkypeLock;
     std::shared_ptr<TSkype> FSkype;
     std::mutex FMoodLock; // one mood call at a time
@@ -128,14 +132,5 @@ private:
     // for a moment: a closed queue takes no more calls.
     std::shared_ptr<TSerialQueue> FQueue = std::make_shared<TSerialQueue>();
 };
-
-// The program-wide bridge. Set returns the bridge it replaces, so the caller
-// decides on which thread the old one ends.
-std::shared_ptr<TSkypeP2P> GetSkypeBridge();
-std::shared_ptr<TSkypeP2P> SetSkypeBridge(std::shared_ptr<TSkypeP2P> bridge);
-// Runs fn with the program-wide bridge under its lock, so the caller never
-// holds the last reference (whose end waits for the client); fn must only
-// queue work. False when there is no bridge.
-bool WithSkypeBridge(const std::function<void(TSkypeP2P&)>& fn);
 
 } // namespace tavimo

@@ -42,9 +42,9 @@ TSkypeWindows::TSkypeWindows(TSkypeConnection& connection, QWidget* mainWindow, 
         // One dialog at a time: a share asked for while one is open waits
         // for the user to finish it.
         if (FShare) return;
-        auto* dialog = new TFrmShare(contacts, FMainWindow);
+        auto* dialog = new TFrmShare(contacts, FConnection, FMainWindow);
         dialog->SetMessage(text);
-        dialog->FOnSent = [this](const TShareOutcome& outcome) {
+        dialog->FOnSent = [this](const TSendOutcome& outcome) {
             if (FNotice)
                 FNotice->ShowNotice(FCentre, true,
                                     QString::fromStdString(ShareOutcomeText(outcome.SentTo.size(), outcome.FailedTo)),
@@ -56,12 +56,13 @@ TSkypeWindows::TSkypeWindows(TSkypeConnection& connection, QWidget* mainWindow, 
     };
     FWarning->FFreeBridge = [this] { FConnection.FreeBridge(); };
     FWarning->FOnRetry = [this] { FConnection.ConnectSkype(); };
+    FWarning->FOnClosed = [this] { FConnection.WarningsEnabled = false; };
     FWarning->FOnDownload = [this] {
         OpenDocument(FWarning.get(), SystemConfig.SkypeDownSkype);
     };
     FNotice->FOnConnect = [this] { FConnection.ConnectSkype(); };
     FNotice->FOnNoticeChanged = [this] {
-        if (OnNoticeChanged) OnNoticeChanged(FNotice && NoticeShown);
+        if (OnNoticeChanged) OnNoticeChanged(FNotice && FNotice->Shown());
     };
     FMainWindow->installEventFilter(this);
 }
@@ -82,9 +83,7 @@ bool TSkypeWindows::eventFilter(QObject* watched, QEvent* event) {
         // First show: the strip tells of a link made before the window came up.
         FShownOnce = true;
         FNotice->ShowNotice(FCentre, false, QString());
-        bool attached = false;
-        WithSkypeBridge([&](TSkypeP2P& bridge) { attached = bridge.Attached(); });
-        if (attached) FNotice->ShowNotice(FCentre, true, NoticeAlreadyLinked, TNoticeKind::Success);
+        if (FConnection.Linked()) FNotice->ShowNotice(FCentre, true, NoticeAlreadyLinked, TNoticeKind::Success);
     }
     return QObject::eventFilter(watched, event);
 }

@@ -21,8 +21,7 @@ class TSkypeConnection;
 class TSkypeWindows : public QObject {
     Q_OBJECT
 public:
-    // connection outlives this object; mainWindow receives WM_SKYPEPROGRESS
-    // through its handle, set on the connection by the caller.
+    // connection outlives this object.
     TSkypeWindows(TSkypeConnection& connection, QWidget* mainWindow, QWidget* centrePanel);
     ~TSkypeWindows() override;
 

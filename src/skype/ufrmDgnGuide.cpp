@@ -5,7 +5,6 @@
 #include "common/widgets/CommonWidgets.h"
 #include "controls/uSkin.h"
 #include "library/ufrmWorkPath.h"
-#include "shell/ufrmP2PDownload.h"
 #include "skype/uSkypeGuidePages.h"
 
 #include <QCloseEvent>
@@ -38,7 +37,8 @@ QWidget* Panel(QWidget* parent) {
 }
 } // namespace
 
-TFrmDgnGuide::TFrmDgnGuide(QWidget* parent, TGuideTimings timings) : QDialog(parent), FTimings(timings) {
+TFrmDgnGuide::TFrmDgnGuide(TSkypeConnection& link, QWidget* parent, TGuideTimings timings)
+    : QDialog(parent), FLink(link), FTimings(timings) {
     setWindowTitle("使用向导");
     // A title bar without the close button; closeEvent refuses the rest.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -105,10 +105,6 @@ TFrmDgnGuide::TFrmDgnGuide(QWidget* parent, TGuideTimings timings) : QDialog(par
     TmrSypeOut.setInterval(FTimings.CountdownIntervalMs);
     connect(&TmrSypeOut, &QTimer::timeout, this, [this] { CountdownTick(); });
 
-    FHandle = std::make_unique<TWindowHandle>([this](unsigned msg, WPARAM, LPARAM) -> LRESULT {
-        return msg == WM_SKYPECONNECTSTEP ? SkypeConnectStep() : 0;
-    });
-
     Settings.IsFirstRun = false;
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -116,11 +112,10 @@ TFrmDgnGuide::TFrmDgnGuide(QWidget* parent, TGuideTimings timings) : QDialog(par
 }
 
 TFrmDgnGuide::~TFrmDgnGuide() {
-    FGuard.Release();
-    FHandle.reset();
-    // The worker ends at its next wake, on its own: the window never waits
-    // for it (one inside a call to Skype ends within the bridge's time-out).
-    if (FWorker) FWorker->Terminate();
+    // The worker ends at its next wake, on its own and unheard: the window
+    // never waits for it (one inside a call to Skype ends within the
+    // bridge's time-out).
+    FLink.StopGuideLink(FWorker);
 }
 
 void TFrmDgnGuide::SetHeader(const char* picture) { ImgTop->setPixmap(LoadSkinPicture(picture)); }
@@ -167,12 +162,15 @@ void TFrmDgnGuide::ApplyStep() {
         auto* page = PlacePage<TFrmTryCnnSkype>();
         page->OnBridgeCreated = [this] { OnBridgeCreated(); };
         page->OnBridgeFailed = [this] { OnBridgeFailed(); };
-        StartWorker();
-        // The worker reports to the page it was started for.
-        FWorker->ProgressWindow = page->Handle();
-        FWorker->Start([this, token = FGuard.Token(), worker = FWorker.get()] {
-            if (token) WorkerDone(worker);
-        });
+        // The worker reports its attach to the page it was started for.
+        TGuideLinkReports reports;
+        reports.AttachStep = [page = QPointer<TFrmTryCnnSkype>(page)](int step) {
+            if (page) page->ConnectStep(step);
+        };
+        reports.UserStep = [this] { UserStep(); };
+        reports.Done = [this](bool linked) { WorkerDone(linked); };
+        FLink.StopGuideLink(FWorker); // an earlier try's worker ended already
+        FWorker = FLink.StartGuideLink(std::move(reports), FTimings.Worker, WorkerAttemptLimit);
         break;
     }
     case 3:
@@ -182,8 +180,8 @@ void TFrmDgnGuide::ApplyStep() {
         TmrSypeOut.start();
         if (FWorker) {
             // Released: it reads the Skype user and tells the guide.
-            FWorker->ProgressWindow = 0;
-            FWorker->UserWindow = Handle();
+            FWorker->ReportsAttach = false;
+            FWorker->ReportsUser = true;
             FWorker->Hold = false;
         }
         break;
@@ -203,13 +201,7 @@ void TFrmDgnGuide::ApplyStep() {
     }
 }
 
-void TFrmDgnGuide::StartWorker() {
-    FWorker = TSkypeInitThread::Create(std::string(), 0, FTimings.Worker);
-    FWorker->AttemptLimit = WorkerAttemptLimit;
-    FWorker->Hold = true;
-}
-
-void TFrmDgnGuide::WorkerDone(TSkypeInitThread* worker) { FSkypeLinked = worker->Success.load(); }
+void TFrmDgnGuide::WorkerDone(bool linked) { FSkypeLinked = linked; }
 
 void TFrmDgnGuide::OnBridgeCreated() {
     BtnNext->setEnabled(true);
@@ -240,25 +232,24 @@ void TFrmDgnGuide::CountdownTick() {
     }
 }
 
-LRESULT TFrmDgnGuide::SkypeConnectStep() {
-    if (!FWorker) return 0;
+void TFrmDgnGuide::UserStep() {
+    if (!FWorker) return;
     if (FWorker->AttemptLimit <= 0) {
         TmrSypeOut.stop();
         SetCaption(GuideNextText);
         BtnNext->setEnabled(true);
         FStep = 5;
         PlacePage<TfrmCnnSkypeScc>();
-        return 0;
+        return;
     }
     FWorker->AttemptLimit = 0; // it ends after this attempt
-    if (!SkypeUserName.empty()) {
+    if (!FLink.UserName().empty()) {
         FStep = 4;
         ApplyStep();
         SetCaption(GuideNextText);
     } else {
         SetCaption(GuideSkipText);
     }
-    return 0;
 }
 
 void TFrmDgnGuide::BtnNextClick() {
@@ -294,49 +285,9 @@ void TFrmDgnGuide::reject() {
     if (FFinished) QDialog::reject();
 }
 
-void ShowGuide(QWidget* parent) {
-    TFrmDgnGuide guide(parent);
+void ShowGuide(TSkypeConnection& link, QWidget* parent) {
+    TFrmDgnGuide guide(link, parent);
     guide.exec();
-}
-
-// ---- the main window's side --------------------------------------------------------
-
-void TGuideLink::Attach(TfrmP2PDownload& window) {
-    auto before = window.OnActivated;
-    window.OnActivated = [this, before] {
-        if (before) before();
-        Activated();
-    };
-    if (!Show) Show = [w = QPointer<QWidget>(&window)] { ShowGuide(w); };
-}
-
-void TGuideLink::Activated() {
-    if (FSignedInAs != SignedInUserId) {
-        // Another account signed in since: the guide may be due again.
-        FSignedInAs = SignedInUserId;
-        FShownThisSignIn = false;
-    }
-    if (FShownThisSignIn || SignedInUserId.empty() || !IsScanListMissing(SignedInUserId)) return;
-    ShowOnce();
-}
-
-void TGuideLink::SignedIn() {
-    FSignedInAs = SignedInUserId;
-    FShownThisSignIn = false;
-    ShowOnce();
-}
-
-void TGuideLink::ShowOnce() {
-    // The window is activated again while the modal guide is up or as it
-    // closes; that is no new sign-in.
-    if (FShowing) return;
-    FShowing = true;
-    FShownThisSignIn = true;
-    try {
-        if (Show) Show();
-    } catch (...) {
-    }
-    FShowing = false;
 }
 
 } // namespace tavimo

@@ -3,9 +3,7 @@
 // scan, step 2 links the program to Skype through a connection worker of its
 // own, step 3 ends the guide. It cannot be closed until it is finished.
 #include "library/ufrmWorkPath.h"
-#include "platform/OwnerGuard.h"
-#include "platform/WindowMessages.h"
-#include "skype/uSkypeInitThread.h"
+#include "skype/uSkypeConnection.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -21,8 +19,6 @@ class QPushButton;
 
 namespace tavimo {
 
-class TfrmP2PDownload;
-
 inline constexpr const char* GuideNextText = "下一步";
 inline constexpr const char* GuideSkipText = "跳过";
 inline constexpr const char* GuideFinishText = "完成";
@@ -36,7 +32,8 @@ struct TGuideTimings {
 class TFrmDgnGuide : public QDialog {
     Q_OBJECT
 public:
-    explicit TFrmDgnGuide(QWidget* parent = nullptr, TGuideTimings timings = {});
+    // link: the Skype link the guide's step 2 makes; it outlives the guide.
+    explicit TFrmDgnGuide(TSkypeConnection& link, QWidget* parent = nullptr, TGuideTimings timings = {});
     ~TFrmDgnGuide() override;
 
     static constexpr int ClientWidth = 462;
@@ -44,7 +41,6 @@ public:
     static constexpr int CountdownStart = 20;
     static constexpr int WorkerAttemptLimit = 15000;
 
-    HWND Handle() const { return FHandle->Handle(); }
     int Step() const { return FStep; }
     bool SkypeLinked() const { return FSkypeLinked; }
     // The worker the guide started last (none before step 2).
@@ -85,15 +81,16 @@ private:
     void ApplyStep();
     void SetCaption(const QString& caption);
     void CountdownTick();
-    void StartWorker();
-    void WorkerDone(TSkypeInitThread* worker);
-    LRESULT SkypeConnectStep();
+    void WorkerDone(bool linked);
+    // The released worker read the Skype user.
+    void UserStep();
     // Replaces the Skype panel's page; the old page goes when control is back
     // in the event loop, as it may be the one reporting now.
     template <class TPage>
     TPage* PlacePage();
     void SetHeader(const char* picture);
 
+    TSkypeConnection& FLink;
     TGuideTimings FTimings;
     int FStep = 0;
     int FCountdown = CountdownStart;
@@ -103,34 +100,9 @@ private:
     std::shared_ptr<TSkypeInitThread> FWorker;
     QPointer<QWidget> FSkypePage;
     QPointer<TFrmWorkPath> FWorkPath;
-    std::unique_ptr<TWindowHandle> FHandle;
-    TOwnerGuard FGuard;
 };
 
 // Makes the guide and shows it modally over parent; it is gone on return.
-void ShowGuide(QWidget* parent);
-
-// When the main window shows the guide: at its activation while the signed-in
-// user has no scan-folder list, once per sign-in, and after a new sign-in
-// from the options dialog.
-class TGuideLink {
-public:
-    // Chains the window's activation hook. Call before the add-songs strip
-    // hooks in, so its first scan sees the folders the guide saved.
-    void Attach(TfrmP2PDownload& window);
-    // The activation hook's work.
-    void Activated();
-    // A new sign-in whose user has no folder list: shows the guide now.
-    void SignedIn();
-
-    // Shows the guide and returns when it is finished (ShowGuide).
-    std::function<void()> Show;
-
-private:
-    void ShowOnce();
-    bool FShowing = false;
-    bool FShownThisSignIn = false;
-    std::string FSignedInAs;
-};
+void ShowGuide(TSkypeConnection& link, QWidget* parent);
 
 } // namespace tavimo

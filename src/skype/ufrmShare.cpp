@@ -2,13 +2,13 @@
 
 #include "common/tool.h"
 #include "controls/uSkin.h"
-#include "skype/uSkypeP2P.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -35,7 +35,7 @@ namespace {
 // once and compares names only as far as they differ.
 struct TSortedContact {
     QString Name;
-    const TSkypeContact* Contact;
+    const TMessengerContact* Contact;
     bool SharedName = false; // another contact is shown under this name
 };
 
@@ -53,11 +53,11 @@ std::string HandleKey(const std::string& handle) {
 
 int CompareNames(const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive); }
 
-std::vector<TSortedContact> SortedByName(const std::vector<TSkypeContact>& contacts) {
+std::vector<TSortedContact> SortedByName(const TContactList& contacts) {
     std::vector<TSortedContact> online, offline;
     std::unordered_set<std::string> seen;
-    for (const TSkypeContact& contact : contacts) {
-        if (!seen.insert(HandleKey(contact.Handle)).second) continue;
+    for (const TMessengerContact& contact : contacts) {
+        if (!seen.insert(HandleKey(contact.Id)).second) continue;
         (contact.Online ? online : offline).push_back({Q(contact.Name), &contact});
     }
     const auto byName = [](const TSortedContact& a, const TSortedContact& b) { return CompareNames(a.Name, b.Name) < 0; };
@@ -103,8 +103,8 @@ private:
 
 } // namespace
 
-std::vector<TSkypeContact> SortContacts(const std::vector<TSkypeContact>& contacts) {
-    std::vector<TSkypeContact> sorted;
+TContactList SortContacts(const TContactList& contacts) {
+    TContactList sorted;
     for (const TSortedContact& s : SortedByName(contacts)) sorted.push_back(*s.Contact);
     return sorted;
 }
@@ -122,7 +122,8 @@ std::string ShareOutcomeText(std::size_t sent, const std::vector<std::string>& f
 
 // ---- the dialog ----------------------------------------------------------------------
 
-TFrmShare::TFrmShare(const std::optional<TContactList>& contacts, QWidget* parent) : QDialog(parent) {
+TFrmShare::TFrmShare(const std::optional<TContactList>& contacts, IMessenger& messenger, QWidget* parent)
+    : QDialog(parent), FMessenger(messenger) {
     setWindowTitle(ShareCaption);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setAutoFillBackground(true);
@@ -198,7 +199,7 @@ TFrmShare::TFrmShare(const std::optional<TContactList>& contacts, QWidget* paren
         rows.reserve(static_cast<qsizetype>(sorted.size()));
         for (TSortedContact& contact : sorted) {
             // Contacts shown under one name are told apart by their Skype names.
-            if (contact.SharedName) contact.Name += " (" + Q(contact.Contact->Handle) + ")";
+            if (contact.SharedName) contact.Name += " (" + Q(contact.Contact->Id) + ")";
             rows.push_back(new TContactRow(*this, static_cast<int>(FContacts.size()), std::move(contact.Name)));
             FContacts.push_back(*contact.Contact);
         }
@@ -210,11 +211,6 @@ TFrmShare::TFrmShare(const std::optional<TContactList>& contacts, QWidget* paren
 void TFrmShare::SetMessage(const std::string& text) {
     FMessage = text;
     TxtMessage->setPlainText(Q(text));
-}
-
-TFrmShare::~TFrmShare() {
-    FStop = true;
-    if (FSender.joinable()) FSender.join();
 }
 
 QTreeWidget* TFrmShare::MakeList() {
@@ -237,19 +233,19 @@ QTreeWidget* TFrmShare::MakeList() {
 
 QString TFrmShare::RowName(const QTreeWidgetItem* row) { return row ? row->text(1) : QString(); }
 
-const TSkypeContact* TFrmShare::RowContact(const QTreeWidgetItem* row) const {
+const TMessengerContact* TFrmShare::RowContact(const QTreeWidgetItem* row) const {
     if (!row || row->type() != TContactRow::RowType) return nullptr;
     const int index = static_cast<const TContactRow*>(row)->Index;
     return index >= 0 && static_cast<std::size_t>(index) < FContacts.size() ? &FContacts[index] : nullptr;
 }
 
 std::string TFrmShare::RowHandle(const QTreeWidgetItem* row) const {
-    const TSkypeContact* contact = RowContact(row);
-    return contact ? contact->Handle : std::string();
+    const TMessengerContact* contact = RowContact(row);
+    return contact ? contact->Id : std::string();
 }
 
 bool TFrmShare::RowOnline(const QTreeWidgetItem* row) const {
-    const TSkypeContact* contact = RowContact(row);
+    const TMessengerContact* contact = RowContact(row);
     return contact && contact->Online;
 }
 
@@ -283,14 +279,17 @@ void TFrmShare::RzBitBtn1Click() {
         if (ShowReminder) ShowReminder(ShareNothingChosen);
         return;
     }
-    std::vector<TSkypeContact> chosen;
+    TContactList chosen;
     for (int i = 0; i < LvSelected->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* row = LvSelected->topLevelItem(i);
-        chosen.push_back({RowHandle(row), RowName(row).trimmed().toStdString(), RowOnline(row)});
+        if (const TMessengerContact* contact = RowContact(row)) {
+            chosen.push_back(*contact);
+            chosen.back().Name = RowName(row).trimmed().toStdString(); // as the user saw it
+        }
     }
 
-    // Each message waits for the Skype client, up to the bridge's time-out
-    // per command: the window stays alive and shows that sending is under way.
+    // Each message waits for the messenger: the window stays alive and shows
+    // that sending is under way.
     FSending = true;
     EnableButtons();
     RzBitBtn1->setEnabled(false);
@@ -299,34 +298,13 @@ void TFrmShare::RzBitBtn1Click() {
     LvSelected->setEnabled(false);
     LabSending->show();
     setCursor(Qt::BusyCursor);
-
-    FSender = std::thread([this, chosen, message = FMessage, bridge = GetSkypeBridge()]() mutable {
-        TShareOutcome outcome;
-        for (const TSkypeContact& contact : chosen) {
-            bool sent = false;
-            if (!FStop && bridge) {
-                try {
-                    bridge->SendChat(contact.Handle, message);
-                    sent = true;
-                } catch (...) {
-                    // This contact is named in the outcome; the others still get the message.
-                }
-            }
-            (sent ? outcome.SentTo : outcome.FailedTo).push_back(sent ? contact.Handle : contact.Name);
-        }
-        bridge.reset(); // a bridge replaced meanwhile ends here, not on the UI thread
-        QMetaObject::invokeMethod(
-            this,
-            [this, outcome = std::move(outcome)] {
-                Outcome = outcome;
-                SendingDone();
-            },
-            Qt::QueuedConnection);
+    FMessenger.Send(std::move(chosen), FMessage, [dialog = QPointer<TFrmShare>(this)](const TSendOutcome& outcome) {
+        if (dialog) dialog->SendingDone(outcome);
     });
 }
 
-void TFrmShare::SendingDone() {
-    if (FSender.joinable()) FSender.join();
+void TFrmShare::SendingDone(const TSendOutcome& outcome) {
+    Outcome = outcome;
     FSending = false;
     unsetCursor();
     LabSending->hide();

@@ -10,16 +10,14 @@
 //   dialog->FMessage = text;
 //   dialog->setAttribute(Qt::WA_DeleteOnClose);
 //   dialog->open();
-#include "skype/uSkypeConnection.h"
+#include "messenger/Messenger.h"
 
 #include <QDialog>
 #include <QIcon>
 
-#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 class QLabel;
@@ -40,27 +38,19 @@ inline constexpr const char* ShareSendingText = "正在发送给好友，请稍�
 // name decides, ignoring case), the online ones first, each group sorted by
 // shown name ignoring case. Two contacts with the same shown name keep a row
 // each: a row stands for its own contact.
-std::vector<TSkypeContact> SortContacts(const std::vector<TSkypeContact>& contacts);
+TContactList SortContacts(const TContactList& contacts);
 
 // What the user hears once a share went out: "已发送给 N 位好友", and the
 // friends it could not reach (shown names).
 std::string ShareOutcomeText(std::size_t sent, const std::vector<std::string>& failed);
 
-// The outcome of one "分享".
-struct TShareOutcome {
-    std::vector<std::string> SentTo;   // Skype names, in order
-    std::vector<std::string> FailedTo; // shown names of the contacts not reached
-};
-
 class TFrmShare : public QDialog {
     Q_OBJECT
 public:
-    // contacts: what the bridge read (GetContacts); nothing means no contact
-    // list was obtainable (FNoContacts).
-    explicit TFrmShare(const std::optional<TContactList>& contacts, QWidget* parent = nullptr);
-    // Waits for the sending thread, which has ended by the time the dialog
-    // can close.
-    ~TFrmShare() override;
+    // contacts: what the messenger read; nothing means no contact list was
+    // obtainable (FNoContacts). messenger sends the message; it outlives the
+    // dialog.
+    TFrmShare(const std::optional<TContactList>& contacts, IMessenger& messenger, QWidget* parent = nullptr);
 
     static constexpr int ClientWidth = 601;
     static constexpr int ClientHeight = 511;
@@ -68,7 +58,7 @@ public:
 
     bool FNoContacts = false;
     std::string FMessage;
-    std::vector<TSkypeContact> FContacts; // after SortContacts
+    TContactList FContacts; // after SortContacts
     // The message to send, also shown in the dialog.
     void SetMessage(const std::string& text);
 
@@ -81,9 +71,9 @@ public:
     bool Sending() const { return FSending; }
     // Who got the message and who could not be reached; a contact that
     // fails does not keep the others from getting it.
-    TShareOutcome Outcome;
+    TSendOutcome Outcome;
     // Runs once the messages are out, before the dialog closes.
-    std::function<void(const TShareOutcome&)> FOnSent;
+    std::function<void(const TSendOutcome&)> FOnSent;
 
     // The reminder box; tests replace it.
     std::function<void(const QString& text)> ShowReminder;
@@ -106,7 +96,7 @@ public:
     // had; " name (skypename)" where several contacts have that name).
     static QString RowName(const QTreeWidgetItem* row);
     // The contact a row stands for.
-    const TSkypeContact* RowContact(const QTreeWidgetItem* row) const;
+    const TMessengerContact* RowContact(const QTreeWidgetItem* row) const;
     std::string RowHandle(const QTreeWidgetItem* row) const;
     bool RowOnline(const QTreeWidgetItem* row) const;
     // "SkypeOnline.bmp" or "SkypeOffline.bmp" by the row's contact, the "_"
@@ -123,12 +113,11 @@ private:
     QTreeWidget* MakeList();
     void MoveRow(QTreeWidget* from, QTreeWidget* to);
     void EnableButtons();
-    void SendingDone();
+    void SendingDone(const TSendOutcome& outcome);
 
     QIcon FPictures[2][2]; // [online][focused], loaded once
+    IMessenger& FMessenger;
     bool FSending = false;
-    std::atomic<bool> FStop{false};
-    std::thread FSender;
 };
 
 } // namespace tavimo

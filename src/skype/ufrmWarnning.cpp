@@ -2,9 +2,7 @@
 
 #include "common/widgets/CommonWidgets.h"
 #include "controls/uSkin.h"
-#include "skype/uSkypeP2P.h"
 
-#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -115,13 +113,8 @@ void TfrmWarnning::RetryClick() {
 }
 
 void TfrmWarnning::done(int result) {
-    SkypeWarningsEnabled = false;
+    if (FOnClosed) FOnClosed();
     QDialog::done(result);
-}
-
-void TfrmWarnning::closeEvent(QCloseEvent* event) {
-    SkypeWarningsEnabled = false;
-    QDialog::closeEvent(event);
 }
 
 } // namespace tavimo

@@ -26,6 +26,8 @@ public:
     void RetryClick();
 
     std::function<void()> FOnRetry;
+    // The user closed it: the connection's warnings stop.
+    std::function<void()> FOnClosed;
     std::function<void()> FFreeBridge;
     // The Skype download page (link "下载").
     std::function<void()> FOnDownload;
@@ -36,8 +38,8 @@ public:
     QLabel* LblDownload = nullptr;
 
 protected:
+    // Every way of closing the dialog ends here.
     void done(int result) override;
-    void closeEvent(QCloseEvent* event) override;
 };
 
 } // namespace tavimo

@@ -35,7 +35,7 @@ TEST(MessagesTest, SendFromWorkerWaitsForHandlerOnUiThread) {
     EXPECT_EQ(received, "T-42");
     EXPECT_EQ(handledOn, uiThread);
     // Sent on the UI thread itself, the handler runs at once.
-    EXPECT_EQ(SendMessage(window.Handle(), WM_QUERYLISTKIND, 5, 0), 10);
+    EXPECT_EQ(SendMessage(window.Handle(), WM_TRAYNOTIFY, 5, 0), 10);
 }
 
 TEST(MessagesTest, PostedMessagesArriveInOrderAndNeverReachAGoneWindow) {
@@ -58,7 +58,7 @@ TEST(MessagesTest, PostedMessagesArriveInOrderAndNeverReachAGoneWindow) {
     EXPECT_EQ(seen.size(), 2u);
     EXPECT_FALSE(IsWindow(handle));
     EXPECT_FALSE(PostMessage(handle, WM_PLAYERRESET, 0, 0));
-    EXPECT_EQ(SendMessage(handle, WM_QUERYLISTKIND, 0, 0), 0);
+    EXPECT_EQ(SendMessage(handle, WM_TRAYNOTIFY, 0, 0), 0);
     EXPECT_FALSE(PostMessage(0, WM_PLAYERRESET, 0, 0));
 }
 

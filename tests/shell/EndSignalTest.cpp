@@ -28,6 +28,19 @@ int Rows(const char* table) {
     return db.execAndGet(std::string("SELECT COUNT(*) FROM ") + table).getInt();
 }
 
+// Counts what the end asks of the messenger; nothing else is asked here.
+struct TCountingMessenger : IMessenger {
+    bool Linked() const override { return true; }
+    void Connect() override {}
+    std::string UserName() const override { return "alice"; }
+    bool CanShowListening() const override { return true; }
+    void ShowListening(const TListening&) override {}
+    void RestoreStatus() override { ++Restores; }
+    void ReadContacts(std::function<void(std::optional<TContactList>)>) override {}
+    void Send(TContactList, std::string, std::function<void(const TSendOutcome&)>) override {}
+    int Restores = 0;
+};
+
 TEST(EndSignalTest, SigtermTakesTheNormalEndOfTheMainWindow) {
     test::TTempHome home;
     SignedInUserId = "demo@tavimo.local";
@@ -39,10 +52,10 @@ TEST(EndSignalTest, SigtermTakesTheNormalEndOfTheMainWindow) {
     StoreLocalTrack(TableDefaultList, track, RandomListName);
     ASSERT_EQ(Rows(TableMyPlayList) + Rows(TableDefaultList), 2);
 
-    int moodRestores = 0, quits = 0;
+    int quits = 0;
+    TCountingMessenger messenger;
     TMainWindowHooks hooks;
-    hooks.SkypeBridgeExists = [] { return true; };
-    hooks.RestoreMood = [&] { ++moodRestores; };
+    hooks.Messenger = &messenger;
     hooks.Terminate = [&] { ++quits; };
     {
         auto window = std::make_unique<TfrmP2PDownload>(hooks);
@@ -50,7 +63,7 @@ TEST(EndSignalTest, SigtermTakesTheNormalEndOfTheMainWindow) {
         requests.End = [&] { window->Logic().ExitProgram(); };
         ASSERT_EQ(::raise(SIGTERM), 0);
         ASSERT_TRUE(test::WaitUntil([&] { return quits > 0; }, 2000));
-        EXPECT_EQ(moodRestores, 1);
+        EXPECT_EQ(messenger.Restores, 1);
         EXPECT_EQ(quits, 1);
         EXPECT_EQ(Rows(TableMyPlayList) + Rows(TableDefaultList), 0);
     }

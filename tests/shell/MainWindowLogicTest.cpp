@@ -70,8 +70,6 @@ protected:
         Hooks.RaiseForTrayMenu = [this] { ++TrayMenus; };
         Hooks.Terminate = [this] { ++Terminations; };
         Hooks.LoadOthersLists = [this](int category) { OthersLoads.push_back(category); };
-        Hooks.SkypeProgress = [this](int code, const std::string& text) { Progress.push_back({code, text}); };
-        Hooks.ConnectSkype = [this] { ++Connects; };
 
         Engine = std::make_unique<TMusicPlayerService>("fakesink");
         PlayerLogic = std::make_unique<TPlayerLogic>(Engine.get(), nullptr, nullptr);
@@ -126,8 +124,7 @@ protected:
     std::unique_ptr<TMainWindowLogic> Logic;
     std::vector<std::string> Hints;
     std::vector<int> OthersLoads;
-    std::vector<std::pair<int, std::string>> Progress;
-    int TrayShows = 0, TrayMenus = 0, Terminations = 0, Connects = 0, HintsHidden = 0;
+    int TrayShows = 0, TrayMenus = 0, Terminations = 0, HintsHidden = 0;
 };
 
 TEST_F(MainWindowLogicTest, FirstShowSynchronisesPlaylistsAndShowsTheFirst) {
@@ -405,15 +402,10 @@ TEST_F(MainWindowLogicTest, MessagesOfTheTable) {
     StartInMyLibrary();
     const HWND w = Logic->Handle();
 
-    EXPECT_EQ(SendMessage(w, WM_QUERYLISTKIND, 0, 0), ListKindMyLibrary);
     const std::string record = std::string("hand-off") + '\0';
     EXPECT_EQ(SendMessage(w, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(record.data())), 0);
     EXPECT_EQ(RowIds(*Logic), (std::vector<std::string>{"a1", "a2", "a3"}));
     EXPECT_EQ(Logic->ShownListKind, ListKindMyLibrary);
-
-    SendMessage(w, WM_NOSEARCHDATA, 0, 0);
-    ASSERT_FALSE(Hints.empty());
-    EXPECT_EQ(Hints.back(), NoSearchDataHint);
 
     // Tray clicks show the window only once someone has signed in.
     for (LPARAM mouse : {LPARAM(TrayLeftDown), LPARAM(TrayLeftDoubleClick)}) SendMessage(w, WM_TRAYNOTIFY, 0, mouse);
@@ -425,39 +417,16 @@ TEST_F(MainWindowLogicTest, MessagesOfTheTable) {
     EXPECT_EQ(TrayMenus, 1);
     SignedInUserId = "demo@tavimo.local";
 
-    Logic->ShowCancelled = true;
-    SendMessage(w, WM_UNUSED_0CAF, 0, 0);
-    EXPECT_FALSE(Logic->ShowCancelled);
-
-    // 0xCAE plays the focused row (the first when none is focused).
-    Logic->FocusedRow = -1;
-    Logic->ClickedRow = -1;
-    SendMessage(w, WM_UNUSED_0CAE, 0, 0);
-    EXPECT_EQ(Logic->PlayingTrackId, "a1");
-
-    SendMessage(w, WM_SKYPEPROGRESS, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("true"));
-    ASSERT_EQ(Progress.size(), 1u);
-    EXPECT_EQ(Progress[0], (std::pair<int, std::string>{-1, "true"}));
-    SendMessage(w, WM_CONNECTSKYPE, 0, 0);
-    EXPECT_EQ(Connects, 1);
-
     // The browser's "lists loaded": 1 reloads the others' lists.
     SendMessage(w, WM_PLAYLISTSLOADED, 0, 1);
     EXPECT_EQ(OthersLoads, (std::vector<int>{0}));
 
-    // Numbers nothing sends change nothing.
-    for (unsigned msg : {unsigned(WM_UNUSED_0CAD), unsigned(WM_UNUSED_0CBB), unsigned(WM_UNUSED_0CB4), 0x1234u})
+    // Numbers nothing in the program sends change nothing (among them those
+    // the first design accepted from outside: 0xCAD to 0xCBB).
+    for (unsigned msg : {0x3F6u, 0x3F9u, 0xCADu, 0xCAEu, 0xCAFu, 0xCB1u, 0xCB4u, 0xCB6u, 0xCB8u, 0xCBBu, 0x1234u})
         EXPECT_EQ(SendMessage(w, msg, 1, 1), 0) << msg;
-    EXPECT_EQ(Logic->PlayingTrackId, "a1");
-
-    // 0xCB6 in Just listen removes the overlay and plays from the first row.
-    StoreRandomList({"z1", "z2"});
-    Logic->TabClick(TabJustListen);
-    EXPECT_TRUE(Logic->BigPlayShown);
-    SendMessage(w, WM_UNUSED_0CB6, 0, 0);
-    EXPECT_FALSE(Logic->BigPlayShown);
-    EXPECT_EQ(Logic->PlayingTrackId, "z1");
-    EXPECT_EQ(SendMessage(w, WM_QUERYLISTKIND, 0, 0), ListKindJustListen);
+    EXPECT_EQ(Logic->PlayingTrackId, "");
+    EXPECT_EQ(Logic->ShownListKind, ListKindMyLibrary);
 }
 
 TEST_F(MainWindowLogicTest, ScanProgressClampsUploadsAndShowsTheFinishText) {

@@ -14,6 +14,7 @@
 #include "service/ServiceOperations.h"
 #include "service/ServiceRequest.h"
 #include "shell/uMainWindowLogic.h"
+#include "shell/uSkypeLink.h"
 #include "shell/ufrmLogin.h"
 #include "shell/ufrmP2PDownload.h"
 #include "skype/uFrmWaring.h"
@@ -115,7 +116,7 @@ bool SamePicture(const QTreeWidgetItem* row, const char* picture) {
 TEST(ShareRules, SortContactsListsEachContactOnceOnlineFirst) {
     struct TCase {
         const char* Name;
-        std::vector<TSkypeContact> In, Out;
+        TContactList In, Out;
     };
     const TCase cases[] = {
         {"nothing", {}, {}},
@@ -189,20 +190,22 @@ protected:
         Settings.SkypeCommand = "/nonexistent/skype";
     }
     void TearDown() override {
-        auto old = SetSkypeBridge(nullptr);
-        old.reset();
+        Link.reset();
         Settings.SkypeCommand = "skype";
         FHome.reset();
     }
-    // The program-wide bridge, attached to the stand-in; the contacts it reads.
+    // A new Skype link with its bridge attached to the stand-in; the contacts
+    // it reads.
     std::optional<TContactList> Connect(int timeoutMs = 4000) {
-        auto bridge = std::make_shared<TSkypeP2P>();
+        Link = std::make_unique<TSkypeConnection>();
+        auto bridge = std::make_shared<TSkypeP2P>(Link->State());
         bridge->SetTimeout(timeoutMs);
         if (!WaitFor([&] { return bridge->Attached(); })) return std::nullopt;
         TContactList list = bridge->GetContacts();
-        SetSkypeBridge(bridge);
+        Link->SetBridge(bridge);
         return list;
     }
+    std::unique_ptr<TSkypeConnection> Link;
     std::unique_ptr<TTempHome> FHome;
 };
 
@@ -211,7 +214,7 @@ TEST_F(ShareDialog, ListsEachContactOnceOnlineFirstWithItsPicture) {
     ASSERT_TRUE(standIn.Ready());
     auto contacts = Connect();
     ASSERT_TRUE(contacts);
-    TFrmShare dialog(contacts);
+    TFrmShare dialog(contacts, *Link);
     EXPECT_FALSE(dialog.FNoContacts);
     EXPECT_EQ(dialog.windowTitle(), "给好友分享");
     EXPECT_EQ(dialog.width(), TFrmShare::ClientWidth);
@@ -280,7 +283,7 @@ TEST_F(ShareDialog, ContactsWithOneShownNameEachGetTheirOwnMessage) {
         SCOPED_TRACE(c.Name);
         auto contacts = Connect();
         ASSERT_TRUE(contacts);
-        TFrmShare dialog(contacts);
+        TFrmShare dialog(contacts, *Link);
         EXPECT_EQ(Names(dialog.LvPerson), (std::vector<std::string>{" Bob Smith (bob1)", " Bob Smith (bob2)"}));
         EXPECT_TRUE(SamePicture(Row(dialog, dialog.LvPerson, "bob1"), "SkypeOnline.bmp"));
         EXPECT_TRUE(SamePicture(Row(dialog, dialog.LvPerson, "bob2"), "SkypeOffline.bmp"));
@@ -296,7 +299,7 @@ TEST_F(ShareDialog, ContactsWithOneShownNameEachGetTheirOwnMessage) {
         std::vector<std::string> expected;
         for (const auto& handle : c.Received) expected.push_back(Logged(handle, "x"));
         EXPECT_EQ(received, expected);
-        auto old = SetSkypeBridge(nullptr);
+        Link.reset();
     }
 }
 
@@ -305,7 +308,7 @@ TEST_F(ShareDialog, NothingChosenShowsTheReminderAndCancelSendsNothing) {
     ASSERT_TRUE(standIn.Ready());
     auto contacts = Connect();
     ASSERT_TRUE(contacts);
-    TFrmShare dialog(contacts);
+    TFrmShare dialog(contacts, *Link);
     std::vector<QString> reminders;
     dialog.ShowReminder = [&](const QString& text) { reminders.push_back(text); };
     dialog.SetMessage(PlaylistText);
@@ -326,7 +329,8 @@ TEST_F(ShareDialog, NothingChosenShowsTheReminderAndCancelSendsNothing) {
 }
 
 TEST_F(ShareDialog, NoContactListMeansNoDialog) {
-    TFrmShare dialog(std::nullopt);
+    TSkypeConnection link;
+    TFrmShare dialog(std::nullopt, link);
     EXPECT_TRUE(dialog.FNoContacts);
     EXPECT_EQ(dialog.LvPerson->topLevelItemCount(), 0);
 }
@@ -357,10 +361,10 @@ TEST_F(ShareDialog, SendsToEveryChosenContactInOrderAndNamesThoseItCouldNotReach
         ASSERT_TRUE(standIn.Ready());
         auto contacts = Connect(c.TimeoutMs);
         ASSERT_TRUE(contacts);
-        TFrmShare dialog(contacts);
+        TFrmShare dialog(contacts, *Link);
         dialog.SetMessage(PlaylistText);
-        std::optional<TShareOutcome> heard;
-        dialog.FOnSent = [&](const TShareOutcome& outcome) { heard = outcome; };
+        std::optional<TSendOutcome> heard;
+        dialog.FOnSent = [&](const TSendOutcome& outcome) { heard = outcome; };
         dialog.show();
         ASSERT_TRUE(Choose(dialog, c.Chosen));
 
@@ -390,7 +394,7 @@ TEST_F(ShareDialog, SendsToEveryChosenContactInOrderAndNamesThoseItCouldNotReach
         EXPECT_EQ(dialog.Outcome.FailedTo, c.Failed);
         ASSERT_TRUE(heard);
         EXPECT_EQ(heard->FailedTo, c.Failed);
-        auto old = SetSkypeBridge(nullptr);
+        Link.reset();
     }
 }
 
@@ -432,7 +436,6 @@ TEST(MainWindowShare, SongPlaylistAndTileReachTheChosenContact) {
     WriteSharedSetting("BaseSet", "SaveUserID", "1");
     Settings.MusicSiteUrl = "http://music.example/";
     Settings.SkypeCommand = "/nonexistent/skype";
-    SkypeWarningsEnabled = true;
 
     {
         QWidget signedOut;
@@ -449,10 +452,10 @@ TEST(MainWindowShare, SongPlaylistAndTileReachTheChosenContact) {
     WriteShareTrue("1");
 
     {
-        TSkypeConnection skype;
+        TSkypeConnection skype(TSkypeWaits{}, [] { return SignedInUserId; });
         std::vector<std::string> opened;
         TMainWindowHooks hooks;
-        skype.FillHooks(hooks);
+        FillSkypeHooks(hooks, skype);
         hooks.OpenUrl = [&](const std::string& url) { opened.push_back(url); };
         auto window = std::make_unique<TfrmP2PDownload>(std::move(hooks));
         TfrmP2PDownload& w = *window;
@@ -464,12 +467,11 @@ TEST(MainWindowShare, SongPlaylistAndTileReachTheChosenContact) {
             if (const auto* list = tile.DataAs<TFMPlayList>()) w.Logic().OpenListPage(list->FMID);
         };
         browser->FOnShareText = [&w](const std::string& text) { w.Logic().ShareWithFriends("", "", text, ""); };
-        skype.SetMainWindow(w.Handle());
         auto windows = std::make_unique<TSkypeWindows>(skype, window.get(), w.CentrePanel());
-        windows->OnNoticeChanged = [&w](bool shown) { w.SetNoticeInset(shown ? TFrmWaring::StripHeight : 0); };
+        FollowNoticeStrip(*windows, w);
         skype.MainWindowCreated();
         window->show();
-        ASSERT_TRUE(WaitUntil([&] { return skype.Idle() && !GetCurrentSkypeUser().empty(); }, 15000));
+        ASSERT_TRUE(WaitUntil([&] { return skype.Idle() && skype.CanShowListening(); }, 15000));
 
         // A song plays: its mood is published, so the player's share button
         // shares it.
@@ -537,8 +539,7 @@ TEST(MainWindowShare, SongPlaylistAndTileReachTheChosenContact) {
         standIn.reset();
         ASSERT_TRUE(WaitUntil(
             [&] {
-                auto bridge = GetSkypeBridge();
-                return !bridge || !bridge->Attached();
+                return !skype.Linked();
             },
             10000));
         w.Logic().ShareWithFriends("", "", PlaylistText, "");
@@ -555,7 +556,6 @@ TEST(MainWindowShare, SongPlaylistAndTileReachTheChosenContact) {
     CurrentUserInfo.reset();
     SystemConfig = saved;
     SignedInUserId.clear();
-    SkypeUserName.clear();
     Settings.SkypeCommand = "skype";
     ::unsetenv("TAVIMO_AUDIO_SINK");
 }
@@ -566,8 +566,6 @@ TEST(ShareConnection, NoContactsGivesTheTimeoutNotice) {
     TTempHome home;
     TStandIn standIn({"--signed-out"});
     ASSERT_TRUE(standIn.Ready());
-    SignedInUserId.clear();
-    SkypeUserName.clear();
     TSkypeWaits waits;
     waits.BetweenAttemptsMs = 10;
     waits.TimeoutMs = 1000;
@@ -576,12 +574,6 @@ TEST(ShareConnection, NoContactsGivesTheTimeoutNotice) {
     QWidget centre(&main);
     main.resize(500, 400);
     centre.setGeometry(0, 0, 500, 400);
-    TWindowHandle handle([&](unsigned msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
-        if (msg == WM_SKYPEPROGRESS)
-            skype.SkypeProgress(static_cast<int>(static_cast<LPARAM>(wParam)), reinterpret_cast<const char*>(lParam));
-        return 0;
-    });
-    skype.SetMainWindow(handle.Handle());
     TSkypeWindows windows(skype, &main, &centre);
     main.show();
     skype.Share(PlaylistText);
@@ -590,7 +582,6 @@ TEST(ShareConnection, NoContactsGivesTheTimeoutNotice) {
     EXPECT_TRUE(windows.Notice()->isVisible());
     EXPECT_EQ(windows.ShareDialog(), nullptr);
     EXPECT_TRUE(standIn.Lines("CHAT ").empty());
-    auto old = SetSkypeBridge(nullptr);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "records/uUserInfo.h"
 #include "service/ServiceOperations.h"
 #include "shell/ufrmLogin.h"
+#include "shell/uSkypeLink.h"
 #include "shell/ufrmP2PDownload.h"
 #include "skype/uSkypeConnection.h"
 #include "skype/uSkypeWindows.h"
@@ -69,18 +70,17 @@ TEST(SkypeApp, ListeningMoodFollowsTheTrackAndTheOwnMoodComesBackOnExit) {
     WriteShareTrue("1");
 
     {
-        TSkypeConnection skype;
+        TSkypeConnection skype(TSkypeWaits{}, [] { return SignedInUserId; });
         int terminations = 0;
         TMainWindowHooks hooks;
-        skype.FillHooks(hooks);
+        FillSkypeHooks(hooks, skype);
         hooks.Terminate = [&] { ++terminations; };
         auto window = std::make_unique<TfrmP2PDownload>(std::move(hooks));
-        skype.SetMainWindow(window->Handle());
         auto windows = std::make_unique<TSkypeWindows>(skype, window.get(), window->CentrePanel());
         skype.MainWindowCreated();
         window->show();
-        ASSERT_TRUE(WaitUntil([&] { return skype.Idle() && !GetCurrentSkypeUser().empty(); }, 15000));
-        EXPECT_EQ(SkypeUserName, "alice");
+        ASSERT_TRUE(WaitUntil([&] { return skype.Idle() && skype.CanShowListening(); }, 15000));
+        EXPECT_EQ(skype.UserName(), "alice");
 
         TfrmP2PDownload& w = *window;
         ASSERT_TRUE(WaitUntil([&] { return w.cxTLDLList->topLevelItemCount() > 0 && w.Logic().LoaderIdle(); }, 15000));

@@ -21,16 +21,14 @@ protected:
     void SetUp() override {
         FHome = std::make_unique<TTempHome>();
         SignedInUserId = "7@tavimo.local";
-        ResetSkypeMoodState();
-        SetCurrentSkypeUser("");
     }
     void TearDown() override {
         SignedInUserId.clear();
         FHome.reset();
     }
-    // A bridge attached to the running stand-in, its user read.
+    // A bridge of this run's link, attached to the running stand-in, its user read.
     std::unique_ptr<TSkypeP2P> Attached() {
-        auto bridge = std::make_unique<TSkypeP2P>();
+        auto bridge = std::make_unique<TSkypeP2P>(State);
         EXPECT_TRUE(bridge->FConnected);
         bridge->SetTimeout(4000);
         EXPECT_EQ(bridge->GetCurrentUser(), "alice");
@@ -46,7 +44,10 @@ protected:
         const char* v = ini.GetValue("skype", key, nullptr);
         return v ? v : "<absent>";
     }
+    // A new start of the program: a new link whose state knows nothing yet.
+    void NewRun() { State = std::make_shared<TSkypeState>(); }
     std::unique_ptr<TTempHome> FHome;
+    std::shared_ptr<TSkypeState> State = std::make_shared<TSkypeState>();
 };
 
 const std::string Song1 = ListeningMoodText("Faye", "http://site/", "Red Bean");
@@ -57,14 +58,14 @@ TEST_F(SkypeBridge, OwnMoodIsKeptAcrossSongsAndPutBack) {
     ASSERT_TRUE(standIn.Ready());
     auto bridge = Attached();
     bridge->SetListeningMood("Faye", "Red Bean", "http://site/");
-    EXPECT_EQ(SkypeMoodFlag(), "1");
-    EXPECT_EQ(SkypeSavedMood(), "Sunny day");
+    EXPECT_EQ(State->MoodFlag(), "1");
+    EXPECT_EQ(State->SavedMood(), "Sunny day");
     EXPECT_EQ(UserValue("skype_moodFlag"), "1");
     EXPECT_EQ(UserValue("skype_moodText"), "Sunny day");
     bridge->SetListeningMood("Eason", "Ten Years", "http://site/");
-    EXPECT_EQ(SkypeSavedMood(), "Sunny day"); // not the first song's text
+    EXPECT_EQ(State->SavedMood(), "Sunny day"); // not the first song's text
     bridge->RestoreMood();
-    EXPECT_EQ(SkypeMoodFlag(), "0");
+    EXPECT_EQ(State->MoodFlag(), "0");
     EXPECT_EQ(UserValue("skype_moodFlag"), "0");
     EXPECT_EQ(UserValue("skype_moodText"), "");
     EXPECT_EQ(
@@ -89,9 +90,9 @@ TEST_F(SkypeBridge, FailingMoodWriteStopsPublishing) {
     TStandIn standIn({"--fail-mood"});
     ASSERT_TRUE(standIn.Ready());
     auto bridge = Attached();
-    EXPECT_EQ(GetCurrentSkypeUser(), "alice");
+    EXPECT_EQ(State->CurrentUser(), "alice");
     bridge->SetListeningMood("A", "B", "http://site/");
-    EXPECT_EQ(GetCurrentSkypeUser(), "");
+    EXPECT_EQ(State->CurrentUser(), "");
     EXPECT_TRUE(standIn.Lines("MOOD ").empty());
 }
 
@@ -127,7 +128,7 @@ TEST_F(SkypeBridge, AMoodLeftByARunThatEndedWithoutRestoringComesBack) {
             bridge->SetListeningMood("A", "B", "http://site/");
             // Ends without RestoreMood, as a killed run does.
         }
-        ResetSkypeMoodState();
+        NewRun();
         if (!c.SetMeanwhile.empty()) {
             TSkype own;
             own.SetTimeout(4000);
@@ -145,7 +146,7 @@ TEST_F(SkypeBridge, AMoodLeftByARunThatEndedWithoutRestoringComesBack) {
         ini.SetUnicode(true);
         ini.LoadFile(ConfigFilePath(false).c_str());
         EXPECT_STREQ(ini.GetValue("BaseSet", "ScanType", "<absent>"), "");
-        ResetSkypeMoodState();
+        NewRun();
         std::filesystem::remove(ConfigFilePath(false));
     }
 }
@@ -157,10 +158,10 @@ TEST_F(SkypeBridge, ANewRunSavesTheLeftMoodNotItsOwnListeningText) {
         auto bridge = Attached();
         bridge->SetListeningMood("A", "one", "http://site/");
     }
-    ResetSkypeMoodState();
+    NewRun();
     auto bridge = Attached(); // its attach event put "Sunny day" back
     bridge->SetListeningMood("A", "two", "http://site/");
-    EXPECT_EQ(SkypeSavedMood(), "Sunny day");
+    EXPECT_EQ(State->SavedMood(), "Sunny day");
     bridge->RestoreMood();
     EXPECT_EQ(standIn.Lines("MOOD ").back(), "MOOD Sunny day");
 }
@@ -170,10 +171,10 @@ TEST_F(SkypeBridge, ContactsAsTheShareDialogGetsThem) {
     ASSERT_TRUE(standIn.Ready());
     auto bridge = Attached();
     // Telephone contact left out, carol under her Skype name and twice.
-    EXPECT_EQ(bridge->GetContacts(), (std::vector<TSkypeContact>{{"bob", "Bob Smith", true},
-                                                                 {"carol", "carol", false},
-                                                                 {"carol", "carol", false},
-                                                                 {"dave", "Dave Lee", false}}));
+    EXPECT_EQ(bridge->GetContacts(), (TContactList{{"bob", "Bob Smith", true, {}},
+                                                  {"carol", "carol", false, {}},
+                                                  {"carol", "carol", false, {}},
+                                                  {"dave", "Dave Lee", false, {}}}));
     bridge->SendChat("dave", "好听\r\nhttp://site/");
     EXPECT_EQ(standIn.Lines("CHAT "), (std::vector<std::string>{"CHAT dave 好听\\r\\nhttp://site/"}));
     EXPECT_THROW(bridge->SendChat("dave", ""), TSkypeError);
@@ -192,10 +193,10 @@ TEST_F(SkypeBridge, QueuedMoodsRunInOrderOffTheCallersThread) {
     ASSERT_TRUE(standIn.Ready());
     auto bridge = Attached();
     const auto start = std::chrono::steady_clock::now();
-    bridge->QueueListeningMood("A", "one", "u");
-    bridge->QueueListeningMood("A", "two", "u");
+    bridge->QueueListeningMood({"A", "one", "u"});
+    bridge->QueueListeningMood({"A", "two", "u"});
     bridge->QueueRestoreMood();
-    bridge->QueueListeningMood("A", "three", "u");
+    bridge->QueueListeningMood({"A", "three", "u"});
     // Each answer takes 100 ms; asking must not wait for any of them.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
     ASSERT_TRUE(bridge->WaitQueueIdle(10000));
@@ -214,7 +215,7 @@ TEST_F(SkypeBridge, ReattachesWhenTheClientComesBackAndRestoresTheMood) {
     ASSERT_TRUE(WaitFor([&] { return !bridge->Attached(); }));
     ASSERT_TRUE(standIn.Return());
     // Status 4: attach again, then the user's own mood goes back.
-    ASSERT_TRUE(WaitFor([&] { return bridge->Attached() && SkypeMoodFlag() == "0"; }));
+    ASSERT_TRUE(WaitFor([&] { return bridge->Attached() && State->MoodFlag() == "0"; }));
     EXPECT_EQ(standIn.Lines("MOOD ").back(), "MOOD Sunny day");
     EXPECT_GE(standIn.Lines("ATTACH ok").size(), 2u);
 }

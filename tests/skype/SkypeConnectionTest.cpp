@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 using namespace tavimo;
@@ -30,22 +31,11 @@ class SkypeConnection : public ::testing::Test {
 protected:
     void SetUp() override {
         FHome = std::make_unique<TTempHome>();
-        SignedInUserId.clear();
-        SkypeUserName.clear();
-        SetCurrentSkypeUser("");
-        ResetSkypeMoodState();
         WriteSharedSetting("BaseSet", "SaveUserID", "untouched");
-        FConn = std::make_unique<TSkypeConnection>(FastWaits());
-        FMain = std::make_unique<TWindowHandle>([this](unsigned msg, WPARAM w, LPARAM l) -> LRESULT {
-            if (msg == WM_SKYPEPROGRESS) {
-                const int code = static_cast<int>(static_cast<LPARAM>(w));
-                const std::string text = reinterpret_cast<const char*>(l);
-                Progress.push_back(std::to_string(code) + " " + text);
-                FConn->SkypeProgress(code, text);
-            }
-            return 0;
-        });
-        FConn->SetMainWindow(FMain->Handle());
+        FConn = std::make_unique<TSkypeConnection>(FastWaits(), [this] { return Account; });
+        FConn->View.Progress = [this](int code, bool last) {
+            Progress.push_back(std::to_string(code) + (last ? " true" : " false"));
+        };
         FConn->View.ShowNotice = [this](bool show, const std::string& text, bool) {
             if (show) Notices.push_back(text);
         };
@@ -57,9 +47,6 @@ protected:
     }
     void TearDown() override {
         FConn.reset();
-        FMain.reset();
-        SignedInUserId.clear();
-        SkypeUserName.clear();
         Settings.SkypeCommand = "skype";
         FHome.reset();
     }
@@ -69,25 +56,26 @@ protected:
     TUiLoop FLoop;
     std::unique_ptr<TTempHome> FHome;
     std::unique_ptr<TSkypeConnection> FConn;
-    std::unique_ptr<TWindowHandle> FMain;
+    std::string Account; // the signed-in account the connection is told of
     std::vector<std::string> Progress, Notices, Warnings, Shared;
 };
 
 TEST_F(SkypeConnection, BothKnownAtTheFirstAttemptGivesOneCodeEight) {
     TStandIn standIn;
     ASSERT_TRUE(standIn.Ready());
-    SignedInUserId = "7@tavimo.local";
+    Account = "7@tavimo.local";
     FConn->ConnectSkype();
     ASSERT_TRUE(RunUntilIdle());
     EXPECT_EQ(Progress, (std::vector<std::string>{"8 false"}));
     EXPECT_EQ(Notices, (std::vector<std::string>{"恭喜！关联成功"}));
     EXPECT_EQ(Warnings, (std::vector<std::string>{"hidden"}));
-    EXPECT_EQ(SkypeUserName, "alice");
+    EXPECT_EQ(FConn->UserName(), "alice");
     EXPECT_EQ(ReadSharedSetting("BaseSet", "SaveUserID"), "1");
     EXPECT_FALSE(FConn->LoginTimerEnabled);
     EXPECT_FALSE(FConn->AttachFailed);
-    // The bridge is the program-wide one and attached: connecting again does nothing.
-    FConn->ConnectIfNeeded();
+    // The bridge is attached: connecting again does nothing.
+    EXPECT_TRUE(FConn->Linked());
+    FConn->Connect();
     EXPECT_TRUE(FConn->Idle());
 }
 
@@ -97,16 +85,16 @@ TEST_F(SkypeConnection, BothKnownAtTheFirstAttemptGivesOneCodeEight) {
 TEST_F(SkypeConnection, ASlowClientIsLinkedAtTheFirstAttempt) {
     TStandIn standIn({"--delay", "600"});
     ASSERT_TRUE(standIn.Ready());
-    SignedInUserId = "7@tavimo.local";
+    Account = "7@tavimo.local";
     FConn->ConnectSkype();
     ASSERT_TRUE(RunUntilIdle());
     EXPECT_EQ(Progress, (std::vector<std::string>{"8 false"}));
-    EXPECT_EQ(SkypeUserName, "alice");
+    EXPECT_EQ(FConn->UserName(), "alice");
 }
 
 TEST_F(SkypeConnection, SkypeNotRunningReportsCodeTwoAndAPendingShareOpensNothing) {
     Settings.SkypeCommand = "/nonexistent/skype";
-    SignedInUserId = "7@tavimo.local";
+    Account = "7@tavimo.local";
     FConn->ConnectForShare("分享的歌");
     ASSERT_TRUE(RunUntilIdle());
     EXPECT_EQ(Progress, (std::vector<std::string>{"2 false"}));
@@ -120,7 +108,7 @@ TEST_F(SkypeConnection, SkypeNotRunningReportsCodeTwoAndAPendingShareOpensNothin
 TEST_F(SkypeConnection, ShareOpensOnceConnected) {
     TStandIn standIn;
     ASSERT_TRUE(standIn.Ready());
-    SignedInUserId = "7@tavimo.local";
+    Account = "7@tavimo.local";
     FConn->ConnectForShare("分享的歌");
     ASSERT_TRUE(RunUntilIdle());
     // The contacts are read off the UI thread before the dialog opens.
@@ -136,31 +124,31 @@ TEST_F(SkypeConnection, SignedOutSkypeMakesSixAttempts) {
     for (const bool accountSignedIn : {false, true}) {
         SCOPED_TRACE(accountSignedIn);
         Progress.clear();
-        SignedInUserId = accountSignedIn ? "7@tavimo.local" : "";
+        Account = accountSignedIn ? "7@tavimo.local" : "";
         // The attempts attach one bridge again on its own connection, not a
         // new bridge (and bus connection) each.
         std::set<TSkypeP2P*> bridges;
-        FConn->View.ShowWarning = [&](int, bool) { bridges.insert(GetSkypeBridge().get()); };
+        FConn->View.ShowWarning = [&](int, bool) { bridges.insert(FConn->Bridge().get()); };
         FConn->ConnectSkype();
         ASSERT_TRUE(RunUntilIdle());
         EXPECT_EQ(Progress, std::vector<std::string>(6, "1 false"));
         EXPECT_EQ(bridges.size(), 1u);
         EXPECT_EQ(FConn->LoginTimerEnabled, !accountSignedIn);
         EXPECT_EQ(ReadSharedSetting("BaseSet", "SaveUserID"), "0");
-        EXPECT_EQ(SkypeUserName, "");
+        EXPECT_EQ(FConn->UserName(), "");
     }
 }
 
 TEST_F(SkypeConnection, PendingAccessThenAllowed) {
     TStandIn standIn({"--name-delay", "1500"});
     ASSERT_TRUE(standIn.Ready());
-    SignedInUserId = "7@tavimo.local";
+    Account = "7@tavimo.local";
     FConn->ConnectSkype();
     ASSERT_TRUE(RunUntilIdle());
     ASSERT_GE(Progress.size(), 2u);
     EXPECT_EQ(Progress.front(), "1 false");
     EXPECT_EQ(Progress.back(), "8 false");
-    EXPECT_EQ(SkypeUserName, "alice");
+    EXPECT_EQ(FConn->UserName(), "alice");
 }
 
 TEST_F(SkypeConnection, SignedInSkypeWithoutAccountEndsWithCodeZero) {
@@ -173,44 +161,39 @@ TEST_F(SkypeConnection, SignedInSkypeWithoutAccountEndsWithCodeZero) {
     EXPECT_EQ(Progress, expected);
 }
 
-// The first-run guide gives its windows: they hear of the attach and of the
-// user, the main window hears nothing and SaveUserID stays as it was.
-TEST_F(SkypeConnection, WorkerWithDialogWindows) {
+// The first-run guide's link: the guide hears of the attach and, once it
+// released the worker, of the user; the connection's progress hears nothing
+// and SaveUserID stays as it was.
+TEST_F(SkypeConnection, TheGuidesLinkReportsToTheGuide) {
     TStandIn standIn;
     ASSERT_TRUE(standIn.Ready());
-    SignedInUserId = "7@tavimo.local";
+    Account = "7@tavimo.local";
     std::vector<std::string> steps;
-    TWindowHandle progress([&](unsigned msg, WPARAM w, LPARAM) -> LRESULT {
-        if (msg == WM_SKYPECONNECTSTEP) steps.push_back("progress " + std::to_string(w));
-        return 0;
-    });
-    TWindowHandle user([&](unsigned msg, WPARAM w, LPARAM) -> LRESULT {
-        if (msg == WM_SKYPECONNECTSTEP) steps.push_back("user " + std::to_string(w));
-        return 0;
-    });
-    bool done = false;
-    auto started = TSkypeInitThread::Create("", FMain->Handle(), FastWaits());
-    TSkypeInitThread& worker = *started;
-    worker.AttemptLimit = 15000;
-    worker.ProgressWindow = progress.Handle();
-    worker.Hold = true;
-    worker.Start([&] { done = true; });
+    std::optional<bool> linked;
+    TGuideLinkReports reports;
+    reports.AttachStep = [&](int step) { steps.push_back("attach " + std::to_string(step)); };
+    reports.UserStep = [&] { steps.push_back("user"); };
+    reports.Done = [&](bool ok) { linked = ok; };
+    auto worker = FConn->StartGuideLink(reports, FastWaits(), 15000);
     ASSERT_TRUE(FLoop.RunUntil([&] { return !steps.empty(); }));
-    EXPECT_EQ(steps, (std::vector<std::string>{"progress 0"}));
-    // Released by the guide: no progress window, the guide as user window.
-    worker.ProgressWindow = 0;
-    worker.UserWindow = user.Handle();
-    worker.Hold = false;
-    ASSERT_TRUE(FLoop.RunUntil([&] { return done; }));
-    EXPECT_EQ(steps, (std::vector<std::string>{"progress 0", "user 0"}));
-    EXPECT_TRUE(worker.Success);
+    EXPECT_EQ(steps, (std::vector<std::string>{"attach 0"}));
+    EXPECT_TRUE(worker->Hold.load());
+    // Released by the guide: it reports the user now.
+    worker->ReportsAttach = false;
+    worker->ReportsUser = true;
+    worker->Hold = false;
+    ASSERT_TRUE(FLoop.RunUntil([&] { return linked.has_value(); }));
+    EXPECT_EQ(steps, (std::vector<std::string>{"attach 0", "user"}));
+    EXPECT_TRUE(*linked);
+    EXPECT_EQ(FConn->UserName(), "alice");
+    EXPECT_TRUE(FConn->Linked());
     EXPECT_TRUE(Progress.empty());
     EXPECT_EQ(ReadSharedSetting("BaseSet", "SaveUserID"), "untouched");
+    EXPECT_TRUE(FConn->Idle());
 }
 
 TEST_F(SkypeConnection, WatchTimerWarnsAndStopsWhenSkypeIsGone) {
-    SignedInUserId.clear();
-    // A client that answers with an empty user.
+        // A client that answers with an empty user.
     auto standIn = std::make_unique<TStandIn>(std::vector<std::string>{}, "mood x\n");
     ASSERT_TRUE(standIn->Ready());
     FConn->ConnectSkype();
@@ -229,14 +212,14 @@ TEST_F(SkypeConnection, WatchTimerWarnsAndStopsWhenSkypeIsGone) {
 }
 
 TEST_F(SkypeConnection, ProgressWhileWarningsAreOffOnlySetsAttachFailed) {
-    SkypeWarningsEnabled = false;
-    FConn->SkypeProgress(2, "false");
+    FConn->WarningsEnabled = false;
+    FConn->SkypeProgress(2, false);
     EXPECT_TRUE(FConn->AttachFailed);
     EXPECT_TRUE(Warnings.empty());
-    FConn->SkypeProgress(1, "false");
+    FConn->SkypeProgress(1, false);
     EXPECT_FALSE(FConn->AttachFailed);
-    SkypeWarningsEnabled = true;
-    FConn->SkypeProgress(-1, "true");
+    FConn->WarningsEnabled = true;
+    FConn->SkypeProgress(-1, true);
     EXPECT_EQ(Warnings, (std::vector<std::string>{"-1 hide"}));
 }
 

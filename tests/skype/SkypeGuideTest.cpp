@@ -7,6 +7,7 @@
 #include "common/tool.h"
 #include "platform/QtUiDispatcher.h"
 #include "records/uUserInfo.h"
+#include "shell/uGuideLink.h"
 #include "shell/ufrmP2PDownload.h"
 #include "skype/uSkypeGuidePages.h"
 #include "skype/uSkypeP2P.h"
@@ -67,8 +68,7 @@ protected:
         std::error_code ec;
         fs::copy(ProgramDir() / "images", FHome->Path() / "images", fs::copy_options::recursive, ec);
         SignedInUserId = UserId;
-        SkypeUserName.clear();
-        SetCurrentSkypeUser("");
+        FLink = std::make_unique<TSkypeConnection>(TSkypeWaits{}, [] { return SignedInUserId; });
         Settings.IsFirstRun = true;
         Settings.SkypeCommand = "/nonexistent/skype"; // no client starts unless a stand-in runs
         WriteSharedSetting("BaseSet", "SaveUserID", "untouched");
@@ -80,17 +80,14 @@ protected:
     }
     void Done() {
         FGuide.reset();
-        auto last = SetSkypeBridge(nullptr);
-        last.reset();
+        FLink.reset();
         SignedInUserId.clear();
-        SkypeUserName.clear();
-        SetCurrentSkypeUser("");
         Settings.SkypeCommand = "skype";
         FHome.reset();
     }
     // The guide, shown, with its captions and pages recorded.
     TFrmDgnGuide& MakeGuide(TGuideTimings timings) {
-        FGuide = std::make_unique<TFrmDgnGuide>(nullptr, timings);
+        FGuide = std::make_unique<TFrmDgnGuide>(*FLink, nullptr, timings);
         FGuide->OpenSite = [](const std::string&) {};
         QObject::connect(FGuide.get(), &TFrmDgnGuide::CaptionChanged,
                          [this](const QString& caption) { Captions.push_back(caption.toStdString()); });
@@ -113,6 +110,7 @@ protected:
     }
 
     std::unique_ptr<TTempHome> FHome;
+    std::unique_ptr<TSkypeConnection> FLink; // the program's Skype link, which the guide links
     std::unique_ptr<TFrmDgnGuide> FGuide;
     std::vector<std::string> Captions, Pages, Messages;
 };
@@ -163,8 +161,8 @@ TEST_F(SkypeGuide, SkypeStepByTheUsersAnswer) {
         EXPECT_FALSE(guide.BtnNext->isEnabled());
         ASSERT_NE(guide.Worker(), nullptr);
         EXPECT_EQ(guide.Worker()->AttemptLimit.load(), 15000);
-        EXPECT_EQ(guide.Worker()->ProgressWindow.load(), trying->Handle());
-        EXPECT_EQ(guide.Worker()->UserWindow.load(), 0u);
+        EXPECT_TRUE(guide.Worker()->ReportsAttach.load()); // to the trying page
+        EXPECT_FALSE(guide.Worker()->ReportsUser.load());
         EXPECT_TRUE(guide.Worker()->Hold.load()); // it waits for the allow-access page
         if (shots) KeepScreenshot(guide, "guide-step2-trying");
 
@@ -176,7 +174,7 @@ TEST_F(SkypeGuide, SkypeStepByTheUsersAnswer) {
             ASSERT_TRUE(WaitUntil([&] { return ShowsPage("tavimo::TfrmCnnSkypeScc"); }, 15000));
             EXPECT_EQ(Pages, (std::vector<std::string>{"tavimo::TFrmTryCnnSkype", "tavimo::TFrmAbortInstlSype",
                                                        "tavimo::TfrmCnnSkypeScc"}));
-            EXPECT_EQ(SkypeUserName, "alice");
+            EXPECT_EQ(FLink->UserName(), "alice");
             EXPECT_EQ(Caption(), "下一步");
             EXPECT_TRUE(guide.BtnNext->isEnabled());
             EXPECT_FALSE(guide.TmrSypeOut.isActive());
@@ -190,8 +188,8 @@ TEST_F(SkypeGuide, SkypeStepByTheUsersAnswer) {
             ASSERT_TRUE(WaitUntil([&] { return ShowsPage("tavimo::TFrmAbortInstlSype"); }, 10000));
             // Released: it reports the user to the guide, no longer to the page.
             EXPECT_FALSE(guide.Worker()->Hold.load());
-            EXPECT_EQ(guide.Worker()->ProgressWindow.load(), 0u);
-            EXPECT_EQ(guide.Worker()->UserWindow.load(), guide.Handle());
+            EXPECT_FALSE(guide.Worker()->ReportsAttach.load());
+            EXPECT_TRUE(guide.Worker()->ReportsUser.load());
             ASSERT_TRUE(WaitUntil([&] { return Caption() == "跳过"; }, 10000));
             std::vector<std::string> countdown;
             for (int n = 20; n >= 1; --n) countdown.push_back("跳过(" + std::to_string(n) + ")");
@@ -266,7 +264,7 @@ TEST_F(SkypeGuide, SkypeMissingOffersDownloadAndRetryStartsAFreshTry) {
     QTest::mouseClick(missing->BtnRetry, Qt::LeftButton);
     ASSERT_TRUE(ShowsPage("tavimo::TFrmTryCnnSkype"));
     EXPECT_NE(guide.Worker().get(), firstWorker);
-    EXPECT_EQ(guide.Worker()->ProgressWindow.load(), static_cast<TFrmTryCnnSkype*>(guide.SkypePage())->Handle());
+    EXPECT_TRUE(guide.Worker()->ReportsAttach.load()); // to the new trying page
     EXPECT_FALSE(guide.BtnNext->isEnabled());
     ASSERT_TRUE(WaitUntil([&] { return ShowsPage("tavimo::TfrmCnnSkypeScc"); }, 15000));
     EXPECT_EQ(Caption(), "下一步");
@@ -335,9 +333,10 @@ TEST(GuideLink, TheMainWindowsActivationShowsItFirst) {
     {
         TfrmP2PDownload window;
         std::vector<std::string> calls;
+        TSkypeConnection skype;
         TGuideLink link;
         link.Show = [&] { calls.push_back("guide"); };
-        link.Attach(window);
+        link.Attach(window, skype);
         auto guideHook = window.OnActivated;
         window.OnActivated = [&calls, guideHook] {
             guideHook();
@@ -370,9 +369,10 @@ TEST(GuideLink, ModalOverTheMainWindowUntilFinished) {
     SignedInUserId = UserId;
     Settings.SkypeCommand = "/nonexistent/skype";
     {
+        TSkypeConnection skype;
         TfrmP2PDownload window;
         TGuideLink link;
-        link.Attach(window);
+        link.Attach(window, skype);
         std::vector<std::string> calls;
         auto guideHook = window.OnActivated;
         window.OnActivated = [&calls, guideHook] {

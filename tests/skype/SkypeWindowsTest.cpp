@@ -33,7 +33,7 @@ TEST(SkypeWindows, NoticeStripShowsHidesAndFollowsItsPanel) {
     int changed = 0;
     strip.FOnNoticeChanged = [&] { ++changed; };
     strip.ShowNotice(&panel, true, "连接超时请重试。");
-    EXPECT_TRUE(NoticeShown);
+    EXPECT_TRUE(strip.Shown());
     EXPECT_TRUE(strip.isVisible());
     EXPECT_EQ(strip.LblInfo->text(), "连接超时请重试。");
     EXPECT_EQ(strip.geometry(), QRect(0, 0, 400, 39));
@@ -44,7 +44,7 @@ TEST(SkypeWindows, NoticeStripShowsHidesAndFollowsItsPanel) {
     EXPECT_EQ(strip.ImgClose->x(), 475);
     // The close picture hides the strip and tells the owner.
     QTest::mouseClick(strip.ImgClose, Qt::LeftButton);
-    EXPECT_FALSE(NoticeShown);
+    EXPECT_FALSE(strip.Shown());
     EXPECT_FALSE(strip.isVisible());
     EXPECT_EQ(changed, 2);
     strip.ShowNotice(&panel, false, "x");
@@ -86,13 +86,11 @@ TEST(SkypeWindows, WarningDialogPagesAndRetry) {
     std::vector<std::string> calls;
     dialog.FFreeBridge = [&] { calls.push_back("free"); };
     dialog.FOnRetry = [&] { calls.push_back("retry"); };
+    dialog.FOnClosed = [&] { calls.push_back("closed"); }; // the warnings stop
     dialog.ShowWarning(2, false);
-    SkypeWarningsEnabled = true;
     QTest::mouseClick(dialog.pBtn_ReTry, Qt::LeftButton);
-    EXPECT_EQ(calls, (std::vector<std::string>{"free", "retry"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"closed", "free", "retry"}));
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_FALSE(SkypeWarningsEnabled); // closing the dialog silences the warnings
-    SkypeWarningsEnabled = true;
 }
 
 // The connection's reports reach the strip and the dialog.
@@ -104,15 +102,19 @@ TEST(SkypeWindows, ProgressReportsShowInTheWindows) {
     centre.resize(400, 300);
     TSkypeWindows windows(connection, &main, &centre);
     main.show();
-    SkypeWarningsEnabled = true;
-    connection.SkypeProgress(1, "false");
+    connection.SkypeProgress(1, false);
     EXPECT_EQ(windows.Notice()->LblInfo->text(), "您正在尝试与Skype进行关联...");
     EXPECT_TRUE(windows.Warning()->isVisible());
     EXPECT_EQ(windows.Warning()->height(), 530);
-    connection.SkypeProgress(8, "false");
+    connection.SkypeProgress(8, false);
     EXPECT_EQ(windows.Notice()->LblInfo->text(), "恭喜！关联成功");
     EXPECT_FALSE(windows.Warning()->isVisible());
     EXPECT_FALSE(windows.tmrLogin.isActive());
+    // Closing the warning dialog silences the connection's warnings.
+    connection.SkypeProgress(1, false);
+    ASSERT_TRUE(windows.Warning()->isVisible());
+    windows.Warning()->close();
+    EXPECT_FALSE(connection.WarningsEnabled);
 }
 
 } // namespace

@@ -1,0 +1,49 @@
+#include "shell/uGuideLink.h"
+
+#include "common/tool.h"
+#include "shell/ufrmP2PDownload.h"
+#include "skype/ufrmDgnGuide.h"
+
+#include <QPointer>
+
+namespace tavimo {
+
+void TGuideLink::Attach(TfrmP2PDownload& window, TSkypeConnection& link) {
+    auto before = window.OnActivated;
+    window.OnActivated = [this, before] {
+        if (before) before();
+        Activated();
+    };
+    if (!Show) Show = [w = QPointer<QWidget>(&window), &link] { ShowGuide(link, w); };
+}
+
+void TGuideLink::Activated() {
+    if (FSignedInAs != SignedInUserId) {
+        // Another account signed in since: the guide may be due again.
+        FSignedInAs = SignedInUserId;
+        FShownThisSignIn = false;
+    }
+    if (FShownThisSignIn || SignedInUserId.empty() || !IsScanListMissing(SignedInUserId)) return;
+    ShowOnce();
+}
+
+void TGuideLink::SignedIn() {
+    FSignedInAs = SignedInUserId;
+    FShownThisSignIn = false;
+    ShowOnce();
+}
+
+void TGuideLink::ShowOnce() {
+    // The window is activated again while the modal guide is up or as it
+    // closes; that is no new sign-in.
+    if (FShowing) return;
+    FShowing = true;
+    FShownThisSignIn = true;
+    try {
+        if (Show) Show();
+    } catch (...) {
+    }
+    FShowing = false;
+}
+
+} // namespace tavimo
