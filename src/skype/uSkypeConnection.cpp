@@ -27,7 +27,7 @@ void TSkypeConnection::Connect() {
     if (!Linked()) ConnectSkype();
 }
 
-bool TSkypeConnection::CanShowListening() const { return !FState->CurrentUser().empty(); }
+bool TSkypeConnection::CanShowListening() const { return FState->MoodAllowed(); }
 
 void TSkypeConnection::ShowListening(const TListening& song) {
     if (FBridge) FBridge->QueueListeningMood(song);
@@ -104,7 +104,7 @@ void TSkypeConnection::ConnectForShare(const std::string& text) {
 }
 
 void TSkypeConnection::Share(const std::string& text) {
-    if (!FUserName.empty() && Linked())
+    if (!UserName().empty() && Linked())
         OpenShare(text);
     else
         ConnectForShare(text);
@@ -127,14 +127,13 @@ TSkypeWorkerReports TSkypeConnection::WorkerReports() {
     // to stop, which this connection does before it goes.
     TSkypeWorkerReports reports;
     reports.BridgeMade = [this](const std::shared_ptr<TSkypeP2P>& bridge) { SetBridge(bridge); };
-    reports.UserRead = [this](const std::string& user) { FUserName = user; };
     reports.Progress = [this](int code, bool last) { SkypeProgress(code, last); };
     return reports;
 }
 
 void TSkypeConnection::StartWorker(const std::string& text, std::function<void(TSkypeInitThread&)> done) {
     WarningsEnabled = true;
-    auto worker = TSkypeInitThread::Create(text, Account(), FUserName, FState, WorkerReports(), FWaits);
+    auto worker = TSkypeInitThread::Create(text, Account(), FState, WorkerReports(), FWaits);
     FWorkers.push_back(worker);
     worker->Start([this, raw = worker.get(), done = std::move(done)] {
         done(*raw);
@@ -149,7 +148,7 @@ std::shared_ptr<TSkypeInitThread> TSkypeConnection::StartGuideLink(TGuideLinkRep
     reports.Progress = nullptr; // the guide's worker tells the guide only
     reports.AttachStep = guide.AttachStep;
     reports.UserStep = guide.UserStep;
-    auto worker = TSkypeInitThread::Create("", Account(), FUserName, FState, std::move(reports), waits);
+    auto worker = TSkypeInitThread::Create("", Account(), FState, std::move(reports), waits);
     worker->AttemptLimit = attemptLimit;
     worker->Hold = true;
     worker->ReportsAttach = true;
@@ -183,7 +182,7 @@ void TSkypeConnection::SkypeProgress(int code, bool last) {
 }
 
 void TSkypeConnection::SkypeConnectDone(TSkypeInitThread&) {
-    SetLoginTimer(FUserName.empty() && Account().empty());
+    SetLoginTimer(UserName().empty() && Account().empty());
     if (View.HideNoticeButton) View.HideNoticeButton();
     if (View.AddSongSkypeState) View.AddSongSkypeState(Linked());
 }
@@ -202,13 +201,10 @@ void TSkypeConnection::LoginTimerTick() {
     if (!LoginTimerEnabled || FChecking) return;
     FChecking = true;
     FChecks.Post([this, token = FGuard.Token(), bridge = FBridge]() mutable {
-        bool read = false, running = false;
-        std::string name;
+        bool running = false;
+        std::string name; // a user that cannot be read counts as none; the one known stays
         try {
-            if (bridge) {
-                name = bridge->GetCurrentUser();
-                read = true;
-            }
+            if (bridge) name = bridge->GetCurrentUser();
         } catch (...) {
         }
         try {
@@ -216,12 +212,10 @@ void TSkypeConnection::LoginTimerTick() {
         } catch (...) {
         }
         bridge.reset(); // ends here, off the UI thread, if it was replaced meanwhile
-        RunOnUiThread([this, token, read, running, name] {
+        RunOnUiThread([this, token, running, name] {
             if (!token) return;
             FChecking = false;
-            // A user that cannot be read counts as none, so the timer also
-            // stops once Skype is gone; the name is kept then.
-            if (read) FUserName = name;
+            // No user: the timer also stops once Skype is gone.
             if (!name.empty()) return;
             if (running) {
                 if (View.ShowWarning) View.ShowWarning(1, false);

@@ -66,7 +66,7 @@ public:
     // ---- the messenger
     bool Linked() const override;
     void Connect() override; // only without an attached bridge
-    std::string UserName() const override { return FUserName; }
+    std::string UserName() const override { return FState->CurrentUser(); }
     bool CanShowListening() const override;
     void ShowListening(const TListening& song) override;
     void RestoreStatus() override;
@@ -123,7 +123,6 @@ private:
 
     TSkypeWaits FWaits;
     std::function<std::string()> FAccount;
-    std::string FUserName; // the Skype user, as last read
     const std::shared_ptr<TSkypeState> FState = std::make_shared<TSkypeState>();
     std::shared_ptr<TSkypeP2P> FBridge;
     std::list<std::shared_ptr<TSkypeInitThread>> FWorkers;

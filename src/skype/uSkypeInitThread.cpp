@@ -9,22 +9,19 @@
 
 namespace tavimo {
 
-TSkypeInitThread::TSkypeInitThread(std::string shareText, std::string account, std::string user,
-                                   std::shared_ptr<TSkypeState> state, TSkypeWorkerReports reports,
-                                   TSkypeWaits waits)
+TSkypeInitThread::TSkypeInitThread(std::string shareText, std::string account, std::shared_ptr<TSkypeState> state,
+                                   TSkypeWorkerReports reports, TSkypeWaits waits)
     : ShareText(std::move(shareText)),
       FAccount(std::move(account)),
-      FUser(std::move(user)),
       FState(std::move(state)),
       FReports(std::move(reports)),
       FWaits(waits) {}
 
 std::shared_ptr<TSkypeInitThread> TSkypeInitThread::Create(std::string shareText, std::string account,
-                                                           std::string user, std::shared_ptr<TSkypeState> state,
+                                                           std::shared_ptr<TSkypeState> state,
                                                            TSkypeWorkerReports reports, TSkypeWaits waits) {
     return std::shared_ptr<TSkypeInitThread>(new TSkypeInitThread(std::move(shareText), std::move(account),
-                                                                  std::move(user), std::move(state),
-                                                                  std::move(reports), waits));
+                                                                  std::move(state), std::move(reports), waits));
 }
 
 TSkypeInitThread::~TSkypeInitThread() {
@@ -106,14 +103,11 @@ void TSkypeInitThread::Run() {
         while (Hold && !*FStop) Wait(FWaits.HoldStepMs);
         if (*FStop) break;
 
-        // The Skype user.
+        // The Skype user, kept in the link's state.
         try {
-            FUser = bridge->GetCurrentUser();
-            Report([user = FUser](const TSkypeWorkerReports& r) {
-                if (r.UserRead) r.UserRead(user);
-            });
+            const std::string user = bridge->GetCurrentUser();
             if (ReportsUser) {
-                if (FUser.empty() && !Wait(FWaits.EmptyUserMs)) break;
+                if (user.empty() && !Wait(FWaits.EmptyUserMs)) break;
                 Report([](const TSkypeWorkerReports& r) {
                     if (r.UserStep) r.UserStep();
                 });
@@ -126,14 +120,15 @@ void TSkypeInitThread::Run() {
         }
         ++Attempt;
         if (*FStop) break;
-        if (!FUser.empty() && !FAccount.empty()) {
+        const std::string user = FState->CurrentUser();
+        if (!user.empty() && !FAccount.empty()) {
             progress(8, false);
             break;
         }
         progress(1, false);
         if (!Wait(FWaits.BetweenAttemptsMs)) break;
         if (Attempt > AttemptLimit) {
-            if (!FUser.empty()) progress(FAccount.empty() ? 0 : -1, !FAccount.empty());
+            if (!user.empty()) progress(FAccount.empty() ? 0 : -1, !FAccount.empty());
             break;
         }
     }

@@ -34,8 +34,6 @@ struct TSkypeWaits {
 struct TSkypeWorkerReports {
     // A new bridge was made: from now on the link's bridge.
     std::function<void(const std::shared_ptr<TSkypeP2P>& bridge)> BridgeMade;
-    // The Skype user was read (empty while nobody is signed in).
-    std::function<void(const std::string& user)> UserRead;
     // The connection's progress codes (2 attach failed, 8 linked, 1 an
     // attempt without both names, 0 or -1 after the last attempt), when the
     // worker reports to no dialog.
@@ -49,8 +47,9 @@ struct TSkypeWorkerReports {
 class TSkypeInitThread : public std::enable_shared_from_this<TSkypeInitThread> {
 public:
     // shareText: the text to share once connected (empty for none);
-    // account: the signed-in account; user: the Skype user known so far.
-    static std::shared_ptr<TSkypeInitThread> Create(std::string shareText, std::string account, std::string user,
+    // account: the signed-in account; state: the link's, which holds the
+    // Skype user as read.
+    static std::shared_ptr<TSkypeInitThread> Create(std::string shareText, std::string account,
                                                     std::shared_ptr<TSkypeState> state, TSkypeWorkerReports reports,
                                                     TSkypeWaits waits = {});
     // Runs when the last reference goes, which is the worker itself while it
@@ -77,8 +76,8 @@ public:
     std::atomic<bool> Success{false};
 
 private:
-    TSkypeInitThread(std::string shareText, std::string account, std::string user,
-                     std::shared_ptr<TSkypeState> state, TSkypeWorkerReports reports, TSkypeWaits waits);
+    TSkypeInitThread(std::string shareText, std::string account, std::shared_ptr<TSkypeState> state,
+                     TSkypeWorkerReports reports, TSkypeWaits waits);
     void Run();
     bool ToDialog() const { return ReportsAttach.load() || ReportsUser.load(); }
     // Waits ms unless told to stop; false when told to stop.
@@ -87,7 +86,6 @@ private:
     void Report(std::function<void(const TSkypeWorkerReports&)> fn);
 
     const std::string FAccount;
-    std::string FUser;
     const std::shared_ptr<TSkypeState> FState;
     const TSkypeWorkerReports FReports;
     TSkypeWaits FWaits;

@@ -29,6 +29,17 @@ std::string TSkypeState::CurrentUser() const {
 void TSkypeState::SetCurrentUser(const std::string& name) {
     std::lock_guard<std::mutex> lock(FLock);
     FCurrentUser = name;
+    FMoodStopped = false;
+}
+
+bool TSkypeState::MoodAllowed() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return !FCurrentUser.empty() && !FMoodStopped;
+}
+
+void TSkypeState::StopMood() {
+    std::lock_guard<std::mutex> lock(FLock);
+    FMoodStopped = true;
 }
 
 std::string TSkypeState::MoodFlag() const {
@@ -242,7 +253,7 @@ void TSkypeP2P::SetListeningMood(const std::string& artists, const std::string& 
         }
         skype->SetCurrentUserMood(ListeningMoodText(artists, title, link));
     } catch (...) {
-        FState->SetCurrentUser("");
+        FState->StopMood();
     }
 }
 

@@ -27,14 +27,18 @@ inline constexpr const char* ListeningMoodPrefix = "我在听: ";
 std::string ListeningMoodText(const std::string& artists, const std::string& title, const std::string& link);
 
 // What the Skype link keeps across the bridges it makes one after another:
-// the signed-in Skype user (emptied when a mood update fails, which stops
-// further updates until it is read again), and the user's own mood while the
-// program shows its listening text. The connection and each bridge share it;
+// the signed-in Skype user, whether the mood may show what is played (not
+// after a failed update, until the user is read again), and the user's own
+// mood while the program shows its listening text. The connection and each bridge share it;
 // every access is locked, as the bridges' threads use it too.
 class TSkypeState {
 public:
     std::string CurrentUser() const;
+    // The user as just read; the mood may show what is played again.
     void SetCurrentUser(const std::string& name);
+    // A user is known and no mood update failed since it was read.
+    bool MoodAllowed() const;
+    void StopMood();
     std::string MoodFlag() const;  // "1" while the mood is replaced; empty until first looked at
     std::string SavedMood() const; // the user's own mood, saved before it was replaced
 
@@ -42,6 +46,7 @@ private:
     friend class TSkypeP2P;
     mutable std::mutex FLock;
     std::string FCurrentUser;
+    bool FMoodStopped = false;
     std::string FMoodFlag;
     std::string FSavedMood;
 };

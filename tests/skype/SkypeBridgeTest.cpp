@@ -90,9 +90,12 @@ TEST_F(SkypeBridge, FailingMoodWriteStopsPublishing) {
     TStandIn standIn({"--fail-mood"});
     ASSERT_TRUE(standIn.Ready());
     auto bridge = Attached();
-    EXPECT_EQ(State->CurrentUser(), "alice");
+    EXPECT_TRUE(State->MoodAllowed());
     bridge->SetListeningMood("A", "B", "http://site/");
-    EXPECT_EQ(State->CurrentUser(), "");
+    EXPECT_FALSE(State->MoodAllowed());
+    EXPECT_EQ(State->CurrentUser(), "alice");
+    bridge->GetCurrentUser(); // read again: the mood may show what is played again
+    EXPECT_TRUE(State->MoodAllowed());
     EXPECT_TRUE(standIn.Lines("MOOD ").empty());
 }
 
