@@ -23,6 +23,7 @@
 #include "common/tool.h"
 #include "platform/QtUiDispatcher.h"
 #include "player/uPlayer.h"
+#include "service/ServiceOperations.h"
 #include "shell/PlayerAdapters.h"
 
 #include <gst/gst.h>
@@ -202,8 +203,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string trackId = TrackIdOf(base);
-    const std::string address =
-        TServiceMediaSource::AddressFromAnswer(HttpGetText(base + "track/getTrackMediaUrl?trackId=" + trackId));
+    const std::string address = MediaAddressFromAnswer(HttpGetText(base + "track/getTrackMediaUrl?trackId=" + trackId));
     if (trackId.empty() || address.empty()) {
         std::fprintf(stderr, "the service offered no track (%s)\n", base.c_str());
         return 1;
