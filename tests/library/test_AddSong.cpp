@@ -105,7 +105,7 @@ protected:
     }
     void TearDown() override {
         Window.reset();
-        QTest::qWait(20);
+        DrainUiQueue();
         Link.reset();
         FreeLocalDatabases();
         LogUnit.reset();

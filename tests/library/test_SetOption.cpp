@@ -182,7 +182,7 @@ protected:
     }
     void TearDown() override {
         Window.reset();
-        QTest::qWait(20);
+        DrainUiQueue();
         FreeLocalDatabases();
         CurrentUserInfo.reset();
         SystemConfig = FSavedConfig;

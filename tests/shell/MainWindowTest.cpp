@@ -92,7 +92,7 @@ protected:
 
     void TearDown() override {
         Window.reset();
-        QTest::qWait(50);
+        test::DrainUiQueue();
         FreeLocalDatabases();
         CurrentUserInfo.reset();
         if (Service) SystemConfig = FSavedConfig;
