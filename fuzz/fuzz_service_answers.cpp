@@ -5,8 +5,6 @@
 
 #include "common/tool.h"
 #include "service/ServiceOperations.h"
-#include "shell/PlayerAdapters.h"
-#include "shell/uSkypeLoginThread.h"
 
 using namespace tavimo;
 
@@ -50,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ReadOwnersAnswer(answer);
         break;
     case 7: {
-        const std::string address = TServiceMediaSource::AddressFromAnswer(answer);
+        const std::string address = MediaAddressFromAnswer(answer);
         const std::string scheme = AsciiLower(Trim(address).substr(0, 8));
         fuzz::Require(address.empty() || scheme.rfind("http://", 0) == 0 || scheme.rfind("https://", 0) == 0);
         break;

@@ -2,6 +2,7 @@
 // requests of 50 ids) from the reference service on loopback into records and
 // the list database of a fresh temporary program folder. Prints the figures;
 // it judges nothing.
+#include "ReferenceService.h"
 #include "TestSupport.h"
 
 #include "common/Common_Config.h"
@@ -36,15 +37,13 @@ int CountLines(const std::string& text, const std::string& start) {
 
 int main() {
     test::TTempHome home;
-    const std::string log = home.File("requests.log");
-    test::TChildProcess service((test::ProgramDir() / "tavimo-devservice").string(),
-                                {"--port", "0", "--extra-tracks", std::to_string(TrackCount), "--data",
-                                 home.File("service-data"), "--log", log});
-    const std::string base = service.ReadLine(20000);
-    if (base.rfind("http://127.0.0.1:", 0) != 0) {
-        std::fprintf(stderr, "tavimo-devservice did not start (%s)\n", base.c_str());
+    test::TReferenceService service(test::TServiceOptions().ExtraTracks(TrackCount));
+    if (!service.Running()) {
+        std::fprintf(stderr, "%s\n", service.Error().c_str());
         return 1;
     }
+    const std::string base = service.Base();
+    const std::string log = service.LogPath().string();
     CreateLocalDatabases();
     SystemConfig = DefaultSystemConfig();
     SystemConfig.SkpyUserurl = base + "musiclib/rest/";

@@ -17,12 +17,14 @@
 //
 //   bench_play_cpu [--seconds N] [--rounds N]   (run it from build/tests)
 #include "AudioFixtures.h"
+#include "ReferenceService.h"
 #include "TestSupport.h"
 
 #include "common/Common_Config.h"
 #include "common/tool.h"
 #include "platform/QtUiDispatcher.h"
 #include "player/uPlayer.h"
+#include "service/ServiceOperations.h"
 #include "shell/PlayerAdapters.h"
 
 #include <gst/gst.h>
@@ -194,16 +196,14 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(library);
     test::MakeToneMp3(library + "/tone.mp3", trackSeconds, 440);
 
-    test::TChildProcess service((test::ProgramDir() / "tavimo-devservice").string(),
-                                {"--port", "0", "--library", library});
-    const std::string base = service.ReadLine(20000);
-    if (base.rfind("http://127.0.0.1:", 0) != 0) {
-        std::fprintf(stderr, "tavimo-devservice did not start (%s)\n", base.c_str());
+    test::TReferenceService service(test::TServiceOptions().Library(library));
+    if (!service.Running()) {
+        std::fprintf(stderr, "%s\n", service.Error().c_str());
         return 1;
     }
+    const std::string base = service.Base();
     const std::string trackId = TrackIdOf(base);
-    const std::string address =
-        TServiceMediaSource::AddressFromAnswer(HttpGetText(base + "track/getTrackMediaUrl?trackId=" + trackId));
+    const std::string address = MediaAddressFromAnswer(HttpGetText(base + "track/getTrackMediaUrl?trackId=" + trackId));
     if (trackId.empty() || address.empty()) {
         std::fprintf(stderr, "the service offered no track (%s)\n", base.c_str());
         return 1;

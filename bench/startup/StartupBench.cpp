@@ -5,6 +5,7 @@
 //     service and shows a 1000-track playlist.
 // Prints figures only; it is not a test.
 #include "ProgramDriver.h"
+#include "ReferenceService.h"
 #include "TestSupport.h"
 #include "common/Common_Config.h"
 #include "common/LogTool.h"
@@ -73,14 +74,12 @@ void MeasureStartToLogin() {
 
 void MeasureMemoryWithLargeList(int argc, char** argv) {
     test::TTempHome home;
-    const std::string libraryDir = test::DemoLibrary().string();
-    test::TChildProcess service((test::ProgramDir() / "tavimo-devservice").string(),
-                                {"--port", "0", "--library", libraryDir, "--extra-tracks", "1000"});
-    const std::string base = service.ReadLine(20000);
-    if (base.empty()) {
+    test::TReferenceService service(test::TServiceOptions().Library(test::DemoLibrary()).ExtraTracks(1000));
+    if (!service.Running()) {
         std::cout << "memory: the reference service did not start\n";
         return;
     }
+    const std::string base = service.Base();
 
     QApplication app(argc, argv);
     TQtUiDispatcher dispatcher;

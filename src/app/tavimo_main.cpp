@@ -95,7 +95,7 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     }
 
     const std::string text = StripCommandPrefix(line.rest.empty() ? std::string() : line.rest.front());
-    TSingleInstance instance;
+    TSingleInstance instance(PlayerInstanceName());
     if (!instance.Acquire()) {
         // Another instance runs: hand the command line over and end.
         instance.HandOff(BuildHandOffRecord(text));

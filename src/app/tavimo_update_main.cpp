@@ -3,6 +3,7 @@
 #include "common/LogTool.h"
 #include "common/tool.h"
 #include "common/widgets/CommonWidgets.h"
+#include "platform/SingleInstance.h"
 #include "update/uTavimoUpdate.h"
 #include "update/uUpdateSettings.h"
 #include "update/uWdRunOnce.h"
@@ -51,16 +52,18 @@ int main(int argc, char** argv) {
 
     // A second start for the same programs brings the first one's window
     // back and ends.
-    TWdRunOnce runOnce(installFolder);
+    TSingleInstance runOnce(UpdaterInstanceName(installFolder), RestoreRecordEnd);
     if (!runOnce.Acquire()) {
         WriteLogSafe("tavimo-update: another updater runs; bringing it back");
-        runOnce.BringBackFirst();
+        runOnce.HandOff(RestoreRecord, 3000);
         return 0;
     }
 
     TFrmTavimoUpdate window(LoadUpdateSettings(UpdateSettingsPath()), installFolder);
     QObject::connect(&window, &TFrmTavimoUpdate::Ended, &app, &QApplication::quit, Qt::QueuedConnection);
-    QObject::connect(&runOnce, &TWdRunOnce::RestoreRequested, &window, &TFrmTavimoUpdate::Restore);
+    QObject::connect(&runOnce, &TSingleInstance::HandOffReceived, &window, [&window](const QByteArray& record) {
+        if (record.startsWith(RestoreRecord)) window.Restore();
+    });
     QTimer::singleShot(0, &window, &TFrmTavimoUpdate::Start);
     return app.exec();
 }

@@ -102,6 +102,15 @@ bool TSafeFile::Write(std::string_view data) {
     return true;
 }
 
+bool TSafeFile::SetModeAndTime(unsigned mode, const timespec& modified) {
+    if (FFd < 0 || FFinished) return Fail("not open for writing:", EBADF);
+    if (::fchmod(FFd, static_cast<mode_t>(mode & 07777)) != 0) return Fail("cannot set the rights of", errno);
+    // The access time is left as it is.
+    const timespec times[2] = {{0, UTIME_OMIT}, modified};
+    if (::futimens(FFd, times) != 0) return Fail("cannot set the time of", errno);
+    return true;
+}
+
 bool TSafeFile::Finish() {
     if (FFinished) return FError.empty();
     if (FFd < 0) return Fail("not open for writing:", EBADF);
@@ -155,6 +164,37 @@ bool SafeWriteFile(const std::string& path, const std::function<bool(TSafeFile&)
         file.Discard();
         if (error) *error = file.Error();
     }
+    return ok;
+}
+
+bool SafeCopyFile(const std::string& from, const std::string& to, std::string* error) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat source {};
+    if (in < 0 || ::fstat(in, &source) != 0) {
+        if (error) *error = "cannot read " + from + ": " + std::strerror(errno);
+        if (in >= 0) ::close(in);
+        return false;
+    }
+    std::string readError;
+    const bool ok = SafeWriteFile(
+        to,
+        [&](TSafeFile& file) {
+            char buffer[65536];
+            for (;;) {
+                const ssize_t n = ::read(in, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) {
+                    readError = "cannot read " + from + ": " + std::strerror(errno);
+                    return false;
+                }
+                if (n == 0) break;
+                if (!file.Write(buffer, static_cast<std::size_t>(n))) return false;
+            }
+            return file.SetModeAndTime(source.st_mode, source.st_mtim);
+        },
+        error);
+    ::close(in);
+    if (!ok && error && !readError.empty()) *error = readError;
     return ok;
 }
 

@@ -4,6 +4,7 @@
 // the disk, so a reader, a crash or a full disk never meets a half-written
 // file, and two writers of the same file never share a temporary.
 #include <cstddef>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ public:
     bool Write(const void* data, std::size_t size) {
         return Write(std::string_view(static_cast<const char*>(data), size));
     }
+    // Gives the replacement these rights (the low twelve mode bits) and this
+    // modification time instead of the replaced file's rights and the time
+    // of writing: a copy that stays like its source. After the last Write().
+    bool SetModeAndTime(unsigned mode, const timespec& modified);
     // Puts the data on the disk and closes the temporary; the target is still
     // unchanged. Commit() does this itself when it was not done.
     bool Finish();
@@ -59,5 +64,8 @@ bool SafeWriteFile(const std::string& path, std::string_view data, std::string* 
 // abandons the replacement), then the file is committed.
 bool SafeWriteFile(const std::string& path, const std::function<bool(TSafeFile&)>& writer,
                    std::string* error = nullptr);
+// Replaces to with a copy of the file from, its content, rights and
+// modification time; the same guarantees as above.
+bool SafeCopyFile(const std::string& from, const std::string& to, std::string* error = nullptr);
 
 } // namespace tavimo

@@ -1,5 +1,7 @@
 #include "common/tool.h"
 
+#include "common/SafeFile.h"
+
 #include <uuid/uuid.h>
 
 #include <iconv.h>
@@ -168,13 +170,8 @@ void ProvideShippedFiles(const std::string& shippedFolder, bool refresh) {
             if (fs::exists(target, fileEc) && (!follow || (fs::last_write_time(target, fileEc) == shippedTime &&
                                                            fs::file_size(target, fileEc) == it->file_size(fileEc))))
                 continue;
-            // Written beside and renamed over, so no half-written file stays.
-            const fs::path partial = target.string() + ".part";
-            if (fs::copy_file(it->path(), partial, fs::copy_options::overwrite_existing, fileEc)) {
-                fs::last_write_time(partial, shippedTime, fileEc);
-                fs::rename(partial, target, fileEc);
-            }
-            if (fileEc) fs::remove(partial, fileEc);
+            // Replaced whole, with the shipped file's time and rights.
+            SafeCopyFile(it->path().string(), target.string());
         }
     }
 }

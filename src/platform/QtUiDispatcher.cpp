@@ -15,8 +15,16 @@ TQtUiDispatcher::~TQtUiDispatcher() {
 }
 
 void TQtUiDispatcher::Post(std::function<void()> fn) {
-    // Queued even from the UI thread itself, so a caller never re-enters.
-    QMetaObject::invokeMethod(&FContext, std::move(fn), Qt::QueuedConnection);
+    // Queued even from the UI thread itself, so a caller never re-enters. A
+    // call still queued when the dispatcher goes is dropped with FContext.
+    ++FPending;
+    QMetaObject::invokeMethod(
+        &FContext,
+        [this, fn = std::move(fn)] {
+            --FPending;
+            fn();
+        },
+        Qt::QueuedConnection);
 }
 
 bool TQtUiDispatcher::IsUiThread() const { return QThread::currentThread() == FContext.thread(); }

@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include <atomic>
+
 namespace tavimo {
 
 class TQtUiDispatcher : public TUiDispatcher {
@@ -15,9 +17,11 @@ public:
 
     void Post(std::function<void()> fn) override;
     bool IsUiThread() const override;
+    std::size_t Pending() override { return FPending; }
 
 private:
     QObject FContext;
+    std::atomic<std::size_t> FPending{0};
 };
 
 } // namespace tavimo

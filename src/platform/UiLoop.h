@@ -21,8 +21,7 @@ public:
     void Post(std::function<void()> fn) override;
     bool IsUiThread() const override;
 
-    // Calls queued and not yet run.
-    std::size_t Pending();
+    std::size_t Pending() override;
     // Runs what is queued now; returns how many calls ran.
     int RunPending();
     // Pumps until pred() is true or the time-out passes; returns pred().

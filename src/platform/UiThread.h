@@ -2,6 +2,7 @@
 // Work that must happen on the UI thread (completion handlers, window
 // messages) is handed over through one dispatcher. The program installs a Qt
 // dispatcher; widget-free tests install TUiLoop and pump it themselves.
+#include <cstddef>
 #include <functional>
 
 namespace tavimo {
@@ -12,6 +13,8 @@ public:
     // Queues fn to run later on the UI thread; never runs it inline.
     virtual void Post(std::function<void()> fn) = 0;
     virtual bool IsUiThread() const = 0;
+    // Calls queued and not yet run (tests wait for the queue to drain).
+    virtual std::size_t Pending() = 0;
 };
 
 // Installs the dispatcher used by RunOnUiThread (nullptr removes it). The

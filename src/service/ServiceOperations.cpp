@@ -52,7 +52,12 @@ std::string LoadRandomNumber() { return RandomText(99); }
 } // namespace
 
 std::string TrackMediaUrl(const std::string& trackId) {
-    return ServiceUrl(SystemConfig.SkpyUserurl, SystemConfig.GetTrackPlayUrl, {trackId, RandomText(0)});
+    return ServiceUrl(SystemConfig.SkpyUserurl, SystemConfig.GetTrackPlayUrl, {UrlEncodeUtf8(trackId), RandomText(0)});
+}
+
+std::string LoginAddress(const std::string& userName, const std::string& password) {
+    return ServiceUrl("", SystemConfig.UserLoginurl,
+                      {UrlEncodeUtf8(userName), UrlEncode(password, false), RandomText(0)});
 }
 
 TTrack ReadTrackItem(const pugi::xml_node& item) {
@@ -310,6 +315,35 @@ std::vector<std::pair<std::string, std::string>> ReadOwnersAnswer(const std::str
             owners.emplace_back(AsciiLower(ItemField(user, "id")), Trim(ItemField(user, "name")));
         });
     return owners;
+}
+
+std::string MediaAddressFromAnswer(const std::string& answer) {
+    // Read like every other answer (a GBK declaration is converted first).
+    pugi::xml_document doc;
+    if (!LoadServiceXml(answer, doc)) return {};
+    pugi::xml_node path = doc.document_element().child("path");
+    if (!path) return {};
+    std::string address = path.text().get();
+    // Only the service's own streams: a local path or file:// address from an
+    // answer would make the player open files on this machine.
+    const std::string scheme = AsciiLower(Trim(address).substr(0, 8));
+    if (scheme.rfind("http://", 0) != 0 && scheme.rfind("https://", 0) != 0) return {};
+    // Used as answered, blanks and all.
+    return address;
+}
+
+TLoginAnswer ReadLoginAnswer(const std::string& body) {
+    TLoginAnswer answer;
+    pugi::xml_document doc;
+    if (!LoadServiceXml(body, doc)) {
+        answer.Failed = true;
+        return answer;
+    }
+    pugi::xml_node root = doc.document_element();
+    answer.Code = root.attribute("code").as_string();
+    answer.Message = root.attribute("msg").as_string();
+    answer.AccountId = NodeText(root.child("vorelid"));
+    return answer;
 }
 
 } // namespace tavimo

@@ -2,7 +2,8 @@
 // The operations on the music service: the user's playlist folders or the
 // genre library, the tracks of a playlist or a random batch (with the local
 // list tables as a cache), and the FM lists of other users. They run on the
-// service workers and fill the records of uUserInfo.h.
+// service workers and fill the records of uUserInfo.h. Beside them the
+// requests that others send (sign-in, media address) with their readers.
 #include "records/uUserInfo.h"
 
 #include <pugixml.hpp>
@@ -70,6 +71,10 @@ bool LoadFMLists(TFMUserPlayLists& lists, int category);
 // The media address request of one track (answered with document / "path").
 std::string TrackMediaUrl(const std::string& trackId);
 
+// The login address for a user name and password. Both are percent-encoded:
+// the service decodes them back to what was typed.
+std::string LoginAddress(const std::string& userName, const std::string& password);
+
 // A track from an item of a "tracks" answer.
 TTrack ReadTrackItem(const pugi::xml_node& item);
 
@@ -110,5 +115,20 @@ bool ReadFMListsAnswer(const std::string& answer, TFMListsAnswer& out);
 // An owner-name answer ("userlist"): (id lower-cased, name trimmed) pairs in
 // answer order; none for an unreadable answer.
 std::vector<std::pair<std::string, std::string>> ReadOwnersAnswer(const std::string& answer);
+// The address in a media address answer; empty when it has none, or one
+// that is not the service's own http(s) stream.
+std::string MediaAddressFromAnswer(const std::string& answer);
+
+struct TLoginAnswer {
+    std::string Code;
+    std::string Message;
+    std::string AccountId;
+    // No readable answer arrived: no connection, an HTTP error, an empty,
+    // truncated or unreadable body.
+    bool Failed = false;
+};
+// Reads a login answer body (empty when the request failed): a body that is
+// empty or not a readable XML document is Failed with every field empty.
+TLoginAnswer ReadLoginAnswer(const std::string& body);
 
 } // namespace tavimo

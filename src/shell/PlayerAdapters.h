@@ -22,9 +22,6 @@ private:
 class TServiceMediaSource : public IMediaAddressSource {
 public:
     void FetchMediaAddress(const std::string& trackId, std::function<void(const std::string& address)> done) override;
-
-    // The address in a media address answer; empty when it has none.
-    static std::string AddressFromAnswer(const std::string& answer);
 };
 
 } // namespace tavimo

@@ -2,13 +2,10 @@
 
 #include "common/tool.h"
 
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QSocketNotifier>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,18 +17,6 @@ namespace fs = std::filesystem;
 
 namespace tavimo {
 
-namespace {
-
-std::string RuntimeFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime && ::access(runtime, W_OK) == 0) return std::string(runtime) + "/";
-    const char* home = std::getenv("HOME");
-    if (home && *home) return std::string(home) + "/";
-    return "/tmp/";
-}
-
-} // namespace
-
 std::string StripCommandPrefix(const std::string& argument) {
     std::string upper = argument;
     for (char& c : upper)
@@ -40,6 +25,8 @@ std::string StripCommandPrefix(const std::string& argument) {
     auto pos = upper.find(prefix);
     return pos == std::string::npos ? argument : argument.substr(pos + prefix.size());
 }
+
+std::string PlayerInstanceName() { return std::string("tavimo-") + InstanceName; }
 
 std::string BuildHandOffRecord(const std::string& text) { return text + std::string(1, '\0'); }
 
@@ -119,60 +106,6 @@ void TEndRequests::Take() {
     if (!any) return;
     ++FReceived;
     if (End) End();
-}
-
-// ---- single instance ------------------------------------------------------------
-
-TSingleInstance::TSingleInstance() : FFolder(RuntimeFolder()) {}
-
-TSingleInstance::~TSingleInstance() {
-    if (FServer) FServer->close();
-    if (FLockFd >= 0) ::close(FLockFd); // releases the lock
-}
-
-bool TSingleInstance::Acquire() {
-    if (FLockFd >= 0) return true;
-    int fd = ::open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return true; // no place for a lock: run rather than refuse
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return false;
-    }
-    FLockFd = fd;
-    // The lock is ours, so a socket file left by a crashed instance is stale.
-    QLocalServer::removeServer(QString::fromStdString(SocketPath()));
-    FServer = new QLocalServer(this);
-    FServer->setSocketOptions(QLocalServer::UserAccessOption);
-    if (FServer->listen(QString::fromStdString(SocketPath()))) {
-        connect(FServer, &QLocalServer::newConnection, this, [this] {
-            while (QLocalSocket* peer = FServer->nextPendingConnection()) {
-                connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-                connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-                    // A record is small; anything past 64 KB is not a hand-off.
-                    QByteArray data = peer->readAll();
-                    if (data.size() > 65536) {
-                        peer->abort();
-                        return;
-                    }
-                    if (data.endsWith('\0')) {
-                        emit HandOffReceived(data);
-                        peer->disconnectFromServer();
-                    }
-                });
-            }
-        });
-    }
-    return true;
-}
-
-bool TSingleInstance::HandOff(const std::string& record, int timeoutMs) {
-    QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString(SocketPath()));
-    if (!socket.waitForConnected(timeoutMs)) return false;
-    socket.write(record.data(), static_cast<qint64>(record.size()));
-    bool ok = socket.waitForBytesWritten(timeoutMs);
-    socket.disconnectFromServer();
-    return ok;
 }
 
 } // namespace tavimo

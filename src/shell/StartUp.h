@@ -1,13 +1,13 @@
 #pragma once
-// The pieces of program start that need no window: the command-line text and
-// the single-instance lock with its hand-off.
+// The pieces of program start that need no window: the command-line text,
+// the player's single-instance name and its hand-off record.
+#include "platform/SingleInstance.h"
+
 #include <QObject>
 
 #include <functional>
 #include <memory>
 #include <string>
-
-class QLocalServer;
 
 namespace tavimo {
 
@@ -15,10 +15,13 @@ namespace tavimo {
 inline constexpr const char* CommandPrefix = "ZUZUDIDOVOVUZ2U:";
 // The name that marks a running instance.
 inline constexpr const char* InstanceName = "FA86F207-7CA6-648B-7193-0F65607BDB67";
+// The player's lock and socket (TSingleInstance) name: one player per user.
+std::string PlayerInstanceName();
 
 // Removes everything up to and including the prefix (found ignoring case).
 std::string StripCommandPrefix(const std::string& argument);
-// The hand-off record: the text with its terminating NUL.
+// The hand-off record: the text with its terminating NUL (the record end of
+// the player's TSingleInstance).
 std::string BuildHandOffRecord(const std::string& text);
 
 // The first folder of the program folder that the program must write and
@@ -49,35 +52,6 @@ private:
 
     int FPipe[2] = {-1, -1};
     int FReceived = 0;
-};
-
-// One running instance per user: a lock file held with flock in
-// $XDG_RUNTIME_DIR (else the home folder), and a local socket beside it that
-// receives a second instance's record.
-class TSingleInstance : public QObject {
-    Q_OBJECT
-public:
-    TSingleInstance();
-    ~TSingleInstance() override;
-
-    // True when this process now holds the lock (the first instance); it then
-    // listens for hand-offs. False when another instance holds it.
-    bool Acquire();
-    // Second instance: hands the record to the running one. False when none
-    // could be reached (it ends silently all the same).
-    bool HandOff(const std::string& record, int timeoutMs = 2000);
-
-    std::string LockPath() const { return FFolder + "tavimo-" + InstanceName + ".lock"; }
-    std::string SocketPath() const { return FFolder + "tavimo-" + InstanceName + ".sock"; }
-
-signals:
-    // A record arrived from a second instance (on the UI thread).
-    void HandOffReceived(const QByteArray& record);
-
-private:
-    std::string FFolder;
-    int FLockFd = -1;
-    QLocalServer* FServer = nullptr;
 };
 
 } // namespace tavimo

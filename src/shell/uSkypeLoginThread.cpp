@@ -6,28 +6,7 @@
 #include "service/ServiceRequest.h"
 #include "store/P2PDB.h"
 
-#include <pugixml.hpp>
-
 namespace tavimo {
-
-std::string LoginAddress(const std::string& userName, const std::string& password) {
-    return ServiceUrl("", SystemConfig.UserLoginurl,
-                      {UrlEncodeUtf8(userName), UrlEncode(password, false), RandomText(0)});
-}
-
-TLoginAnswer ReadLoginAnswer(const std::string& body) {
-    TLoginAnswer answer;
-    pugi::xml_document doc;
-    if (!LoadServiceXml(body, doc)) {
-        answer.Failed = true;
-        return answer;
-    }
-    pugi::xml_node root = doc.document_element();
-    answer.Code = root.attribute("code").as_string();
-    answer.Message = root.attribute("msg").as_string();
-    answer.AccountId = NodeText(root.child("vorelid"));
-    return answer;
-}
 
 TLoginOutcome ApplyLoginAnswer(const TLoginAnswer& answer) {
     TLoginOutcome outcome;

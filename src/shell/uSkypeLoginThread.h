@@ -1,6 +1,9 @@
 #pragma once
-// The sign-in request and the rules that read its answer. Widget-free: the
-// login window shows what these decide.
+// The sign-in request on its worker and the rules that apply its answer
+// (the address and the reading are the service's). Widget-free: the login
+// window shows what these decide.
+#include "service/ServiceOperations.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -9,22 +12,6 @@
 #include <vector>
 
 namespace tavimo {
-
-struct TLoginAnswer {
-    std::string Code;
-    std::string Message;
-    std::string AccountId;
-    // No readable answer arrived: no connection, an HTTP error, an empty,
-    // truncated or unreadable body.
-    bool Failed = false;
-};
-
-// The login address for a user name and password. Both are percent-encoded:
-// the service decodes them back to what was typed.
-std::string LoginAddress(const std::string& userName, const std::string& password);
-// Reads a login answer body (empty when the request failed): a body that is
-// empty or not a readable XML document is Failed with every field empty.
-TLoginAnswer ReadLoginAnswer(const std::string& body);
 
 // What the login window does with an answer.
 struct TLoginOutcome {

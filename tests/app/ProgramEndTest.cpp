@@ -4,6 +4,7 @@
 #include "FixtureServer.h"
 #include "LibraryFixture.h"
 #include "ProgramDriver.h"
+#include "ReferenceService.h"
 #include "SkypeFixture.h"
 #include "TestSupport.h"
 
@@ -79,16 +80,14 @@ bool FileHas(const fs::path& path, const std::string& text) {
 // mood: the program ends by itself within 2 s, and on the way puts the user's
 // own mood back, empties the list tables and saves the settings.
 TEST_F(ProgramEndTest, EndSignalsWhilePlayingTakeTheNormalEnd) {
-    const fs::path service = test::ProgramDir() / "tavimo-devservice";
     const fs::path standInProgram = test::ProgramDir() / "tavimo-skypestandin";
-    if (!fs::exists(service) || !fs::exists(standInProgram)) GTEST_SKIP() << "the service tools are not built";
+    if (!test::TReferenceService::Built() || !fs::exists(standInProgram))
+        GTEST_SKIP() << "the service tools are not built";
     test::TPrivateBus bus;
     ASSERT_TRUE(bus.Ok());
-    const int port = test::FreePort();
-    test::TChildProcess devservice(service.string(),
-                                   {"--port", std::to_string(port), "--library", test::DemoLibrary().string()});
-    ASSERT_TRUE(test::WaitForPort(port));
-    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+    test::TReferenceService devservice(test::TServiceOptions().Library(test::DemoLibrary()));
+    ASSERT_TRUE(devservice.Running()) << devservice.Error();
+    const std::string base = devservice.Base();
     test::TStandIn standIn;
     ASSERT_TRUE(standIn.Ready());
     // Played in real time, so a track is still playing when the signal comes.
@@ -156,13 +155,10 @@ TEST_F(ProgramEndTest, EndSignalsWhilePlayingTakeTheNormalEnd) {
 // its answer to an upload a byte a second: the program ends by itself within
 // 2 s, and the song being uploaded stays as it was for the next scan.
 TEST_F(ProgramEndTest, EndSignalDuringAScanOrAnUploadTakesTheNormalEnd) {
-    const fs::path service = test::ProgramDir() / "tavimo-devservice";
-    if (!fs::exists(service)) GTEST_SKIP() << "the service is not built";
-    const int port = test::FreePort();
-    test::TChildProcess devservice(service.string(),
-                                   {"--port", std::to_string(port), "--library", test::DemoLibrary().string()});
-    ASSERT_TRUE(test::WaitForPort(port));
-    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+    if (!test::TReferenceService::Built()) GTEST_SKIP() << "the service is not built";
+    test::TReferenceService devservice(test::TServiceOptions().Library(test::DemoLibrary()));
+    ASSERT_TRUE(devservice.Running()) << devservice.Error();
+    const std::string base = devservice.Base();
 
     test::TFixtureServer trickle;
     std::atomic<int> sent{0};

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -159,19 +158,11 @@ private:
 
 class TraceTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        if (FOldRuntime)
-            setenv("XDG_RUNTIME_DIR", FOldRuntime->c_str(), 1);
-        else
-            unsetenv("XDG_RUNTIME_DIR");
-    }
-    std::optional<std::string> FOldRuntime =
-        std::getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(std::getenv("XDG_RUNTIME_DIR")) : std::nullopt;
     test::TTempHome runtime{false}; // made private (0700) by mkdtemp
+    test::TScopedEnv FRuntimeFolder{"XDG_RUNTIME_DIR", runtime.Path().string()};
 };
 
 TEST_F(TraceTest, ReachesAViewerInThePrivateRuntimeFolderOnly) {
-    setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
     setenv("TMPDIR", "/tmp", 1);
     Trace("nobody listens"); // must simply return
     EXPECT_EQ(TraceSocketPath(), runtime.File("tavimo-trace"));
@@ -196,7 +187,6 @@ TEST_F(TraceTest, ReachesAViewerInThePrivateRuntimeFolderOnly) {
 // A viewer that never reads: the text that does not fit is dropped, and
 // Trace returns at once however much is sent.
 TEST_F(TraceTest, AViewerThatDoesNotReadNeverHoldsTheCaller) {
-    setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
     TViewer viewer(TraceSocketPath());
     ASSERT_TRUE(viewer.Bound);
     const auto start = std::chrono::steady_clock::now();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -70,6 +71,30 @@ TEST_F(ToolSafeFile, KeepsRightsAndSymbolicLinksOfTheOldFile) {
     EXPECT_EQ(fs::status(Target).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(Names(Folder), (std::vector<std::string>{"Config.ini", "link.ini"}));
+}
+
+// A copy is its source again, content, rights and time, whatever the old
+// target's were; a source that cannot be read leaves the target as it was.
+TEST_F(ToolSafeFile, ACopyKeepsTheSourcesContentRightsAndTime) {
+    const fs::path source = Folder / "shipped.png";
+    test::WriteFile(source, std::string(200000, 'p'));
+    fs::permissions(source, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const auto built = fs::last_write_time(source) - std::chrono::hours(24);
+    fs::last_write_time(source, built);
+    test::WriteFile(Target, "old");
+    std::string error;
+    ASSERT_TRUE(SafeCopyFile(source.string(), Target, &error)) << error;
+    EXPECT_EQ(test::ReadFile(Target), test::ReadFile(source));
+    EXPECT_EQ(fs::last_write_time(Target), built);
+    EXPECT_EQ(fs::status(Target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    fs::permissions(Target, fs::perms::owner_write, fs::perm_options::add);
+    test::WriteFile(Target, "old");
+    EXPECT_FALSE(SafeCopyFile((Folder / "missing.png").string(), Target, &error));
+    EXPECT_NE(error.find("missing.png"), std::string::npos) << error;
+    EXPECT_EQ(test::ReadFile(Target), "old");
+    EXPECT_EQ(Names(Folder), (std::vector<std::string>{"Config.ini", "shipped.png"}));
 }
 
 // The streaming form: nothing is visible before the commit, and the complete

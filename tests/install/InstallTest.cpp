@@ -3,6 +3,7 @@
 // where the desktop looks for them, the program runs from there, and with the
 // prefix read-only each user's files go to $XDG_DATA_HOME/tavimo.
 #include "ProgramDriver.h"
+#include "ReferenceService.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -130,17 +131,13 @@ protected:
 
         // Signing in against the reference service: the account's own
         // settings file appears among the user's files.
-        const fs::path service = test::ProgramDir() / "tavimo-devservice";
-        if (!fs::exists(service)) return;
-        const int port = test::FreePort();
-        test::TChildProcess devservice(
-            service.string(), {"--port", std::to_string(port), "--library", test::DemoLibrary().string(), "--log",
-                               (work.Path() / "requests.log").string()});
-        ASSERT_TRUE(test::WaitForPort(port));
+        if (!test::TReferenceService::Built()) return;
+        test::TReferenceService devservice(test::TServiceOptions().Library(test::DemoLibrary()));
+        ASSERT_TRUE(devservice.Running()) << devservice.Error();
         // The shared settings and the copy the first start made point at it.
         for (const fs::path& ini : {user / "Data/Config.ini", user / "Users/_config.ini"}) {
             std::string text = test::ReadFile(ini);
-            const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+            const std::string& base = devservice.Base();
             for (std::size_t at; (at = text.find("http://127.0.0.1:8765/")) != std::string::npos;)
                 text.replace(at, 22, base);
             // The library base is not in the shipped file: the built-in default.
@@ -160,7 +157,7 @@ protected:
         // Signed in: the main window asks for the account's playlists; the
         // normal end then saves the account's settings among the user's files.
         EXPECT_TRUE(test::WaitFor(
-            [&] { return test::ReadFile(work.Path() / "requests.log").find("getFolder") != std::string::npos; }, 30000))
+            [&] { return test::ReadFile(devservice.LogPath()).find("getFolder") != std::string::npos; }, 30000))
             << "signed in, the main window asks for the playlists";
         ASSERT_EQ(::kill(player.Pid(), SIGTERM), 0);
         EXPECT_EQ(player.WaitExit(5000), 0);

@@ -5,6 +5,7 @@
 // without folders.
 #include "LibraryFixture.h"
 #include "QtWait.h"
+#include "ReferenceService.h"
 
 #include "common/Common_Config.h"
 #include "common/ScanCounters.h"
@@ -84,18 +85,14 @@ class AddSongTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Home = std::make_unique<TTempHome>();
-        const fs::path service = ProgramDir() / "tavimo-devservice";
-        if (!fs::exists(service)) GTEST_SKIP() << "tavimo-devservice is not built";
+        if (!TReferenceService::Built()) GTEST_SKIP() << "tavimo-devservice is not built";
         std::error_code ec;
         fs::copy(ProgramDir() / "images", Home->Path() / "images", fs::copy_options::recursive, ec);
         fs::create_directories(Home->Path() / "Data");
-        Service = std::make_unique<TChildProcess>(
-            service.string(), std::vector<std::string>{"--port", "0", "--data", Home->File("service"), "--log",
-                                                       Home->File("requests.log")});
-        const std::string base = Service->ReadLine(20000);
-        ASSERT_FALSE(base.empty());
+        Service = std::make_unique<TReferenceService>(TServiceOptions().Log(Home->File("requests.log")));
+        ASSERT_TRUE(Service->Running()) << Service->Error();
         FSavedConfig = SystemConfig;
-        SystemConfig = test::ConfigFor(base);
+        SystemConfig = Service->Config();
         SignedInUserId = "demo@tavimo.local";
         SkypeUserName = "skypedemo";
         CurrentUserInfo = std::make_unique<TUserInfo>();
@@ -108,7 +105,7 @@ protected:
     }
     void TearDown() override {
         Window.reset();
-        QTest::qWait(20);
+        DrainUiQueue();
         Link.reset();
         FreeLocalDatabases();
         LogUnit.reset();
@@ -179,7 +176,7 @@ protected:
     }
 
     std::unique_ptr<TTempHome> Home;
-    std::unique_ptr<TChildProcess> Service;
+    std::unique_ptr<TReferenceService> Service;
     std::unique_ptr<TAddSongLink> Link;
     std::unique_ptr<TfrmP2PDownload> Window;
     TSystemConfig FSavedConfig;

@@ -3,6 +3,7 @@
 // the counters, the rows and the logs then say.
 #include "FixtureServer.h"
 #include "LibraryFixture.h"
+#include "ReferenceService.h"
 
 #include "common/Common_Config.h"
 #include "library/md5.h"
@@ -19,23 +20,11 @@ namespace {
 
 const std::string User = "demo@tavimo.local";
 
-// The reference service on a free port with its own data folder and request
-// log; stopped on destruction.
-class TDevService {
+// The reference service with its faults and its request log read back.
+class TDevService : public TReferenceService {
 public:
-    explicit TDevService(const fs::path& folder) : FFolder(folder) {
-        fs::create_directories(FFolder);
-        FChild = std::make_unique<TChildProcess>(
-            (ProgramDir() / "tavimo-devservice").string(),
-            std::vector<std::string>{"--port", "0", "--data", (FFolder / "data").string(), "--log",
-                                     (FFolder / "requests.log").string()});
-        FBase = FChild->ReadLine(20000);
-        FPort = std::atoi(FBase.c_str() + std::min<std::size_t>(FBase.size(), 17));
-    }
-    const std::string& Base() const { return FBase; }
-    int Port() const { return FPort; }
     std::string Control(const std::string& target) const {
-        httplib::Client client("127.0.0.1", FPort);
+        httplib::Client client("127.0.0.1", Port());
         client.set_url_encode(false);
         auto r = client.Get(target.c_str());
         return r && r->status == 200 ? r->body : std::string();
@@ -47,24 +36,18 @@ public:
     std::vector<std::string> Requests() const {
         std::vector<std::string> out;
         std::vector<std::string> lines;
-        SplitAt(ReadFile(FFolder / "requests.log"), '\n', lines);
+        SplitAt(ReadFile(LogPath()), '\n', lines);
         for (auto& line : lines)
             if (!line.empty()) out.push_back(line.substr(0, line.find('?')));
         return out;
     }
     std::vector<std::string> Targets() const {
         std::vector<std::string> lines, out;
-        SplitAt(ReadFile(FFolder / "requests.log"), '\n', lines);
+        SplitAt(ReadFile(LogPath()), '\n', lines);
         for (auto& line : lines)
             if (!line.empty()) out.push_back(line);
         return out;
     }
-
-private:
-    fs::path FFolder;
-    std::unique_ptr<TChildProcess> FChild;
-    std::string FBase;
-    int FPort = 0;
 };
 
 std::string QueryValue(const std::string& target, const std::string& name) {
@@ -93,8 +76,8 @@ class UploadTest : public LibraryTest {
 protected:
     void SetUp() override {
         LibraryTest::SetUp();
-        Service = std::make_unique<TDevService>(Home.Path() / "service");
-        ASSERT_GT(Service->Port(), 0);
+        Service = std::make_unique<TDevService>();
+        ASSERT_TRUE(Service->Running()) << Service->Error();
         StartWorker(AddressesFor(Service->Base()));
     }
     void TearDown() override {

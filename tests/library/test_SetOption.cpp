@@ -4,6 +4,7 @@
 // in again as another account against the reference service.
 #include "LibraryFixture.h"
 #include "QtWait.h"
+#include "ReferenceService.h"
 
 #include "common/Common_Config.h"
 #include "common/tool.h"
@@ -164,16 +165,12 @@ TEST_F(SetOptionTest, OwnFoldersWithoutAFolderKeepTheDialogOpen) {
 class SignOutTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const fs::path service = ProgramDir() / "tavimo-devservice";
-        if (!fs::exists(service)) GTEST_SKIP() << "tavimo-devservice is not built";
+        if (!TReferenceService::Built()) GTEST_SKIP() << "tavimo-devservice is not built";
         WriteFile(Home.Path() / "accounts.tsv", "anna\tpw1\tanna@tavimo.local\nbert\tpw2\tbert@tavimo.local\n");
-        Service = std::make_unique<TChildProcess>(
-            service.string(), std::vector<std::string>{"--port", "0", "--data", Home.File("service"), "--accounts",
-                                                       Home.File("accounts.tsv")});
-        const std::string base = Service->ReadLine(20000);
-        ASSERT_FALSE(base.empty());
+        Service = std::make_unique<TReferenceService>(TServiceOptions().Accounts(Home.File("accounts.tsv")));
+        ASSERT_TRUE(Service->Running()) << Service->Error();
         FSavedConfig = SystemConfig;
-        SystemConfig = test::ConfigFor(base);
+        SystemConfig = Service->Config();
         SignedInUserId = "anna@tavimo.local";
         CurrentUserInfo = std::make_unique<TUserInfo>();
         CreateLocalDatabases();
@@ -185,7 +182,7 @@ protected:
     }
     void TearDown() override {
         Window.reset();
-        QTest::qWait(20);
+        DrainUiQueue();
         FreeLocalDatabases();
         CurrentUserInfo.reset();
         SystemConfig = FSavedConfig;
@@ -211,7 +208,7 @@ protected:
     }
 
     TTempHome Home;
-    std::unique_ptr<TChildProcess> Service;
+    std::unique_ptr<TReferenceService> Service;
     std::unique_ptr<TfrmP2PDownload> Window;
     TSystemConfig FSavedConfig;
     bool LoginShown = false;

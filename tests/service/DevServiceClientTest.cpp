@@ -4,6 +4,7 @@
 // records each answer becomes; batching of a large playlist; the local-table
 // cache; "err" answers; and one table of transport faults run through the
 // workers while the UI loop keeps turning.
+#include "ReferenceService.h"
 #include "ServiceFixture.h"
 
 #include "platform/UiLoop.h"
@@ -74,35 +75,15 @@ std::vector<std::string> Split(const std::string& text) {
 
 fs::path DemoLibrary() { return tavimo::test::DemoLibrary(); }
 
-// One running reference service on a free port with its own data folder and
-// request log; stopped on destruction.
-class TDevService {
+// The reference service with the test's own requests, its faults and its
+// request log read back.
+class TDevService : public TReferenceService {
 public:
-    explicit TDevService(std::vector<std::string> extra) {
-        static int counter = 0;
-        FTemp =
-            fs::temp_directory_path() / ("devclient-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        fs::create_directories(FTemp);
-        std::vector<std::string> args = {"--port",          "0", "--data", (FTemp / "data").string(), "--log",
-                                         LogPath().string()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        FChild = std::make_unique<TChildProcess>((ProgramDir() / "tavimo-devservice").string(), args);
-        FBase = FChild->ReadLine(20000);
-        EXPECT_EQ(FBase.rfind("http://127.0.0.1:", 0), 0u) << FBase;
-        FPort = std::atoi(FBase.c_str() + std::min<std::size_t>(FBase.size(), 17));
-    }
-    ~TDevService() {
-        FChild.reset();
-        std::error_code ec;
-        fs::remove_all(FTemp, ec);
-    }
-
-    const std::string& Base() const { return FBase; }
-    bool Running() const { return FPort > 0; }
+    using TReferenceService::TReferenceService;
 
     // A GET sent by the test itself, not by the client under test.
     std::string Get(const std::string& target) const {
-        httplib::Client client("127.0.0.1", FPort);
+        httplib::Client client("127.0.0.1", Port());
         client.set_url_encode(false);
         client.set_read_timeout(30, 0);
         auto r = client.Get(target.c_str());
@@ -113,25 +94,10 @@ public:
     }
     void ClearFaults() { EXPECT_EQ(Get("/__fault/clear"), "ok\n"); }
 
-    fs::path LogPath() const { return FTemp / "requests.log"; }
-    std::vector<std::string> LogLines() const {
-        std::vector<std::string> lines;
-        const std::string text = ReadFile(LogPath());
-        std::size_t start = 0;
-        for (std::size_t at; (at = text.find('\n', start)) != std::string::npos; start = at + 1)
-            lines.push_back(text.substr(start, at - start));
-        return lines;
-    }
     std::vector<std::string> LogSince(std::size_t mark) const {
         auto lines = LogLines();
         return std::vector<std::string>(lines.begin() + std::min(mark, lines.size()), lines.end());
     }
-
-private:
-    fs::path FTemp;
-    std::unique_ptr<TChildProcess> FChild;
-    std::string FBase;
-    int FPort = 0;
 };
 
 class DevServiceClientTest : public ::testing::Test {
@@ -156,10 +122,9 @@ protected:
     }
 
     void StartService(std::vector<std::string> extra = {}) {
-        extra.insert(extra.begin(), {"--library", DemoLibrary().string()});
-        Service = std::make_unique<TDevService>(extra);
-        ASSERT_TRUE(Service->Running());
-        SystemConfig = ConfigFor(Service->Base());
+        Service = std::make_unique<TDevService>(TServiceOptions().Library(DemoLibrary()).Args(extra));
+        ASSERT_TRUE(Service->Running()) << Service->Error();
+        SystemConfig = Service->Config();
     }
 
     // What the service holds, read by the test itself: the ids of a playlist

@@ -61,6 +61,11 @@ TEST_F(ServiceTest, DefaultAddressesUseThePlaylistAndLibraryBases) {
     EXPECT_TRUE(std::regex_match(
         TrackMediaUrl("t9"),
         std::regex(Server.Base() + R"(musiclib/rest/track/getTrackMediaUrl\?trackId=t9&format=xml&Random=\d+)")));
+    // An id as an answer gave it stays one value of the address.
+    EXPECT_TRUE(std::regex_match(
+        TrackMediaUrl("a b&format=json"),
+        std::regex(Server.Base() +
+                   R"(musiclib/rest/track/getTrackMediaUrl\?trackId=a\+b%26format%3Djson&format=xml&Random=\d+)")));
 }
 
 TEST_F(ServiceTest, AConfiguredLibraryBaseServesBothBases) {

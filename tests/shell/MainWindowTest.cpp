@@ -4,6 +4,7 @@
 // tab and the list database, Just listen under the big-play overlay, closing
 // to the tray and "退出" emptying the list tables.
 #include "QtWait.h"
+#include "ReferenceService.h"
 #include "TestSupport.h"
 
 #include "common/Common_Config.h"
@@ -45,8 +46,6 @@ namespace fs = std::filesystem;
 namespace tavimo {
 namespace {
 
-using test::TChildProcess;
-
 int CountRows(const std::string& sql) {
     SQLite::Database db(ListDatabasePath(ProgramFolder));
     return db.execAndGet(sql).getInt();
@@ -70,24 +69,17 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Home = std::make_unique<test::TTempHome>();
-        const fs::path service = test::ProgramDir() / "tavimo-devservice";
-        if (!fs::exists(service)) GTEST_SKIP() << "tavimo-devservice is not built";
+        if (!test::TReferenceService::Built()) GTEST_SKIP() << "tavimo-devservice is not built";
 
         // The skin, so the window draws as shipped.
         std::error_code ec;
         fs::copy(test::ProgramDir() / "images", Home->Path() / "images", fs::copy_options::recursive, ec);
 
         // One short tone as the whole library: the generated tracks play it.
-        const fs::path library = Home->Path() / "library";
-        ASSERT_TRUE(test::MakeToneLibrary(library, 4));
-
-        const int port = test::FreePort();
-        Service = std::make_unique<TChildProcess>(
-            service.string(), std::vector<std::string>{"--port", std::to_string(port), "--library", library.string(),
-                                                       "--extra-tracks", "30", "--log", RequestLog().string()});
-        ASSERT_TRUE(test::WaitForPort(port));
+        Service = std::make_unique<test::TReferenceService>(test::TServiceOptions().ToneLibrary(4).ExtraTracks(30));
+        ASSERT_TRUE(Service->Running()) << Service->Error();
         FSavedConfig = SystemConfig;
-        SystemConfig = test::ConfigFor("http://127.0.0.1:" + std::to_string(port) + "/");
+        SystemConfig = Service->Config();
         SignedInUserId = "demo@tavimo.local";
         ListMode = 1;
         LocalCacheValid = true;
@@ -100,7 +92,7 @@ protected:
 
     void TearDown() override {
         Window.reset();
-        QTest::qWait(50);
+        test::DrainUiQueue();
         FreeLocalDatabases();
         CurrentUserInfo.reset();
         if (Service) SystemConfig = FSavedConfig;
@@ -111,7 +103,7 @@ protected:
     }
 
     bool Idle() { return Window->Logic().LoaderIdle() && !Window->Logic().Synchronising(); }
-    fs::path RequestLog() const { return Home->Path() / "requests.log"; }
+    fs::path RequestLog() const { return Service->LogPath(); }
     // Requests the service received whose target holds part.
     int RequestsTo(const std::string& part) const {
         std::istringstream lines(test::ReadFile(RequestLog()));
@@ -126,7 +118,7 @@ protected:
     }
 
     std::unique_ptr<test::TTempHome> Home;
-    std::unique_ptr<TChildProcess> Service;
+    std::unique_ptr<test::TReferenceService> Service;
     TSystemConfig FSavedConfig;
     fs::path SoundFile;
     std::unique_ptr<TfrmP2PDownload> Window;

@@ -114,23 +114,12 @@ TEST(EndRequestsTest, EachEndSignalCallsEndOnTheEventLoop) {
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* old = std::getenv("XDG_RUNTIME_DIR");
-        FOld = old ? old : "";
-        setenv("XDG_RUNTIME_DIR", home.Path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (FOld.empty())
-            unsetenv("XDG_RUNTIME_DIR");
-        else
-            setenv("XDG_RUNTIME_DIR", FOld.c_str(), 1);
-    }
     test::TTempHome home;
-    std::string FOld;
+    test::TScopedEnv FRuntimeFolder{"XDG_RUNTIME_DIR", home.Path().string()};
 };
 
 TEST_F(SingleInstanceTest, SecondInstanceHandsItsRecordToTheFirst) {
-    TSingleInstance first;
+    TSingleInstance first(PlayerInstanceName());
     ASSERT_TRUE(first.Acquire());
     EXPECT_EQ(first.LockPath().rfind(home.Path().string(), 0), 0u);
     QByteArray received;
@@ -139,7 +128,7 @@ TEST_F(SingleInstanceTest, SecondInstanceHandsItsRecordToTheFirst) {
         QCoreApplication::quit();
     });
 
-    TSingleInstance second;
+    TSingleInstance second(PlayerInstanceName());
     EXPECT_FALSE(second.Acquire());
     EXPECT_TRUE(second.HandOff(BuildHandOffRecord("abc")));
     QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
@@ -149,17 +138,17 @@ TEST_F(SingleInstanceTest, SecondInstanceHandsItsRecordToTheFirst) {
 
 TEST_F(SingleInstanceTest, LockIsFreeAgainWhenTheFirstEnds) {
     {
-        TSingleInstance first;
+        TSingleInstance first(PlayerInstanceName());
         ASSERT_TRUE(first.Acquire());
     }
-    TSingleInstance next;
+    TSingleInstance next(PlayerInstanceName());
     EXPECT_TRUE(next.Acquire());
-    TSingleInstance other;
+    TSingleInstance other(PlayerInstanceName());
     EXPECT_FALSE(other.Acquire());
 }
 
 TEST_F(SingleInstanceTest, HandOffWithoutRunningInstanceFails) {
-    TSingleInstance lonely;
+    TSingleInstance lonely(PlayerInstanceName());
     EXPECT_FALSE(lonely.HandOff(BuildHandOffRecord("x"), 200));
 }
 

@@ -2,6 +2,7 @@
 // the stand-in client, and every way the main window shares a song or a
 // list, down to the chat lines the stand-in received.
 #include "QtWait.h"
+#include "ReferenceService.h"
 #include "SkypeFixture.h"
 #include "common/Common_Config.h"
 #include "common/tool.h"
@@ -416,18 +417,14 @@ std::string ShareToBob(TSkypeWindows& windows, TStandIn& standIn, const std::fun
 }
 
 TEST(MainWindowShare, SongPlaylistAndTileReachTheChosenContact) {
-    const fs::path service = ProgramDir() / "tavimo-devservice";
-    if (!fs::exists(service)) GTEST_SKIP() << "tavimo-devservice is not built";
+    if (!TReferenceService::Built()) GTEST_SKIP() << "tavimo-devservice is not built";
     TTempHome home;
     std::error_code ec;
     fs::copy(ProgramDir() / "images", home.Path() / "images", fs::copy_options::recursive, ec);
-    const fs::path library = home.Path() / "library";
-    ASSERT_TRUE(MakeToneLibrary(library, 2));
-    const int port = FreePort();
-    TChildProcess devservice(service.string(), {"--port", std::to_string(port), "--library", library.string()});
-    ASSERT_TRUE(WaitForPort(port));
+    TReferenceService devservice(TServiceOptions().ToneLibrary(2));
+    ASSERT_TRUE(devservice.Running()) << devservice.Error();
     const TSystemConfig saved = SystemConfig;
-    SystemConfig = test::ConfigFor("http://127.0.0.1:" + std::to_string(port) + "/");
+    SystemConfig = devservice.Config();
     ::setenv("TAVIMO_AUDIO_SINK", "fakesink", 1);
     CurrentUserInfo = std::make_unique<TUserInfo>();
     CreateLocalDatabases();

@@ -2,6 +2,9 @@
 // Helpers of widget tests. Waiting: QTest's QTRY_ macros report to QTest,
 // which a GoogleTest program never reads, so a time-out there would pass
 // silently.
+#include "platform/UiThread.h"
+
+#include <QCoreApplication>
 #include <QString>
 #include <QTest>
 #include <QWidget>
@@ -15,6 +18,22 @@ template <class TPred>
 bool WaitUntil(TPred pred, int timeoutMs = 5000) {
     for (int waited = 0; !pred() && waited < timeoutMs; waited += 10) QTest::qWait(10);
     return pred();
+}
+
+// Waits until the UI calls queued so far, and those they queue in turn, have
+// run, then deletes what deleteLater() left. A TearDown calls it after its
+// windows went and before it frees what their queued calls use. False when
+// calls still came after timeoutMs.
+inline bool DrainUiQueue(int timeoutMs = 5000) {
+    TUiDispatcher* ui = CurrentUiDispatcher();
+    const bool drained = WaitUntil(
+        [ui] {
+            QCoreApplication::sendPostedEvents();
+            return !ui || ui->Pending() == 0;
+        },
+        timeoutMs);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return drained;
 }
 
 // With TAVIMO_SCREENSHOT_DIR set, the window as drawn is kept there as

@@ -63,6 +63,24 @@ TTempHome::~TTempHome() {
 
 std::string TTempHome::File(const std::string& relative) const { return (FPath / relative).string(); }
 
+namespace {
+
+void SetEnv(const std::string& name, const std::optional<std::string>& value) {
+    if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(name.c_str());
+}
+
+} // namespace
+
+TScopedEnv::TScopedEnv(const char* name, const std::optional<std::string>& value) : FName(name) {
+    if (const char* old = std::getenv(name)) FOld = old;
+    SetEnv(FName, value);
+}
+
+TScopedEnv::~TScopedEnv() { SetEnv(FName, FOld); }
+
 fs::path DemoLibrary() {
     static const fs::path dir = [] {
         const fs::path d = fs::current_path() / "demo-library";

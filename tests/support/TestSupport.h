@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,20 @@ public:
 private:
     std::filesystem::path FPath;
     std::string FOldProgramFolder;
+};
+
+// An environment variable set (or, with nullopt, unset) while the object
+// lives; its old value comes back afterwards.
+class TScopedEnv {
+public:
+    TScopedEnv(const char* name, const std::optional<std::string>& value);
+    ~TScopedEnv();
+    TScopedEnv(const TScopedEnv&) = delete;
+    TScopedEnv& operator=(const TScopedEnv&) = delete;
+
+private:
+    std::string FName;
+    std::optional<std::string> FOld;
 };
 
 // The source tree and the built program folder (set by CTest; fall back to

@@ -4,11 +4,11 @@
 #include "common/Common_Config.h"
 #include "views/uFrmMyListView.h"
 
+#include "ReferenceService.h"
 #include "ViewsFixture.h"
 
 #include <QPointer>
 
-#include <filesystem>
 #include <fstream>
 
 namespace tavimo {
@@ -18,21 +18,10 @@ class DevServiceTest : public test::ViewsFixture {
 protected:
     void SetUp() override {
         ViewsFixture::SetUp();
-        Binary = (test::ProgramDir() / "tavimo-devservice").string();
-        if (!std::filesystem::exists(Binary)) GTEST_SKIP() << "tavimo-devservice is not built";
-        LogFile = Home->File("service.log");
-        Service =
-            std::make_unique<test::TChildProcess>(Binary, std::vector<std::string>{"--port", "0", "--log", LogFile});
-        const std::string address = Service->ReadLine();
-        ASSERT_EQ(address.rfind("http://127.0.0.1:", 0), 0u) << address;
-        auto moved = [&](const std::string& value) {
-            const std::string host = DefaultServiceHost;
-            return value.rfind(host, 0) == 0 ? address + value.substr(host.size()) : value;
-        };
-        SystemConfig = DefaultSystemConfig();
-        SystemConfig.SkpyUserurlFMDJ = moved(SystemConfig.SkpyUserurlFMDJ);
-        SystemConfig.getUserInfoByIds = moved(SystemConfig.getUserInfoByIds);
-        SystemConfig.GetZuvOZEFrmID = moved(SystemConfig.GetZuvOZEFrmID);
+        if (!test::TReferenceService::Built()) GTEST_SKIP() << "tavimo-devservice is not built";
+        Service = std::make_unique<test::TReferenceService>();
+        ASSERT_TRUE(Service->Running()) << Service->Error();
+        SystemConfig = Service->Config();
         Host = std::make_unique<QWidget>();
         Host->resize(428, 300);
         Host->show();
@@ -44,7 +33,7 @@ protected:
     }
 
     int CoverRequests() const {
-        std::ifstream in(LogFile);
+        std::ifstream in(Service->LogPath());
         int count = 0;
         for (std::string line; std::getline(in, line);) count += line.find(" /covers/") != std::string::npos;
         return count;
@@ -67,8 +56,7 @@ protected:
         return view;
     }
 
-    std::string Binary, LogFile;
-    std::unique_ptr<test::TChildProcess> Service;
+    std::unique_ptr<test::TReferenceService> Service;
     std::unique_ptr<QWidget> Host;
 };
 

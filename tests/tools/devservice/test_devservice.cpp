@@ -1,6 +1,7 @@
 // The reference music service, tested as a running program on loopback: its
 // answers to every operation, login codes, media ranges, the upload round
 // trip, the fault switches and the request log.
+#include "ReferenceService.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -63,31 +64,17 @@ std::vector<std::string> SplitIds(const std::string& text) {
 
 fs::path DemoLibrary() { return tavimo::test::DemoLibrary(); }
 
-// One running service on a free port, with its own data folder and log.
-class TService {
+// One running service with its own folder and log, and the test's requests
+// to it.
+class TService : public tavimo::test::TReferenceService {
 public:
-    explicit TService(std::vector<std::string> extra = {}, fs::path data = {}) {
-        FTemp = fs::temp_directory_path() /
-                ("devservice-test-" + std::to_string(::getpid()) + "-" + std::to_string(Counter()++));
-        fs::create_directories(FTemp);
-        FData = data.empty() ? FTemp / "data" : data;
-        std::vector<std::string> args = {"--port", "0", "--data", FData.string(), "--log", LogPath().string()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        FChild = std::make_unique<TChildProcess>((tavimo::test::ProgramDir() / "tavimo-devservice").string(), args);
-        FBase = FChild->ReadLine(20000);
-        EXPECT_EQ(FBase.rfind("http://127.0.0.1:", 0), 0u) << FBase;
-        FPort = std::atoi(FBase.substr(17).c_str());
-        EXPECT_GT(FPort, 0);
-        EXPECT_EQ(FBase.back(), '/');
-    }
-    ~TService() {
-        FChild.reset();
-        std::error_code ec;
-        fs::remove_all(FTemp, ec);
+    explicit TService(std::vector<std::string> extra = {}, fs::path data = {})
+        : TReferenceService(tavimo::test::TServiceOptions().Data(std::move(data)).Args(std::move(extra))) {
+        EXPECT_TRUE(Running()) << Error();
     }
 
     std::unique_ptr<httplib::Client> Client(int readTimeoutSeconds = 15) const {
-        auto c = std::make_unique<httplib::Client>("127.0.0.1", FPort);
+        auto c = std::make_unique<httplib::Client>("127.0.0.1", Port());
         c->set_url_encode(false); // tests send addresses exactly as written
         c->set_read_timeout(readTimeoutSeconds, 0);
         return c;
@@ -110,28 +97,8 @@ public:
         EXPECT_EQ(Get("/__fault?" + query, &status), "ok\n");
         EXPECT_EQ(status, 200);
     }
-    std::vector<std::string> LogLines() const {
-        std::vector<std::string> lines;
-        std::string text = ReadFile(LogPath());
-        size_t start = 0;
-        for (size_t at; (at = text.find('\n', start)) != std::string::npos; start = at + 1)
-            lines.push_back(text.substr(start, at - start));
-        return lines;
-    }
-    fs::path LogPath() const { return FTemp / "requests.log"; }
-    const fs::path& Temp() const { return FTemp; }
-    int Port() const { return FPort; }
 
 private:
-    static int& Counter() {
-        static int n = 0;
-        return n;
-    }
-    fs::path FTemp;
-    fs::path FData;
-    std::unique_ptr<TChildProcess> FChild;
-    std::string FBase;
-    int FPort = 0;
     std::vector<std::shared_ptr<pugi::xml_document>> FDocs;
 };
 
@@ -238,7 +205,7 @@ TEST(DevServiceStart, PrintsItsAddressAndRefusesBadOptions) {
           std::vector<std::string>{"--accounts", "/nonexistent/accounts"}, std::vector<std::string>{"--port", "abc"},
           std::vector<std::string>{"--bogus"}}) {
         args.insert(args.begin(), {"--port", "0"});
-        TChildProcess child((tavimo::test::ProgramDir() / "tavimo-devservice").string(), args);
+        TChildProcess child(TService::Program().string(), args);
         EXPECT_EQ(child.ReadLine(10000), "") << "no address for " << args[2];
         for (int i = 0; i < 200 && child.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_FALSE(child.Running()) << args[2];
@@ -247,7 +214,7 @@ TEST(DevServiceStart, PrintsItsAddressAndRefusesBadOptions) {
 
 TEST(DevServiceLogin, AnswersCodesForAccountsOfTheAccountsFile) {
     TService probe; // only for its temporary folder
-    fs::path accounts = probe.Temp() / "accounts.txt";
+    fs::path accounts = probe.Folder() / "accounts.txt";
     WriteFile(accounts,
               "# user, password, id, nickname, state\n"
               "demo@tavimo.local\tdemo\n"
@@ -498,7 +465,7 @@ TEST(DevServiceMedia, PlayAddressServesTheFileWithRanges) {
 
 TEST(DevServiceUpload, RoundTripPutsTheSongIntoTheAccountsLibraryAndSurvivesARestart) {
     TService probe;
-    fs::path data = probe.Temp() / "kept-data";
+    fs::path data = probe.Folder() / "kept-data";
     const std::string content = NewMp3("Fresh Upload");
     const std::string md5 = Md5(content);
     const std::string trackId = UploadTrackId(md5, Demo);
