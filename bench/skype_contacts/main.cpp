@@ -107,7 +107,7 @@ TDialogTimes ShareDialogTimes(int count, int nameLength) {
     for (int i = 0; i < count; ++i) {
         std::string name = "Friend " + std::to_string(i);
         name.resize(std::max<std::size_t>(name.size(), static_cast<std::size_t>(nameLength)), 'x');
-        contacts.push_back({"user" + std::to_string(i), name, i % 3 == 0});
+        contacts.push_back({"user" + std::to_string(i), name, i % 3 == 0, {}});
     }
     TDialogTimes times;
     TSkypeConnection messenger; // sends nothing here

@@ -122,17 +122,17 @@ TEST(ShareRules, SortContactsListsEachContactOnceOnlineFirst) {
     const TCase cases[] = {
         {"nothing", {}, {}},
         {"a contact of two groups once, the Skype name ignoring case",
-         {{"bob", "Bob", true}, {"carol", "carol", false}, {"BOB", "Bob", true}, {"carol", "carol", false}},
-         {{"bob", "Bob", true}, {"carol", "carol", false}}},
+         {{"bob", "Bob", true, {}}, {"carol", "carol", false, {}}, {"BOB", "Bob", true, {}}, {"carol", "carol", false, {}}},
+         {{"bob", "Bob", true, {}}, {"carol", "carol", false, {}}}},
         {"online first, each sorted by name ignoring case",
-         {{"d", "dave", false}, {"z", "zed", true}, {"a", "Amy", true}, {"c", "Carol", false}, {"b", "bob", true}},
-         {{"a", "Amy", true}, {"b", "bob", true}, {"z", "zed", true}, {"c", "Carol", false}, {"d", "dave", false}}},
+         {{"d", "dave", false, {}}, {"z", "zed", true, {}}, {"a", "Amy", true, {}}, {"c", "Carol", false, {}}, {"b", "bob", true, {}}},
+         {{"a", "Amy", true, {}}, {"b", "bob", true, {}}, {"z", "zed", true, {}}, {"c", "Carol", false, {}}, {"d", "dave", false, {}}}},
         {"two contacts with one shown name keep a row each",
-         {{"bob2", "Bob Smith", false}, {"bob1", "Bob Smith", true}, {"bob3", "Bob Smith", true}},
-         {{"bob1", "Bob Smith", true}, {"bob3", "Bob Smith", true}, {"bob2", "Bob Smith", false}}},
+         {{"bob2", "Bob Smith", false, {}}, {"bob1", "Bob Smith", true, {}}, {"bob3", "Bob Smith", true, {}}},
+         {{"bob1", "Bob Smith", true, {}}, {"bob3", "Bob Smith", true, {}}, {"bob2", "Bob Smith", false, {}}}},
         {"letters beyond ASCII fold too",
-         {{"z", "Zoë", false}, {"e", "Émile", true}, {"a", "ämy", true}},
-         {{"a", "ämy", true}, {"e", "Émile", true}, {"z", "Zoë", false}}},
+         {{"z", "Zoë", false, {}}, {"e", "Émile", true, {}}, {"a", "ämy", true, {}}},
+         {{"a", "ämy", true, {}}, {"e", "Émile", true, {}}, {"z", "Zoë", false, {}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
