@@ -12,8 +12,6 @@
 
 namespace tavimo {
 
-int TileCoverSize = 80;
-bool TileCoverFramed = true;
 
 QColor ColorFromBgr(int bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
@@ -72,8 +70,8 @@ void TTilePart::leaveEvent(QEvent* event) {
 
 // ---------------------------------------------------------------------------
 
-TAlbumPanel::TAlbumPanel(QWidget* owner) : QWidget(owner) {
-    const int s = TileCoverSize;
+TAlbumPanel::TAlbumPanel(QWidget* owner, TTileLook look) : QWidget(owner), FLook(look) {
+    const int s = FLook.CoverSize;
     resize(470, 100);
     setAutoFillBackground(true);
     SetColor(TileColorNormal);
@@ -190,11 +188,11 @@ void TAlbumPanel::SetPicture(const std::string& addressOrPath) {
     if (!loaded) return;
 
     FCover->setPixmap(picture);
-    const int s = TileCoverSize;
+    const int s = FLook.CoverSize;
     const TCoverPlacement place = FitCover(picture.width(), picture.height(), s);
     FCover->setGeometry(place.Left, place.Top, place.Width, place.Height);
 
-    if (!TileCoverFramed) {
+    if (!FLook.CoverFramed) {
         FFrame->hide();
         return;
     }

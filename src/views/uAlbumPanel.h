@@ -15,10 +15,12 @@
 
 namespace tavimo {
 
-// Program-wide tile settings, read whenever a tile is created or its picture
-// is set: the side of the square cover box and whether covers get a frame.
-extern int TileCoverSize;
-extern bool TileCoverFramed;
+// A tile's look: the side of the square cover box and whether the cover
+// gets a frame.
+struct TTileLook {
+    int CoverSize = 80;
+    bool CoverFramed = true;
+};
 
 // Colours as the tiles' owners use them, in the 0x00BBGGRR form.
 inline constexpr int TileColorNormal = 0xFFFFFF;
@@ -53,7 +55,7 @@ class TAlbumPanel : public QWidget {
 public:
     using THandler = std::function<void(TAlbumPanel&)>;
 
-    explicit TAlbumPanel(QWidget* owner = nullptr);
+    explicit TAlbumPanel(QWidget* owner = nullptr, TTileLook look = {});
     ~TAlbumPanel() override;
 
     // The title is shortened to the title label's width with its own font.
@@ -118,6 +120,7 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    const TTileLook FLook;
     void ShowTitle();
     void RestoreLook();
     void Clicked();

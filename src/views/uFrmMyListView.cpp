@@ -143,8 +143,6 @@ void TFrmMyListView::ShowView(int kind, bool force) {
 }
 
 void TFrmMyListView::LoadOthersLists(int category) {
-    TileCoverSize = 80;
-    TileCoverFramed = true;
     ShowLoading(true);
     if (!FUserInfo) return;
     // A worker of another category still running is not asked again: its end

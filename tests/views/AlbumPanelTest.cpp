@@ -16,21 +16,17 @@ class AlbumPanelTest : public test::ViewsFixture {
 protected:
     void SetUp() override {
         ViewsFixture::SetUp();
-        TileCoverSize = 80;
-        TileCoverFramed = true;
         Host = std::make_unique<QWidget>();
         Host->resize(500, 120);
         Host->show();
     }
     void TearDown() override {
         Host.reset();
-        TileCoverSize = 80;
-        TileCoverFramed = true;
         ViewsFixture::TearDown();
     }
 
-    TAlbumPanel* NewTile() {
-        auto* tile = new TAlbumPanel(Host.get());
+    TAlbumPanel* NewTile(TTileLook look = {}) {
+        auto* tile = new TAlbumPanel(Host.get(), look);
         tile->FDefaultPicture = Image("Player_DefaultCD.png");
         tile->show();
         return tile;
@@ -72,9 +68,7 @@ TEST_F(AlbumPanelTest, DownloadedPicturesAreFittedCentredAndFramed) {
 }
 
 TEST_F(AlbumPanelTest, WithoutADownloadedFileTheDefaultPictureIsShown) {
-    TileCoverSize = 45;
-    TileCoverFramed = false;
-    TAlbumPanel* tile = NewTile();
+    TAlbumPanel* tile = NewTile({45, false});
     tile->SetPicture("http://pictures.test/covers/absent.png");
     EXPECT_EQ(tile->PictureAddress(), "http://pictures.test/covers/absent.png");
     EXPECT_EQ(tile->Cover()->pixmap().size(), QSize(80, 80));

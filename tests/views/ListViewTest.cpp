@@ -66,8 +66,6 @@ protected:
         SystemConfig.GetZuvOZEFrmID = Server.Base() + "fm-player?fmId=%s";
         Server.OnBody("/users", UsersAnswer);
         Server.OnBody("/playlist/getFolder", FoldersAnswer);
-        TileCoverSize = 80;
-        TileCoverFramed = true;
         // Workers may still be finishing after a test; each test's records
         // therefore live on to the end of the program.
         Info = new TUserInfo;
@@ -267,7 +265,6 @@ TEST_F(ListViewTest, ACategoryChosenWhileAnotherLoadsIsShownAfterIt) {
     auto release = [gate] { gate->Release(); };
 
     View->LoadOthersLists(0);
-    EXPECT_EQ(TileCoverSize, 80);
     EXPECT_TRUE(View->LoadingImage()->isVisible());
     ASSERT_TRUE(WaitFor([&] { return Server.CountTo("/playlist/getFMInfo") == 1; }));
     View->LoadOthersLists(2);
