@@ -117,25 +117,22 @@ void RemoveAutostart(const std::string& file) {
     fs::remove(file, ec);
 }
 
-bool ApplyOptions(const TOptionValues& values, HWND mainWindow, const std::string& executable,
+bool ApplyOptions(const TOptionValues& values, const TOptionsEvents& events, const std::string& executable,
                   const std::string& autostartFile) {
     Settings.AutoRun = values.RunOnStart;
     // Fixed by this dialog; written by the next SaveSettings.
     Settings.FileDirStyle = 0;
     Settings.NamingStyle = 3;
-    if (values.ShareCurSong) {
-        WriteShareTrue("1");
-        PostMessage(mainWindow, WM_SHARECURRENTSONG, 0, 0);
-    } else {
-        WriteShareTrue("0");
-    }
+    WriteShareTrue(values.ShareCurSong ? "1" : "0");
     bool written = true;
     if (values.RunOnStart)
         written = WriteAutostart(autostartFile, executable,
                                  ProgramFolder == DefaultProgramFolder() ? std::string() : ProgramFolder);
     else
         RemoveAutostart(autostartFile);
-    SendMessage(mainWindow, WM_OPTIONSAPPLIED, 0, 0);
+    if (events.Applied) events.Applied();
+    // The mood follows the rest, as it always came after the dialog's end.
+    if (values.ShareCurSong && events.ShareCurrentSong) events.ShareCurrentSong();
     return written;
 }
 

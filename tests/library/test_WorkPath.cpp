@@ -30,24 +30,23 @@ TEST(ScanFolderTitle, IsTheFoldersOwnName) {
 class WorkPathTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SignedInUserId = "anna@tavimo.local";
         Music = Home.Path() / "Music";
         fs::create_directories(Music / "Pop");
         fs::create_directories(Music / "Rock");
     }
-    void TearDown() override { SignedInUserId.clear(); }
 
     std::unique_ptr<TFrmWorkPath> Editor() {
-        auto editor = std::make_unique<TFrmWorkPath>();
+        auto editor = std::make_unique<TFrmWorkPath>(Account);
         editor->BrowseForFolder = [this] { return Picked; };
         editor->ShowMessage = [this](const QString& text) { Messages.push_back(text.toStdString()); };
         editor->show();
         return editor;
     }
     std::string List() {
-        return fs::exists(ScanListPath(SignedInUserId)) ? ReadFile(ScanListPath(SignedInUserId)) : "<none>";
+        return fs::exists(ScanListPath(Account)) ? ReadFile(ScanListPath(Account)) : "<none>";
     }
 
+    std::string Account = "anna@tavimo.local";
     TTempHome Home;
     fs::path Music;
     QString Picked;
@@ -117,7 +116,7 @@ TEST_F(WorkPathTest, SavingWritesTheChoiceAndTheList) {
     }
     EXPECT_EQ(ReadScanType(), "1");
     EXPECT_EQ(List(), (Music / "Pop").string() + "/\n" + (Music / "Rock").string() + "/\n");
-    EXPECT_EQ(ScanRootsFor(ReadScanType(), SignedInUserId).size(), 2u);
+    EXPECT_EQ(ScanRootsFor(ReadScanType(), Account).size(), 2u);
     {
         // Loaded again: own folders chosen, one tile per line. All drives
         // keeps the list as it is.
@@ -134,12 +133,12 @@ TEST_F(WorkPathTest, SavingWritesTheChoiceAndTheList) {
 }
 
 TEST_F(WorkPathTest, AllDrivesForANewUserCreatesAnEmptyList) {
-    SignedInUserId = "newcomer@tavimo.local";
-    ASSERT_TRUE(IsScanListMissing(SignedInUserId));
+    Account = "newcomer@tavimo.local";
+    ASSERT_TRUE(IsScanListMissing(Account));
     auto editor = Editor();
     ASSERT_TRUE(editor->Validate());
     ASSERT_TRUE(editor->Save());
-    EXPECT_FALSE(IsScanListMissing(SignedInUserId));
+    EXPECT_FALSE(IsScanListMissing(Account));
     EXPECT_EQ(List(), "");
     EXPECT_EQ(ReadScanType(), "0");
 }
