@@ -1,6 +1,7 @@
 #include "library/uSetOption.h"
 
 #include "common/Common_Config.h"
+#include "common/SafeFile.h"
 #include "common/tool.h"
 
 #include <unistd.h>
@@ -89,27 +90,16 @@ bool WriteAutostart(const std::string& file, const std::string& executable, cons
     if ((executable + home).find_first_of("\r\n") != std::string::npos) return false;
     std::error_code ec;
     fs::create_directories(fs::path(file).parent_path(), ec);
-    const std::string temp = file + ".new";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << "[Desktop Entry]\n"
-               "Type=Application\n"
-               "Name=Tavimo\n"
-               "Comment=Tavimo music player\n"
-               "Exec="
-            << DesktopExec(executable) << (home.empty() ? std::string() : " --home " + DesktopExec(home))
-            << "\n"
-               "Terminal=false\n"
-               "X-GNOME-Autostart-enabled=true\n";
-        out.flush();
-        if (!out) {
-            fs::remove(temp, ec);
-            return false;
-        }
-    }
-    fs::rename(temp, file, ec);
-    if (ec) fs::remove(temp, ec);
-    return !ec && fs::is_regular_file(file, ec);
+    const std::string entry = "[Desktop Entry]\n"
+                              "Type=Application\n"
+                              "Name=Tavimo\n"
+                              "Comment=Tavimo music player\n"
+                              "Exec=" +
+                              DesktopExec(executable) + (home.empty() ? std::string() : " --home " + DesktopExec(home)) +
+                              "\n"
+                              "Terminal=false\n"
+                              "X-GNOME-Autostart-enabled=true\n";
+    return SafeWriteFile(file, entry);
 }
 
 void RemoveAutostart(const std::string& file) {

@@ -59,6 +59,16 @@ TEST(DesktopEntry, EntryNamesAChosenHome) {
     EXPECT_FALSE(WriteAutostart(file, "/opt/tavimo/bin/tavimo", "/home/a\nExec=/bin/evil"));
 }
 
+// What an earlier writer left where it put its temporary (a crash, a folder
+// of that name) does not stop the entry from being written.
+TEST(DesktopEntry, ALeftoverBesideTheEntryDoesNotStopIt) {
+    TTempHome home(false);
+    const std::string file = home.File("autostart/tavimo.desktop");
+    fs::create_directories(file + ".new");
+    ASSERT_TRUE(WriteAutostart(file, "/opt/tavimo/bin/tavimo"));
+    EXPECT_NE(ReadFile(file).find("\nExec=\"/opt/tavimo/bin/tavimo\"\n"), std::string::npos) << ReadFile(file);
+}
+
 class SetOptionTest : public ::testing::Test {
 protected:
     void SetUp() override {

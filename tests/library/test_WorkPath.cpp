@@ -132,6 +132,19 @@ TEST_F(WorkPathTest, SavingWritesTheChoiceAndTheList) {
     EXPECT_TRUE(Messages.empty());
 }
 
+// What an earlier writer left where it put its temporary does not stop the
+// list from being saved.
+TEST_F(WorkPathTest, ALeftoverBesideTheListDoesNotStopTheSave) {
+    fs::create_directories(ScanListPath(Account) + ".new");
+    auto editor = Editor();
+    editor->RbtnDesignPath->setChecked(true);
+    Picked = QString::fromStdString((Music / "Pop").string());
+    editor->AddClick();
+    ASSERT_TRUE(editor->Save());
+    EXPECT_EQ(List(), (Music / "Pop").string() + "/\n");
+    EXPECT_EQ(ReadScanType(), "1");
+}
+
 TEST_F(WorkPathTest, AllDrivesForANewUserCreatesAnEmptyList) {
     Account = "newcomer@tavimo.local";
     ASSERT_TRUE(IsScanListMissing(Account));
