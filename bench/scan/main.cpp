@@ -288,10 +288,9 @@ int main() {
         const fs::path other = big / ("curl" + std::to_string(round) + ".mp3");
         MakeFile(other, 15 * MiB, "Curl", random);
         DigestFile(other.string(), digest);
-        const std::string url = base +
-                                "VorelMusicUpload/UploadServlet?trackId=" + TrackIdOf(digest.Md5, User) +
-                                "&trackName=curl.mp3&fileMD5=" + digest.Md5 +
-                                "&userId=" + UrlEncodeUtf8(User) + "&userName=&singername=Curl&album=Curl";
+        const std::string url = base + "VorelMusicUpload/UploadServlet?trackId=" + TrackIdOf(digest.Md5, User) +
+                                "&trackName=curl.mp3&fileMD5=" + digest.Md5 + "&userId=" + UrlEncodeUtf8(User) +
+                                "&userName=&singername=Curl&album=Curl";
         const std::string command = "curl -s -o /dev/null -w '%{time_total}' -F 'UpFile=@" + other.string() +
                                     ";filename=curl.mp3;type=audio/mpeg' '" + url + "'";
         if (FILE* pipe = ::popen(command.c_str(), "r")) {

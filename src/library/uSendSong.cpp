@@ -206,8 +206,7 @@ void TSendSong::Run() {
             } else if (!FScanFinished) {
                 // Nothing to do until a song arrives or the scan ends.
                 FWaiting = true;
-                FWake.wait_for(lock, TaskPause,
-                               [this] { return FStop || FPosition < FQueue.size() || FScanFinished; });
+                FWake.wait_for(lock, TaskPause, [this] { return FStop || FPosition < FQueue.size() || FScanFinished; });
                 FWaiting = false;
                 continue;
             }

@@ -90,15 +90,16 @@ bool WriteAutostart(const std::string& file, const std::string& executable, cons
     if ((executable + home).find_first_of("\r\n") != std::string::npos) return false;
     std::error_code ec;
     fs::create_directories(fs::path(file).parent_path(), ec);
-    const std::string entry = "[Desktop Entry]\n"
-                              "Type=Application\n"
-                              "Name=Tavimo\n"
-                              "Comment=Tavimo music player\n"
-                              "Exec=" +
-                              DesktopExec(executable) + (home.empty() ? std::string() : " --home " + DesktopExec(home)) +
-                              "\n"
-                              "Terminal=false\n"
-                              "X-GNOME-Autostart-enabled=true\n";
+    const std::string entry =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=Tavimo\n"
+        "Comment=Tavimo music player\n"
+        "Exec=" +
+        DesktopExec(executable) + (home.empty() ? std::string() : " --home " + DesktopExec(home)) +
+        "\n"
+        "Terminal=false\n"
+        "X-GNOME-Autostart-enabled=true\n";
     return SafeWriteFile(file, entry);
 }
 

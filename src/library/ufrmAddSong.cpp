@@ -20,8 +20,7 @@ constexpr int StripWidth = 485;
 constexpr int StripHeight = 27;
 } // namespace
 
-TFrmAddSong::TFrmAddSong(TScanAccount account, const std::string& programFolder, QWidget* parent)
-    : QWidget(parent) {
+TFrmAddSong::TFrmAddSong(TScanAccount account, const std::string& programFolder, QWidget* parent) : QWidget(parent) {
     resize(StripWidth, StripHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
     FBack = new TEffectImage(this);

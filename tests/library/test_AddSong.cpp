@@ -130,9 +130,7 @@ protected:
         account.SkypeUser = [this] { return SkypeName; };
         return account;
     }
-    static bool Finished(const TAddSongScan& scan) {
-        return scan.Run().ScanFinished() && scan.Run().UploadFinished();
-    }
+    static bool Finished(const TAddSongScan& scan) { return scan.Run().ScanFinished() && scan.Run().UploadFinished(); }
     void Songs(const fs::path& folder, int count, const std::string& prefix = "song") {
         for (int i = 0; i < count; ++i)
             MakeSong(folder / (prefix + std::to_string(i) + ".mp3"), {.Title = prefix + " " + std::to_string(i)});

@@ -62,9 +62,10 @@ class ScanRunTest : public LibraryTest {
 protected:
     void SetUp() override {
         LibraryTest::SetUp();
-        Service = std::make_unique<TChildProcess>(
-            (ProgramDir() / "tavimo-devservice").string(),
-            std::vector<std::string>{"--port", "0", "--data", Home.File("service"), "--log", Home.File("requests.log")});
+        Service =
+            std::make_unique<TChildProcess>((ProgramDir() / "tavimo-devservice").string(),
+                                            std::vector<std::string>{"--port", "0", "--data", Home.File("service"),
+                                                                     "--log", Home.File("requests.log")});
         const std::string base = Service->ReadLine(20000);
         ASSERT_FALSE(base.empty());
         FSavedConfig = SystemConfig;
@@ -137,12 +138,10 @@ TEST_F(ScanRunTest, RootsOneAfterTheOtherThenTheUploadsEndTheScan) {
     EXPECT_EQ(Told[2].UploadedRows, 3);
 
     // Each upload went for the account and the Skype name the strip was given.
+    std::vector<std::string> lines;
+    SplitAt(ReadFile(Home.Path() / "requests.log"), '\n', lines);
     std::size_t posts = 0;
-    for (const auto& line : [&] {
-             std::vector<std::string> lines;
-             SplitAt(ReadFile(Home.Path() / "requests.log"), '\n', lines);
-             return lines;
-         }()) {
+    for (const auto& line : lines) {
         if (line.rfind("POST /VorelMusicUpload/UploadServlet?", 0) != 0) continue;
         ++posts;
         EXPECT_NE(line.find("&userId=" + UrlEncodeUtf8(User) + "&userName=skypedemo&"), std::string::npos) << line;

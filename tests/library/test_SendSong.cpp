@@ -364,9 +364,9 @@ TEST_F(UploadTest, PauseAndResumeMidQueue) {
     EXPECT_EQ(Run.Uploaded(), 4);
     for (auto& r : Rows()) EXPECT_EQ(r.Upload, 1) << r.FileName;
     // after the scan, every pass that follows a taken song names it
-    EXPECT_EQ(Reports, (std::vector<std::string>{"uploaded|m0.mp3", "uploading|m0.mp3", "uploaded|m1.mp3",
-                                                  "uploading|m1.mp3", "uploaded|m2.mp3", "uploading|m2.mp3",
-                                                  "uploaded|m3.mp3"}));
+    EXPECT_EQ(Reports,
+              (std::vector<std::string>{"uploaded|m0.mp3", "uploading|m0.mp3", "uploaded|m1.mp3", "uploading|m1.mp3",
+                                        "uploaded|m2.mp3", "uploading|m2.mp3", "uploaded|m3.mp3"}));
 }
 
 // An upload answer that comes a byte a second: the POST has the deadline of

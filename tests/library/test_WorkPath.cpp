@@ -42,9 +42,7 @@ protected:
         editor->show();
         return editor;
     }
-    std::string List() {
-        return fs::exists(ScanListPath(Account)) ? ReadFile(ScanListPath(Account)) : "<none>";
-    }
+    std::string List() { return fs::exists(ScanListPath(Account)) ? ReadFile(ScanListPath(Account)) : "<none>"; }
 
     std::string Account = "anna@tavimo.local";
     TTempHome Home;
