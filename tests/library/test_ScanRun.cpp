@@ -3,6 +3,7 @@
 // after the other, the main window told of the scan, and a worker's report
 // that comes after its scan was followed by the next one.
 #include "LibraryFixture.h"
+#include "ReferenceService.h"
 
 #include "common/Common_Config.h"
 #include "library/uAddSongScan.h"
@@ -62,14 +63,11 @@ class ScanRunTest : public LibraryTest {
 protected:
     void SetUp() override {
         LibraryTest::SetUp();
-        Service =
-            std::make_unique<TChildProcess>((ProgramDir() / "tavimo-devservice").string(),
-                                            std::vector<std::string>{"--port", "0", "--data", Home.File("service"),
-                                                                     "--log", Home.File("requests.log")});
-        const std::string base = Service->ReadLine(20000);
-        ASSERT_FALSE(base.empty());
+        if (!TReferenceService::Built()) GTEST_SKIP() << "tavimo-devservice is not built";
+        Service = std::make_unique<TReferenceService>();
+        ASSERT_TRUE(Service->Running()) << Service->Error();
         FSavedConfig = SystemConfig;
-        SystemConfig = test::ConfigFor(base);
+        SystemConfig = Service->Config();
         TScanAccount account;
         account.UserId = [] { return User; };
         account.SkypeUser = [] { return std::string("skypedemo"); };
@@ -83,7 +81,7 @@ protected:
     void TearDown() override {
         Scan.reset();
         Loop.RunPending();
-        SystemConfig = FSavedConfig;
+        if (Service) SystemConfig = FSavedConfig;
         Service.reset();
         LibraryTest::TearDown();
     }
@@ -101,7 +99,7 @@ protected:
     }
     bool Finished() const { return Scan->Run().ScanFinished() && Scan->Run().UploadFinished(); }
 
-    std::unique_ptr<TChildProcess> Service;
+    std::unique_ptr<TReferenceService> Service;
     TSystemConfig FSavedConfig;
     std::unique_ptr<TAddSongScan> Scan;
     std::vector<TTold> Told;
@@ -138,10 +136,8 @@ TEST_F(ScanRunTest, RootsOneAfterTheOtherThenTheUploadsEndTheScan) {
     EXPECT_EQ(Told[2].UploadedRows, 3);
 
     // Each upload went for the account and the Skype name the strip was given.
-    std::vector<std::string> lines;
-    SplitAt(ReadFile(Home.Path() / "requests.log"), '\n', lines);
     std::size_t posts = 0;
-    for (const auto& line : lines) {
+    for (const auto& line : Service->LogLines()) {
         if (line.rfind("POST /VorelMusicUpload/UploadServlet?", 0) != 0) continue;
         ++posts;
         EXPECT_NE(line.find("&userId=" + UrlEncodeUtf8(User) + "&userName=skypedemo&"), std::string::npos) << line;
