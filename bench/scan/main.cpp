@@ -30,7 +30,6 @@
 #include "TestSupport.h"
 #include "common/Common_Config.h"
 #include "common/LogTool.h"
-#include "common/ScanCounters.h"
 #include "common/tool.h"
 #include "library/md5.h"
 #include "library/uAddSongScan.h"
@@ -52,6 +51,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int FileCount = 2000;
+const std::string User = "demo@tavimo.local";
 constexpr std::uint64_t MiB = 1048576;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -111,13 +111,15 @@ struct TRun {
     double Wall = 0, Cpu = 0;
     long RssBeforeKb = 0, PeakKb = 0;
     std::uint64_t Digested = 0;
+    int Songs = 0; // new songs handed on
 };
 
 TRun Scan(TUiLoop& loop, const std::string& folder) {
     TRun run;
     TFindFile finder(ProgramFolder);
     finder.Threaded = true;
-    finder.OnFileMatch = [](TFindFile&, const std::string&, const TFileInfo&, bool, bool) {};
+    std::atomic<int> songs{0};
+    finder.OnFileMatch = [&songs](TScanSong song) { songs += song.AddsToTotal; };
     finder.Criteria.Files.Location = folder;
     run.RssBeforeKb = StatusKb("VmRSS");
     ResetPeak();
@@ -125,12 +127,13 @@ TRun Scan(TUiLoop& loop, const std::string& folder) {
     // pumps the bench's UI loop.
     const double cpu = CpuSeconds(RUSAGE_SELF) - ThreadCpuSeconds();
     const auto start = Clock::now();
-    finder.StartSearch();
+    finder.StartSearch(User);
     loop.RunUntil([&] { return !finder.Busy(); }, std::chrono::hours(2));
     run.Wall = Seconds(Clock::now() - start);
     run.Cpu = CpuSeconds(RUSAGE_SELF) - ThreadCpuSeconds() - cpu;
     run.PeakKb = StatusKb("VmHWM");
     run.Digested = finder.FilesDigested();
+    run.Songs = songs.load();
     return run;
 }
 
@@ -155,7 +158,7 @@ int main() {
     const fs::path home = pattern;
     fs::create_directories(home / "Data");
     InitProgramFolder(home.string());
-    SignedInUserId = "demo@tavimo.local";
+    SignedInUserId = User; // the per-user settings of the strip's scan
     LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
     LogUnit->Enable();
     auto loop = std::make_unique<TUiLoop>();
@@ -195,13 +198,12 @@ int main() {
         const auto [wall, cpu] = Md5sum(files);
         md5Wall = std::min(md5Wall, wall);
         md5Cpu = std::min(md5Cpu, cpu);
-        TotalSongCount = 0;
         const TRun run = Scan(*loop, music.string() + "/");
         first.Cpu = std::min(first.Cpu, run.Cpu);
         first.Wall = std::min(first.Wall, run.Wall);
         first.Digested = run.Digested;
         growthScanKb = std::max(growthScanKb, run.PeakKb - run.RssBeforeKb);
-        songs = TotalSongCount.load();
+        songs = run.Songs;
     }
     std::printf("first scan (best of %d): %.2f s wall (%d songs x 50 ms pause included), %.1f files/s\n", ScanRounds,
                 first.Wall, songs, FileCount / first.Wall);
@@ -247,6 +249,7 @@ int main() {
     fs::create_directories(big);
     double ours = 0, theirs = 0;
     long growthKb = 0;
+    int uploaded = 0, failed = 0;
     constexpr int Rounds = 3;
     for (int round = 0; round < Rounds; ++round) {
         // fresh content each time, so the service never knows it already
@@ -258,31 +261,36 @@ int main() {
         task.FileName = file.filename().string();
         task.Folder = big.string() + "/";
         task.FileMd5 = digest.Md5;
-        task.TrackId = TrackIdOf(digest.Md5, SignedInUserId);
+        task.TrackId = TrackIdOf(digest.Md5, User);
         task.FileSize = static_cast<std::int64_t>(15 * MiB);
-        task.UserId = SignedInUserId;
+        task.UserId = User;
         task.Title = task.Artist = task.Album = "Big";
         task.Duration = 250;
-        UploadedSongCount = 0;
-        ScanFinished = false;
-        TSendSong sender(addresses, ProgramFolder, 0);
+        std::atomic<bool> done{false};
+        TSendSong sender(addresses, ProgramFolder);
+        sender.Events.Uploaded = [&](const TSendSongTask&) {
+            ++uploaded;
+            done = true;
+        };
+        sender.Events.Failed = [&](const TSendSongTask&) {
+            ++failed;
+            done = true;
+        };
         const long before = StatusKb("VmRSS");
         ResetPeak();
         const auto start = Clock::now();
         sender.AddSendSong(task);
-        while (UploadedSongCount.load() == 0 && FailedSongCount.load() == 0 &&
-               Clock::now() - start < std::chrono::minutes(2))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The worker's reports come on the UI thread: the bench's loop.
+        loop->RunUntil([&] { return done.load(); }, std::chrono::minutes(2));
         ours += Seconds(Clock::now() - start);
         growthKb = std::max(growthKb, StatusKb("VmHWM") - before);
 
         const fs::path other = big / ("curl" + std::to_string(round) + ".mp3");
         MakeFile(other, 15 * MiB, "Curl", random);
         DigestFile(other.string(), digest);
-        const std::string url = base +
-                                "VorelMusicUpload/UploadServlet?trackId=" + TrackIdOf(digest.Md5, SignedInUserId) +
-                                "&trackName=curl.mp3&fileMD5=" + digest.Md5 +
-                                "&userId=" + UrlEncodeUtf8(SignedInUserId) + "&userName=&singername=Curl&album=Curl";
+        const std::string url = base + "VorelMusicUpload/UploadServlet?trackId=" + TrackIdOf(digest.Md5, User) +
+                                "&trackName=curl.mp3&fileMD5=" + digest.Md5 + "&userId=" + UrlEncodeUtf8(User) +
+                                "&userName=&singername=Curl&album=Curl";
         const std::string command = "curl -s -o /dev/null -w '%{time_total}' -F 'UpFile=@" + other.string() +
                                     ";filename=curl.mp3;type=audio/mpeg' '" + url + "'";
         if (FILE* pipe = ::popen(command.c_str(), "r")) {
@@ -297,7 +305,7 @@ int main() {
         " -> ratio %.2f (target >= 0.80)\n",
         Rounds, mb * Rounds / ours, mb * Rounds / theirs, theirs / ours);
     std::printf("  worker memory growth during an upload: %.1f MB (target < 8 MB); uploaded %d, failed %d\n",
-                growthKb / 1024.0, UploadedSongCount.load(), FailedSongCount.load());
+                growthKb / 1024.0, uploaded, failed);
 
     // ---- the strip: the UI thread while a scan runs ----
     loop.reset();
@@ -319,9 +327,10 @@ int main() {
              {&SystemConfig.SkpyUserurl, &SystemConfig.SkpyUserurlFMDJ, &SystemConfig.PostHttpFile})
             if (field->compare(0, host.size(), host) == 0) *field = base + field->substr(host.size());
         fs::create_directories(home / "Users");
-        std::ofstream(ScanListPath(SignedInUserId)) << music.string() << "/\n";
-        TWindowHandle mainWindow([](unsigned, WPARAM, LPARAM) { return LRESULT(0); });
-        TFrmAddSong strip(mainWindow.Handle());
+        std::ofstream(ScanListPath(User)) << music.string() << "/\n";
+        TScanAccount account;
+        account.UserId = [] { return User; };
+        TFrmAddSong strip(account, ProgramFolder);
         strip.show();
         qint64 longest = 0;
         QElapsedTimer since;
@@ -331,12 +340,11 @@ int main() {
             longest = std::max(longest, since.nsecsElapsed() / 1000 - 5000);
             since.restart();
         });
-        ScanFinished = false;
         const auto start = Clock::now();
         since.start();
         tick.start(5);
         strip.Scan().ScanNow();
-        while (!ScanFinished.load() && Clock::now() - start < std::chrono::minutes(10))
+        while (!strip.Scan().Run().ScanFinished() && Clock::now() - start < std::chrono::minutes(10))
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         tick.stop();
         std::printf(

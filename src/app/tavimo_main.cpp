@@ -6,11 +6,11 @@
 #include "common/LogTool.h"
 #include "common/tool.h"
 #include "common/widgets/CommonWidgets.h"
-#include "library/uAddSongLink.h"
 #include "platform/QtUiDispatcher.h"
 #include "player/uPlayer.h"
 #include "records/uUserInfo.h"
 #include "shell/StartUp.h"
+#include "shell/uAddSongLink.h"
 #include "shell/uGuideLink.h"
 #include "shell/uMprisService.h"
 #include "shell/uSkypeLink.h"
@@ -115,6 +115,9 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     TAddSongLink addSongs; // outlives the main window that holds the strip
     TGuideLink guide;      // the first-run guide, shown over the main window
     addSongs.FirstRunGuide = [&guide] { guide.SignedIn(); };
+    addSongs.Account.UserId = [] { return SignedInUserId; };
+    addSongs.Account.SkypeUser = [&skype] { return skype.UserName(); };
+    addSongs.Account.SkypeDisplayName = [&skype] { return skype.UserName(); };
     // The desktop's media controls see a stopped player until sign-in.
     TMprisService mpris;
     mpris.Register();
@@ -135,7 +138,6 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
             TMainWindowHooks hooks;
             FillSkypeHooks(hooks, skype);
             addSongs.AddHooks(hooks);
-            addSongs.SkypeDisplayName = [&skype] { return skype.UserName(); };
             mainWindow = std::make_unique<TfrmP2PDownload>(std::move(hooks));
             guide.Attach(*mainWindow, skype); // before the strip: its first scan needs the guide's folders
             addSongs.Attach(*mainWindow);

@@ -17,11 +17,11 @@
 #include <filesystem>
 
 #include "common/LogTool.h"
-#include "common/ScanCounters.h"
 #include "common/tool.h"
 #include "library/md5.h"
 #include "library/uDigestCache.h"
 #include "library/uID3v1.h"
+#include "platform/UiThread.h"
 #include "store/P2PDB.h"
 
 namespace tavimo {
@@ -311,6 +311,45 @@ bool TooLong(const std::string& path) {
     return true;
 }
 
+// The tag rules: a title without "$", "#" and ";", a size within the limits,
+// an artist and an album. Fills the song's tag texts and size; false when
+// the file is no song (logged as rejected where the rules say so).
+bool SongFromTag(const std::string& tail, std::uint64_t size, TScanSong& song) {
+    TID3v1 tag;
+    try {
+        tag.ReadFromTail(tail);
+    } catch (const std::exception&) {
+        return false; // shorter than a tag: ends silently
+    }
+    std::string title = TrimControls(GbkToUtf8IfNeeded(tag.Title));
+    if (title.empty()) {
+        LogRejected(song.Folder, song.FileName);
+        return false;
+    }
+    title = CleanTitle(title);
+    if (title.find_first_of("$#;") != std::string::npos || title.empty()) {
+        LogRejected(song.Folder, song.FileName);
+        return false;
+    }
+    song.Title = title;
+    song.Artist = TrimControls(GbkToUtf8IfNeeded(tag.Artist));
+    song.Album = TrimControls(GbkToUtf8IfNeeded(tag.Album));
+    song.Year = TrimControls(GbkToUtf8IfNeeded(tag.Year)).substr(0, 4);
+    song.Track = tag.Track;
+    song.Genre = TrimControls(tag.Genre());
+    song.MP3duration.clear();
+
+    LogGeneral("搜到Mp3文件：" + song.FileName + "标题: " + title);
+
+    // The full size: a file of 4 GiB and a few MiB is not a small file.
+    song.MusicSize = static_cast<std::int64_t>(size);
+    if (song.MusicSize < MinSongSize || song.MusicSize > MaxSongSize || song.Artist.empty() || song.Album.empty()) {
+        LogRejected(song.Folder, song.FileName);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // ---- TFindFile --------------------------------------------------------------
@@ -320,10 +359,10 @@ TFindFile::TFindFile() : TFindFile(ProgramFolder) {}
 TFindFile::TFindFile(const std::string& programFolder)
     : FProgramFolder(programFolder),
       FSongs(std::make_unique<TScanSongTable>(programFolder)),
-      FDigests(std::make_unique<TDigestCache>(programFolder)),
-      FWindow([this](unsigned msg, WPARAM wParam, LPARAM lParam) { return OnMessage(msg, wParam, lParam); }) {}
+      FDigests(std::make_unique<TDigestCache>(programFolder)) {}
 
 TFindFile::~TFindFile() {
+    FGuard.Release();
     FAborted = true;
     FGate.Stop(); // a paused worker goes on to its end
     FRestWake.notify_all();
@@ -339,14 +378,14 @@ void TFindFile::SetBSupped(bool paused) {
         FGate.Resume();
 }
 
-void TFindFile::StartSearch() {
+void TFindFile::StartSearch(const std::string& userId) {
     if (FBusy.exchange(true)) return;
     FAborted = false;
     TSearchJob job;
     job.Folders = PrepareTargetFolders(Criteria.Files);
-    job.MainFrm = MainFrmHandle;
-    job.UserId = UserId.empty() ? SignedInUserId : UserId;
+    job.UserId = userId;
     job.Handler = OnFileMatch;
+    job.Token = FGuard.Token();
     job.WholeDisk = WholeDisk;
     if (!WholeDisk) job.FileSystems = FileSystemTypesFromMountInfo(ReadWholeFile("/proc/self/mountinfo"));
     if (!Threaded) {
@@ -367,7 +406,10 @@ void TFindFile::StartSearch() {
 
 void TFindFile::RunSearch(const TSearchJob& job) {
     LowerToIdle();
-    if (job.MainFrm) PostMessage(job.MainFrm, WM_SCANSTATE, 1, 0);
+    // The owner's handlers are read on the UI thread, where it sets them.
+    RunOnUiThread([this, token = job.Token] {
+        if (token && OnSearchStarted) OnSearchStarted();
+    });
     try {
         for (auto it = job.Folders.rbegin(); it != job.Folders.rend() && !FAborted; ++it) SearchRoot(job, *it);
     } catch (const std::exception& error) {
@@ -375,17 +417,17 @@ void TFindFile::RunSearch(const TSearchJob& job) {
     } catch (...) {
     }
     FDigests->Flush();
-    PostMessage(FWindow.Handle(), WM_SEARCHDONE, 0, 0);
-    if (job.MainFrm) PostMessage(job.MainFrm, WM_SCANSTATE, 0, 0);
-}
-
-LRESULT TFindFile::OnMessage(unsigned msg, WPARAM, LPARAM) {
-    if (msg == WM_SEARCHDONE) FinishSearch();
-    return 0;
+    // Queued behind every song the handler posted: the owner hears of the
+    // end after the last of them.
+    RunOnUiThread([this, token = job.Token] {
+        if (!token) return;
+        FinishSearch();
+        if (OnSearchDone) OnSearchDone();
+    });
 }
 
 void TFindFile::FinishSearch() {
-    // The worker posted this as its last act but one; it ends at once.
+    // The worker posted this as its last act; it ends at once.
     if (FWorker.joinable()) FWorker.join();
     FBusy = false;
 }
@@ -426,8 +468,7 @@ void TFindFile::SearchFolder(const TSearchJob& job, const TTargetFolder& target,
                     if (TooLong(folder + entry.Name)) continue;
                     if (FGate.Paused()) FDigests->Flush(); // nothing stays open while held
                     if (!FGate.Pass()) return;
-                    TFileInfo info{entry.Name, entry.Size};
-                    if (HandleCandidate(job, folder, info)) Rest();
+                    if (HandleCandidate(job, folder, entry.Name)) Rest();
                 } catch (...) {
                     // one entry's failure does not end the listing
                 }
@@ -464,77 +505,57 @@ void TFindFile::Rest() {
     FRestWake.wait_for(lock, SongPause, [this] { return FAborted.load(); });
 }
 
-bool TFindFile::HandleCandidate(const TSearchJob& job, const std::string& folder, const TFileInfo& info) {
+struct TFindFile::TCandidate {
+    std::string Path;
+    TFileStamp Stamp;
+    std::string Tail;    // the file's last 128 bytes
+    bool Cached = false; // the digest and the tail came from the cache
+};
+
+bool TFindFile::HandleCandidate(const TSearchJob& job, const std::string& folder, const std::string& name) {
     if (FAborted || !job.Handler) return false;
     std::lock_guard<std::mutex> guard(FLock);
-    const std::string& name = info.Name;
     if (AsciiLower(name) == "vorelp2p.mp3") return false; // the upload worker's temporary copy
 
-    const std::string path = folder + name;
     TScanSong song;
     song.Folder = folder;
     song.FileName = name;
-
+    song.UserId = job.UserId;
+    TCandidate candidate;
+    candidate.Path = folder + name;
     // The tag first, from the cache or the file's last 128 bytes: a file the
     // tag, title or size rules reject is never read whole.
+    if (!ReadTail(candidate, song)) return false;
+    if (!SongFromTag(candidate.Tail, candidate.Stamp.Size, song)) return false;
+    if (!Digest(candidate, song)) return false;
+    return Accept(job, std::move(song));
+}
+
+bool TFindFile::ReadTail(TCandidate& candidate, TScanSong& song) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    const TFileStamp stamp = StampOf(st);
-    std::string tail;
-    const bool cached = FDigests->Find(path, stamp, song.FileMd5, tail);
-    if (!cached && ReadFileTail(path, stamp, tail) != TReadEnd::Done) return false;
+    if (::stat(candidate.Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    candidate.Stamp = StampOf(st);
+    candidate.Cached = FDigests->Find(candidate.Path, candidate.Stamp, song.FileMd5, candidate.Tail);
+    return candidate.Cached || ReadFileTail(candidate.Path, candidate.Stamp, candidate.Tail) == TReadEnd::Done;
+}
 
-    TID3v1 tag;
-    try {
-        tag.ReadFromTail(tail);
-    } catch (const std::exception&) {
-        return false; // shorter than a tag: ends silently
-    }
-
-    std::string title = TrimControls(GbkToUtf8IfNeeded(tag.Title));
-    if (title.empty()) {
-        LogRejected(folder, name);
+bool TFindFile::Digest(const TCandidate& candidate, TScanSong& song) {
+    if (candidate.Cached) return true;
+    TFileDigest digest;
+    ++FFilesDigested;
+    // The read ends with the search; a file that changed while it was read
+    // is left for the next scan, since its size, digest and tag would
+    // describe different bytes. Nothing is remembered of either.
+    const auto aborted = [this] { return FAborted.load(); };
+    if (DigestFile(candidate.Path, candidate.Stamp, aborted, digest) != TReadEnd::Done || digest.Tail != candidate.Tail)
         return false;
-    }
-    title = CleanTitle(title);
-    if (title.find_first_of("$#;") != std::string::npos || title.empty()) {
-        LogRejected(folder, name);
-        return false;
-    }
-    song.Title = title;
-    song.Artist = TrimControls(GbkToUtf8IfNeeded(tag.Artist));
-    song.Album = TrimControls(GbkToUtf8IfNeeded(tag.Album));
-    song.Year = TrimControls(GbkToUtf8IfNeeded(tag.Year)).substr(0, 4);
-    song.Track = tag.Track;
-    song.Genre = TrimControls(tag.Genre());
-    song.MP3duration.clear();
+    song.FileMd5 = digest.Md5;
+    FDigests->Store(candidate.Path, candidate.Stamp, digest.Md5, digest.Tail);
+    return true;
+}
 
-    LogGeneral("搜到Mp3文件：" + name + "标题: " + title);
-
-    // The full size: a file of 4 GiB and a few MiB is not a small file.
-    song.MusicSize = static_cast<std::int64_t>(stamp.Size);
-    if (song.MusicSize < MinSongSize || song.MusicSize > MaxSongSize) {
-        LogRejected(folder, name);
-        return false;
-    }
-    if (song.Artist.empty() || song.Album.empty()) {
-        LogRejected(folder, name);
-        return false;
-    }
-
-    if (!cached) {
-        TFileDigest digest;
-        ++FFilesDigested;
-        // The read ends with the search; a file that changed while it was
-        // read is left for the next scan, since its size, digest and tag
-        // would describe different bytes. Nothing is remembered of either.
-        const auto aborted = [this] { return FAborted.load(); };
-        if (DigestFile(path, stamp, aborted, digest) != TReadEnd::Done || digest.Tail != tail) return false;
-        song.FileMd5 = digest.Md5;
-        FDigests->Store(path, stamp, digest.Md5, digest.Tail);
-    }
+bool TFindFile::Accept(const TSearchJob& job, TScanSong song) {
     song.TrackId = TrackIdOf(song.FileMd5, job.UserId);
-
     const int index = ++FSearchCount;
     std::optional<int> state;
     try {
@@ -542,12 +563,13 @@ bool TFindFile::HandleCandidate(const TSearchJob& job, const std::string& folder
     } catch (const std::exception&) {
         return false;
     }
-    FCurrent = song;
+    if (state && *state == 1) return false; // uploaded before
     if (!state) {
+        const std::string& name = song.FileName;
         TSearchMP3Row row;
         row.cFileName = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
         row.cFTitle = song.Title;
-        row.cFilePath = folder;
+        row.cFilePath = song.Folder;
         row.cFileSize = std::to_string(song.MusicSize);
         row.cFileIndex = std::to_string(index);
         row.cFileMD5Code = song.FileMd5;
@@ -562,14 +584,11 @@ bool TFindFile::HandleCandidate(const TSearchJob& job, const std::string& folder
         } catch (const std::exception&) {
             return false;
         }
-        ++TotalSongCount;
         LogGeneral("搜索发现：" + song.Title + ";数据库：未记录，状态：加入新上传列表");
-        job.Handler(*this, folder, info, true, false);
-        return true;
     }
-    if (*state == 1) return false;
-    job.Handler(*this, folder, info, true, false);
-    if (*state == 2) ++TotalSongCount;
+    // New, or failed before: the scan's total counts it again.
+    song.AddsToTotal = !state || *state == 2;
+    job.Handler(std::move(song));
     return true;
 }
 

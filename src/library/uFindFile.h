@@ -2,7 +2,7 @@
 // The music file scanner: walks the scan roots on a worker thread at idle
 // priority, tests each MP3 file (ID3v1 tag, title, size, then its digest), records
 // every newly seen song in SearchMP3 and hands each song still to be
-// uploaded to its owner through OnFileMatch.
+// uploaded to its owner through OnFileMatch, as a value.
 //
 // Linux forms of the file attributes: a name beginning with "." is hidden;
 // system, temporary and encrypted have no meaning here and match nothing.
@@ -11,6 +11,7 @@
 // the user chose is walked into the file systems mounted below it (a NAS or
 // USB disk under ~/Music), never into the kernel's own ones.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -21,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/WindowMessages.h"
+#include "platform/OwnerGuard.h"
 #include "service/ServiceRequest.h"
 
 namespace tavimo {
@@ -86,29 +87,26 @@ std::vector<std::string> DriveRootsFromMounts(const std::string& mounts);
 // The same for the running system.
 std::vector<std::string> AllDriveRoots();
 
-// The directory entry of a matched file.
-struct TFileInfo {
-    std::string Name; // without folder
-    std::uint64_t Size = 0;
-};
-
-// The accepted song of the current candidate.
+// A song the scanner hands on: where it lies, its content's digest, its tag
+// and the account it was found for.
 struct TScanSong {
     std::string Folder; // ends with "/"
     std::string FileName;
     std::string FileMd5; // MP3MD5FileCode
-    std::string TrackId; // MD5CodeTrackID
+    std::string TrackId; // MD5CodeTrackID, made for UserId
     std::string Title, Artist, Album, Year, Genre;
     unsigned char Track = 0;
     std::int64_t MusicSize = 0;
     std::string MP3duration; // always empty
+    std::string UserId;
+    // The song adds to the scan's total: it is new to the song table, or its
+    // upload failed before.
+    bool AddsToTotal = false;
 };
 
-class TFindFile;
 // Raised on the search worker, with the component's lock held: the handler
 // must not wait for the UI thread (post to it instead).
-using TFileMatchEvent = std::function<void(TFindFile& sender, const std::string& folder, const TFileInfo& fileInfo,
-                                           bool isUpload, bool isFinish)>;
+using TFileMatchEvent = std::function<void(TScanSong song)>;
 
 class TFindFile {
 public:
@@ -123,18 +121,21 @@ public:
 
     TSearchCriteria Criteria;
     bool Threaded = false;
-    HWND MainFrmHandle = 0; // receives WM_SCANSTATE
     TFileMatchEvent OnFileMatch;
-    // The account the track ids are made for; SignedInUserId when empty.
-    std::string UserId;
+    // Told on the UI thread, for a threaded search: its worker began, and the
+    // search is done (Busy() is false by then). A component destroyed first
+    // tells nothing more.
+    std::function<void()> OnSearchStarted;
+    std::function<void()> OnSearchDone;
     // The roots are the drives of "全盘搜索": the walk stays on each root's
     // file system and skips the system trees. Otherwise the roots are
     // folders the user chose and file systems mounted below them are walked.
     bool WholeDisk = false;
 
-    // Starts a search over the criteria; nothing while busy. Threaded: returns
-    // at once; WM_SEARCHDONE (handled on the UI thread) ends the busy state.
-    void StartSearch();
+    // Starts a search over the criteria for the account userId (the track ids
+    // are made for it, and each song names it); nothing while busy. Threaded:
+    // returns at once, and the busy state ends on the UI thread.
+    void StartSearch(const std::string& userId);
     bool Busy() const { return FBusy.load(); }
     // Pause switch: true holds the worker before its next file (holding no
     // lock and no statement), false lets it go on.
@@ -142,11 +143,8 @@ public:
     // True while the worker is held by the pause switch.
     bool Holding() const { return FGate.Holding(); }
 
-    // The component's own window (WM_SEARCHDONE).
-    HWND Handle() const { return FWindow.Handle(); }
+    // Songs that passed the tag, size and digest steps in this component's life.
     int iSearchMP3() const { return FSearchCount.load(); }
-    // The current candidate; valid inside OnFileMatch only.
-    const TScanSong& Current() const { return FCurrent; }
     // Files opened and read for a digest in this component's life.
     std::uint64_t FilesDigested() const { return FFilesDigested.load(); }
     // The pause after each song handed on (50 ms).
@@ -155,9 +153,9 @@ public:
 private:
     struct TSearchJob {
         TTargetFolderList Folders;
-        HWND MainFrm = 0;
         std::string UserId;
         TFileMatchEvent Handler;
+        TOwnerGuard::TToken Token; // taken on the UI thread, where the guard lives
         bool WholeDisk = false;
         // Chosen folders: the type of every mounted file system, by device.
         std::map<std::uint64_t, std::string> FileSystems;
@@ -174,10 +172,20 @@ private:
                       std::vector<TFolderId> ancestors);
     // True when the walk may go into a folder on this device.
     bool MayWalkDevice(const TSearchJob& job, std::uint64_t device, std::uint64_t rootDevice) const;
-    // true when the song was handed on (the pause follows)
-    bool HandleCandidate(const TSearchJob& job, const std::string& folder, const TFileInfo& info);
+    // One file: its tag, the rules, its digest, then the song table. True
+    // when the song was handed on (the pause follows).
+    bool HandleCandidate(const TSearchJob& job, const std::string& folder, const std::string& name);
+    struct TCandidate;
+    // The file's stamp and its last 128 bytes, from the digest cache or the
+    // file; false when it is no longer a readable regular file.
+    bool ReadTail(TCandidate& candidate, TScanSong& song);
+    // The content's digest, unless the cache had it; false when the file
+    // changed while it was read or the search ended.
+    bool Digest(const TCandidate& candidate, TScanSong& song);
+    // The song table: a new song is stored, a known one looked up; true when
+    // the song was handed on.
+    bool Accept(const TSearchJob& job, TScanSong song);
     void Rest();
-    LRESULT OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam);
     void FinishSearch();
 
     std::string FProgramFolder;
@@ -191,9 +199,8 @@ private:
     TPauseGate FGate;
     std::mutex FRestLock;
     std::condition_variable FRestWake;
-    TScanSong FCurrent;
     std::thread FWorker;
-    TWindowHandle FWindow;
+    TOwnerGuard FGuard; // the UI thread's calls of a destroyed component do nothing
 };
 
 } // namespace tavimo

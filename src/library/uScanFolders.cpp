@@ -1,14 +1,13 @@
 #include "library/uScanFolders.h"
 
 #include "common/Common_Config.h"
+#include "common/SafeFile.h"
 #include "common/tool.h"
 #include "library/uAddSongScan.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 namespace tavimo {
 
@@ -58,26 +57,13 @@ bool TScanFolders::Save(const std::string& userId) const {
     const std::string list = ScanListPath(userId);
     if (!OwnFolders) {
         WriteScanType("0");
-        if (!fs::exists(list, ec)) {
-            std::ofstream create(list, std::ios::binary | std::ios::app);
-            return static_cast<bool>(create);
-        }
-        return true;
+        return fs::exists(list, ec) || SafeWriteFile(list, "");
     }
     WriteScanType("1");
-    // Written beside and renamed over, so a failed write keeps the old list.
-    const std::string temp = list + ".new";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        for (const auto& p : Paths) out << p << "\n";
-        out.flush();
-        if (!out) {
-            fs::remove(temp, ec);
-            return false;
-        }
-    }
-    fs::rename(temp, list, ec);
-    return !ec;
+    std::string text;
+    for (const auto& p : Paths) text += p + "\n";
+    // A failed write keeps the old list.
+    return SafeWriteFile(list, text);
 }
 
 } // namespace tavimo

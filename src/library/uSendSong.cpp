@@ -9,7 +9,6 @@
 
 #include "common/Common_Config.h"
 #include "common/LogTool.h"
-#include "common/ScanCounters.h"
 #include "common/tool.h"
 #include "library/uFindFile.h"
 #include "platform/UiThread.h"
@@ -51,8 +50,7 @@ std::string FirstCharacters(const std::string& text, std::size_t count) {
 
 } // namespace
 
-TSendSongTask SendSongTaskOf(const TScanSong& song, const std::string& userId, const std::string& skypeUser,
-                             int duration) {
+TSendSongTask SendSongTaskOf(const TScanSong& song, const std::string& skypeUser, int duration) {
     TSendSongTask task;
     task.FileName = song.FileName;
     task.Folder = song.Folder;
@@ -60,7 +58,7 @@ TSendSongTask SendSongTaskOf(const TScanSong& song, const std::string& userId, c
     task.FileMd5 = song.FileMd5;
     task.FileSize = song.MusicSize;
     task.SkypeUser = skypeUser;
-    task.UserId = userId;
+    task.UserId = song.UserId;
     task.Title = FirstCharacters(song.Title, 30);
     task.Artist = FirstCharacters(song.Artist, 30);
     task.Album = FirstCharacters(song.Album, 30);
@@ -98,10 +96,9 @@ std::string MimeTypeOf(const std::string& fileName) {
     return ext == "mp3" ? "audio/x-mpg" : "application/octet-stream";
 }
 
-TSendSong::TSendSong(TUploadAddresses addresses, const std::string& programFolder, HWND mainWindow)
+TSendSong::TSendSong(TUploadAddresses addresses, const std::string& programFolder)
     : FAddresses(std::move(addresses)),
       FTempFolder(programFolder + "temp/"),
-      FMainWindow(mainWindow),
       FDB(std::make_unique<TP2PDBHelper>(programFolder)) {
     FToken = FGuard.Token();
 }
@@ -129,6 +126,14 @@ void TSendSong::AddSendSong(TSendSongTask task) {
     FWake.notify_all();
 }
 
+void TSendSong::SetScanFinished(bool finished) {
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FScanFinished = finished;
+    }
+    FWake.notify_all();
+}
+
 void TSendSong::Pause() { FGate.Pause(); }
 void TSendSong::Resume() { FGate.Resume(); }
 
@@ -152,10 +157,10 @@ bool TSendSong::Idle() const {
     return FWaiting;
 }
 
-void TSendSong::Progress(const std::string& stage, const std::string& value) {
-    if (!OnSendProgress) return;
-    RunOnUiThread([this, token = FToken, stage, value] {
-        if (token && OnSendProgress) OnSendProgress(*this, stage, value);
+void TSendSong::Tell(std::function<void(const TSendSongEvents&)> call) {
+    // Events is read on the UI thread only, where the owner sets it.
+    RunOnUiThread([this, token = FToken, call = std::move(call)] {
+        if (token) call(Events);
     });
 }
 
@@ -178,21 +183,19 @@ void TSendSong::Run() {
         {
             std::unique_lock<std::mutex> lock(FLock);
             if (FStop) return;
-            if (ScanFinished && FPosition >= FQueue.size()) {
-                UploadFinished = true;
-                // Posted, not sent: a UI thread that is destroying this
-                // worker would otherwise wait for it while it waits for
-                // the UI thread.
-                if (FMainWindow) PostMessage(FMainWindow, WM_ADDSONGSTATE, 0, 0);
+            if (FScanFinished && FPosition >= FQueue.size()) {
+                Tell([](const TSendSongEvents& events) {
+                    if (events.WorkedOff) events.WorkedOff();
+                });
                 FWaiting = true;
                 FWake.wait(lock, [this] { return FStop || FPosition < FQueue.size(); });
                 FWaiting = false;
                 if (FStop) return;
             }
-            if (ScanFinished && taken) {
-                lock.unlock();
-                Progress("finish", lastTaken);
-                lock.lock();
+            if (FScanFinished && taken) {
+                Tell([name = lastTaken](const TSendSongEvents& events) {
+                    if (events.Uploading) events.Uploading(name);
+                });
             }
             if (FPosition < FQueue.size()) {
                 index = FPosition++;
@@ -200,10 +203,10 @@ void TSendSong::Run() {
                 haveTask = true;
                 taken = true;
                 lastTaken = task.FileName;
-            } else if (!ScanFinished) {
+            } else if (!FScanFinished) {
                 // Nothing to do until a song arrives or the scan ends.
                 FWaiting = true;
-                FWake.wait_for(lock, TaskPause, [this] { return FStop || FPosition < FQueue.size(); });
+                FWake.wait_for(lock, TaskPause, [this] { return FStop || FPosition < FQueue.size() || FScanFinished; });
                 FWaiting = false;
                 continue;
             }
@@ -237,8 +240,10 @@ bool TSendSong::Process(TSendSongTask& task) {
     const std::string serverPath = Upload(task, task.Folder + task.FileName, false);
     if (FGate.Stopped()) return false;
     if (serverPath.empty()) {
-        ++FailedSongCount;
         FDB->MarkFailed(task.FileMd5);
+        Tell([task](const TSendSongEvents& events) {
+            if (events.Failed) events.Failed(task);
+        });
         return false;
     }
     task.ServerPath = serverPath;
@@ -315,7 +320,6 @@ std::string TSendSong::Upload(TSendSongTask& task, const std::string& path, bool
     const std::string& status = reply.Status;
     if (status != "0") {
         LogGeneral("步骤1：上传返回路径：" + answer);
-        Progress("", std::to_string(UploadedSongCount.load()));
         if (status == "2" && !retried) {
             // The service refuses names that are not plain ASCII: send a
             // plainly named copy once, under the same address.
@@ -358,15 +362,17 @@ void TSendSong::Save(const TSendSongTask& task) {
     if (!saved) return;
     const std::string& code = *saved;
     LogGeneral("步骤3：保存歌单状态:" + code);
-    if (code == "S0001" || code == "E0005") {
+    const bool uploaded = code == "S0001" || code == "E0005";
+    if (uploaded) {
         FDB->MarkUploaded(task.FileMd5);
-        ++UploadedSongCount;
         LogUploaded("上传成功Mp3文件:" + task.Folder + task.FileName);
-        Progress("", std::to_string(UploadedSongCount.load()));
     } else {
-        ++FailedSongCount;
         FDB->MarkFailed(task.FileMd5);
     }
+    Tell([task, uploaded](const TSendSongEvents& events) {
+        const auto& event = uploaded ? events.Uploaded : events.Failed;
+        if (event) event(task);
+    });
 }
 
 } // namespace tavimo

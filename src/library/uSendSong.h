@@ -2,7 +2,7 @@
 // The upload worker: takes the songs the scanner hands over, in order, and
 // puts each into the user's online library with up to four requests
 // (existence check, file upload, track information, save), keeping the
-// song's SearchMP3 row and the scan counters up to date.
+// song's SearchMP3 row up to date and telling its owner how each song went.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "platform/OwnerGuard.h"
-#include "platform/WindowMessages.h"
 #include "service/ServiceRequest.h"
 
 namespace tavimo {
@@ -38,10 +37,10 @@ struct TSendSongTask {
 };
 
 struct TScanSong;
-// The task of a song the scanner handed on: the owner's staging values.
-// Texts are cut to 30 characters; duration is the owner's choice.
-TSendSongTask SendSongTaskOf(const TScanSong& song, const std::string& userId, const std::string& skypeUser,
-                             int duration);
+// The task of a song the scanner handed on, for the account it was found
+// for. Texts are cut to 30 characters; the Skype user and the duration are
+// the owner's.
+TSendSongTask SendSongTaskOf(const TScanSong& song, const std::string& skypeUser, int duration);
 
 // The addresses the worker uses, taken once from the settings.
 struct TUploadAddresses {
@@ -74,27 +73,41 @@ bool ReadTrackInfoAnswer(const std::string& answer);
 // when the answer is not XML.
 std::optional<std::string> ReadSaveAnswer(const std::string& answer);
 
+// What the upload worker tells its owner, each on the UI thread (posted, so
+// the worker never waits for it). Any of them may stay empty.
+struct TSendSongEvents {
+    // The song is in the user's library: saved now, or there before.
+    std::function<void(const TSendSongTask& task)> Uploaded;
+    // The service refused the song or it could not be sent; its row says so.
+    std::function<void(const TSendSongTask& task)> Failed;
+    // Once the scan ended: the song taken last, at the top of every pass.
+    std::function<void(const std::string& fileName)> Uploading;
+    // The queue is worked off after the scan ended; the worker waits for
+    // the next song.
+    std::function<void()> WorkedOff;
+};
+
 class TSendSong {
 public:
-    // (worker, stage, value): ("", uploaded count) after a failed upload and
-    // after a save; ("finish", file name) once the scan has ended. Runs on
-    // the UI thread.
-    using TProgressEvent = std::function<void(TSendSong& sender, const std::string& stage, const std::string& value)>;
-
-    // The worker starts with the first task. mainWindow
-    // receives WM_ADDSONGSTATE(0, 0) when the queue is worked off after the
-    // scan; tempFolder holds the plainly named copy of a retried upload.
-    TSendSong(TUploadAddresses addresses, const std::string& programFolder, HWND mainWindow);
+    // The worker starts with the first task. programFolder holds the scan
+    // database and the temp folder of the plainly named copy of a retried
+    // upload.
+    TSendSong(TUploadAddresses addresses, const std::string& programFolder);
     // Ends the running request at once and waits for the worker; the song
     // it was sending keeps its row as it was.
     ~TSendSong();
     TSendSong(const TSendSong&) = delete;
     TSendSong& operator=(const TSendSong&) = delete;
 
-    TProgressEvent OnSendProgress; // set before the first task
+    // Set on the UI thread, which is where they run.
+    TSendSongEvents Events;
 
     // Appends a task (its done flag cleared) and wakes the worker. Any thread.
     void AddSendSong(TSendSongTask task);
+    // The owner's word on its scan: while the scan is finished the worker
+    // reports a worked-off queue (WorkedOff) and names the song it took last
+    // at every pass (Uploading). A new scan sets it back to false.
+    void SetScanFinished(bool finished);
     // Pause holds the worker between tasks (no lock, no statement held);
     // resume lets it go on. Nothing once stopped.
     void Pause();
@@ -116,12 +129,12 @@ private:
     std::string Upload(TSendSongTask& task, const std::string& path, bool retried); // step 1
     bool SendTrackInfo(const TSendSongTask& task);                                  // step 2
     void Save(const TSendSongTask& task);                                           // step 3
-    void Progress(const std::string& stage, const std::string& value);
+    // Runs the event on the UI thread, unless this worker is gone by then.
+    void Tell(std::function<void(const TSendSongEvents&)> call);
     void Nap(std::chrono::milliseconds time);
 
     TUploadAddresses FAddresses;
     std::string FTempFolder;
-    HWND FMainWindow;
     std::unique_ptr<TP2PDBHelper> FDB;
 
     mutable std::mutex FLock; // the queue and the position
@@ -129,6 +142,7 @@ private:
     std::vector<TSendSongTask> FQueue;
     std::size_t FPosition = 0;
     bool FStop = false;
+    bool FScanFinished = false;
     bool FWaiting = false;
     TPauseGate FGate;
     TOwnerGuard FGuard;

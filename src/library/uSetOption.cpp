@@ -1,6 +1,7 @@
 #include "library/uSetOption.h"
 
 #include "common/Common_Config.h"
+#include "common/SafeFile.h"
 #include "common/tool.h"
 
 #include <unistd.h>
@@ -89,27 +90,17 @@ bool WriteAutostart(const std::string& file, const std::string& executable, cons
     if ((executable + home).find_first_of("\r\n") != std::string::npos) return false;
     std::error_code ec;
     fs::create_directories(fs::path(file).parent_path(), ec);
-    const std::string temp = file + ".new";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << "[Desktop Entry]\n"
-               "Type=Application\n"
-               "Name=Tavimo\n"
-               "Comment=Tavimo music player\n"
-               "Exec="
-            << DesktopExec(executable) << (home.empty() ? std::string() : " --home " + DesktopExec(home))
-            << "\n"
-               "Terminal=false\n"
-               "X-GNOME-Autostart-enabled=true\n";
-        out.flush();
-        if (!out) {
-            fs::remove(temp, ec);
-            return false;
-        }
-    }
-    fs::rename(temp, file, ec);
-    if (ec) fs::remove(temp, ec);
-    return !ec && fs::is_regular_file(file, ec);
+    const std::string entry =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=Tavimo\n"
+        "Comment=Tavimo music player\n"
+        "Exec=" +
+        DesktopExec(executable) + (home.empty() ? std::string() : " --home " + DesktopExec(home)) +
+        "\n"
+        "Terminal=false\n"
+        "X-GNOME-Autostart-enabled=true\n";
+    return SafeWriteFile(file, entry);
 }
 
 void RemoveAutostart(const std::string& file) {
@@ -117,25 +108,22 @@ void RemoveAutostart(const std::string& file) {
     fs::remove(file, ec);
 }
 
-bool ApplyOptions(const TOptionValues& values, HWND mainWindow, const std::string& executable,
+bool ApplyOptions(const TOptionValues& values, const TOptionsEvents& events, const std::string& executable,
                   const std::string& autostartFile) {
     Settings.AutoRun = values.RunOnStart;
     // Fixed by this dialog; written by the next SaveSettings.
     Settings.FileDirStyle = 0;
     Settings.NamingStyle = 3;
-    if (values.ShareCurSong) {
-        WriteShareTrue("1");
-        PostMessage(mainWindow, WM_SHARECURRENTSONG, 0, 0);
-    } else {
-        WriteShareTrue("0");
-    }
+    WriteShareTrue(values.ShareCurSong ? "1" : "0");
     bool written = true;
     if (values.RunOnStart)
         written = WriteAutostart(autostartFile, executable,
                                  ProgramFolder == DefaultProgramFolder() ? std::string() : ProgramFolder);
     else
         RemoveAutostart(autostartFile);
-    SendMessage(mainWindow, WM_OPTIONSAPPLIED, 0, 0);
+    if (events.Applied) events.Applied();
+    // The mood follows the rest, as it always came after the dialog's end.
+    if (values.ShareCurSong && events.ShareCurrentSong) events.ShareCurrentSong();
     return written;
 }
 

@@ -2,9 +2,8 @@
 // What the options dialog reads and applies, without widgets: start with the
 // desktop (an XDG autostart entry), share the song being played as the Skype
 // mood text, and the in-memory settings the dialog fixes.
+#include <functional>
 #include <string>
-
-#include "platform/WindowMessages.h"
 
 namespace tavimo {
 
@@ -30,12 +29,20 @@ void RemoveAutostart(const std::string& file);
 // The Exec value for a path: quoted as desktop entries require.
 std::string DesktopExec(const std::string& executable);
 
+// What the main window does once options are applied; either may stay empty.
+struct TOptionsEvents {
+    // Always, last but one: the mood text goes back when sharing is off.
+    std::function<void()> Applied;
+    // Sharing is on: the song of the clicked row becomes the mood text.
+    std::function<void()> ShareCurrentSong;
+};
+
 // Applies confirmed options after SaveSettings: the in-memory values,
-// ShareTrue (WM_SHARECURRENTSONG posted when on), the autostart entry (it
-// keeps a program folder chosen with --home or TAVIMO_HOME), then
-// WM_OPTIONSAPPLIED sent. Returns false when the autostart entry could not
+// ShareTrue, the autostart entry (it keeps a program folder chosen with
+// --home or TAVIMO_HOME), then events.Applied and, when sharing is on,
+// events.ShareCurrentSong. Returns false when the autostart entry could not
 // be written (the caller shows AutoRunFailedText).
-bool ApplyOptions(const TOptionValues& values, HWND mainWindow, const std::string& executable,
+bool ApplyOptions(const TOptionValues& values, const TOptionsEvents& events, const std::string& executable,
                   const std::string& autostartFile);
 
 } // namespace tavimo

@@ -20,7 +20,7 @@ constexpr int StripWidth = 485;
 constexpr int StripHeight = 27;
 } // namespace
 
-TFrmAddSong::TFrmAddSong(HWND mainWindow, QWidget* parent) : QWidget(parent) {
+TFrmAddSong::TFrmAddSong(TScanAccount account, const std::string& programFolder, QWidget* parent) : QWidget(parent) {
     resize(StripWidth, StripHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
     FBack = new TEffectImage(this);
@@ -47,7 +47,7 @@ TFrmAddSong::TFrmAddSong(HWND mainWindow, QWidget* parent) : QWidget(parent) {
     TmrClose->setSingleShot(true);
     TmrClose->setInterval(TmrCloseInterval);
 
-    FScan = std::make_unique<TAddSongScan>(mainWindow, ProgramFolder, UploadAddressesFromConfig());
+    FScan = std::make_unique<TAddSongScan>(std::move(account), programFolder, UploadAddressesFromConfig());
     FScan->OnChanged = [this] { Sync(); };
     connect(Timer_Finish, &QTimer::timeout, this, [this] { FScan->TimerFinishTimer(); });
     connect(TmrClose, &QTimer::timeout, this, [this] { FScan->TmrCloseTimer(); });

@@ -18,9 +18,10 @@ class TEffectImage;
 class TFrmAddSong : public QWidget {
     Q_OBJECT
 public:
-    // mainWindow receives WM_ADDSONGSTATE; the upload addresses come from
-    // the settings.
-    TFrmAddSong(HWND mainWindow, QWidget* parent = nullptr);
+    // The scans are for account, with the scan database of programFolder;
+    // the upload addresses come from the settings. The main window hears of
+    // them through Scan().OnScanState, set before the first StartScan.
+    TFrmAddSong(TScanAccount account, const std::string& programFolder, QWidget* parent = nullptr);
     ~TFrmAddSong() override;
 
     TAddSongScan& Scan() { return *FScan; }

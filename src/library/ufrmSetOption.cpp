@@ -5,9 +5,6 @@
 #include "common/tool.h"
 #include "controls/uSkin.h"
 #include "library/ufrmWorkPath.h"
-#include "shell/ufrmLogin.h"
-#include "shell/ufrmP2PDownload.h"
-#include "store/P2PDB.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -18,7 +15,7 @@
 
 namespace tavimo {
 
-TfrmSetOption::TfrmSetOption(QWidget* mainWindow) : QDialog(mainWindow) {
+TfrmSetOption::TfrmSetOption(const std::string& account, QWidget* mainWindow) : QDialog(mainWindow) {
     setWindowTitle("设置");
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(460, 498);
@@ -32,7 +29,7 @@ TfrmSetOption::TfrmSetOption(QWidget* mainWindow) : QDialog(mainWindow) {
     ChkShareCurSong->setGeometry(20, 148, 400, 22);
     PnlScanPath = new QWidget(this);
     PnlScanPath->setGeometry(0, 176, 460, 250);
-    WorkPath = new TFrmWorkPath(PnlScanPath);
+    WorkPath = new TFrmWorkPath(account, PnlScanPath);
     auto* layout = new QVBoxLayout(PnlScanPath);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(WorkPath);
@@ -77,52 +74,30 @@ void TfrmSetOption::OkClick() {
     accept();
 }
 
-void TfrmSetOption::Apply(HWND mainHandle, const std::string& executable, const std::string& autostartFile) {
+void TfrmSetOption::Apply(const TOptionsEvents& events, const std::string& executable,
+                          const std::string& autostartFile) {
     try {
         SaveSettings();
     } catch (const std::exception& e) {
         WriteLogSafe(std::string("设置保存失败：") + e.what());
     }
-    if (!ApplyOptions(Values(), mainHandle, executable, autostartFile) && ShowMessage) ShowMessage(AutoRunFailedText);
+    if (!ApplyOptions(Values(), events, executable, autostartFile) && ShowMessage) ShowMessage(AutoRunFailedText);
 }
 
-bool TfrmSetOption::Open(QWidget* mainWindow, HWND mainHandle, std::function<void()> signOut) {
+bool TfrmSetOption::Open(QWidget* mainWindow, const std::string& account, const TOptionsEvents& events,
+                         std::function<void()> signOut) {
     bool signedOut = false;
     int result = QDialog::Rejected;
     {
-        TfrmSetOption dialog(mainWindow);
+        TfrmSetOption dialog(account, mainWindow);
         dialog.OnSignOut = [&signedOut] { signedOut = true; };
         result = dialog.exec();
         if (result == QDialog::Accepted)
-            dialog.Apply(mainHandle, QCoreApplication::applicationFilePath().toStdString(), AutostartFile());
+            dialog.Apply(events, QCoreApplication::applicationFilePath().toStdString(), AutostartFile());
     }
     // Signing out opens the login window: the dialog is gone by then.
     if (signedOut && signOut) signOut();
     return result == QDialog::Accepted;
-}
-
-bool SignOutAndIn(TfrmP2PDownload& window, const std::function<void()>& firstRunGuide,
-                  const std::function<int(TfrmLogin&)>& runLogin) {
-    SignedInUserId.clear();
-    window.hide();
-    int result = QDialog::Rejected;
-    {
-        TfrmLogin login(&window);
-        PostMessage(window.PlayerHandle(), WM_PLAYERRESET, 0, 0);
-        result = runLogin ? runLogin(login) : login.exec();
-    }
-    if (result == QDialog::Accepted && !SignedInUserId.empty()) {
-        try {
-            if (P2PDBHelper) P2PDBHelper->ClearListTables();
-        } catch (const std::exception& e) {
-            WriteLogSafe(std::string("清空列表失败：") + e.what());
-        }
-        window.show();
-        if (IsScanListMissing(SignedInUserId) && firstRunGuide) firstRunGuide();
-        return true;
-    }
-    QCoreApplication::exit(0);
-    return false;
 }
 
 } // namespace tavimo

@@ -14,34 +14,25 @@ class QPushButton;
 namespace tavimo {
 
 class TFrmWorkPath;
-class TfrmLogin;
-class TfrmP2PDownload;
-
-// "注销账号": the account is signed out, the main window hidden and the
-// player reset; the login window decides. Signed in again: the three list
-// tables are emptied, the window shown and firstRunGuide offered when the
-// account has no folder list. Cancelled: the application ends (its windows
-// clean up as they go). runLogin shows the login window (modal by default).
-// Returns true when an account is signed in again.
-bool SignOutAndIn(TfrmP2PDownload& window, const std::function<void()>& firstRunGuide,
-                  const std::function<int(TfrmLogin&)>& runLogin = {});
 
 class TfrmSetOption : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmSetOption(QWidget* mainWindow = nullptr);
+    // The settings of account, the signed-in one: its scan folders.
+    explicit TfrmSetOption(const std::string& account, QWidget* mainWindow = nullptr);
 
     // Creates the dialog, shows it modally, and on "确定" saves the settings
-    // and applies them (then true). signOut runs after "注销账号" closed the
-    // dialog.
-    static bool Open(QWidget* mainWindow, HWND mainHandle, std::function<void()> signOut = {});
+    // and applies them, telling the main window through events (then true).
+    // signOut runs after "注销账号" closed the dialog.
+    static bool Open(QWidget* mainWindow, const std::string& account, const TOptionsEvents& events,
+                     std::function<void()> signOut = {});
 
     TOptionValues Values() const;
     // "确定": validation of the folders, their save, then accepted.
     void OkClick();
     // After an accepted dialog: SaveSettings, then the options applied;
     // "开机启动设置失败" when the autostart entry could not be written.
-    void Apply(HWND mainHandle, const std::string& executable, const std::string& autostartFile);
+    void Apply(const TOptionsEvents& events, const std::string& executable, const std::string& autostartFile);
 
     // The information box; tests replace it to read the texts.
     std::function<void(const QString& text)> ShowMessage;

@@ -22,7 +22,9 @@ const char* const TileColour = "#ffffff";
 const char* const SelectedColour = "#fff9c5"; // light yellow
 } // namespace
 
-TFrmWorkPath::TFrmWorkPath(QWidget* parent) : QWidget(parent) {
+TFrmWorkPath::TFrmWorkPath(QWidget* parent) : TFrmWorkPath(SignedInUserId, parent) {}
+
+TFrmWorkPath::TFrmWorkPath(const std::string& account, QWidget* parent) : QWidget(parent), FAccount(account) {
     resize(460, 250);
     RbtnAllpath = new QRadioButton("全盘搜索", this);
     RbtnDesignPath = new QRadioButton("自定义搜索位置", this);
@@ -53,7 +55,7 @@ TFrmWorkPath::TFrmWorkPath(QWidget* parent) : QWidget(parent) {
     BrowseForFolder = [this] { return QFileDialog::getExistingDirectory(this, "选择扫描文件路径！"); };
     ShowMessage = [this](const QString& text) { QMessageBox::information(this, "提示", text); };
 
-    FFolders.Load(SignedInUserId);
+    FFolders.Load(FAccount);
     (FFolders.OwnFolders ? RbtnDesignPath : RbtnAllpath)->setChecked(true);
     RebuildTiles();
     ChoiceChanged();
@@ -141,7 +143,7 @@ bool TFrmWorkPath::Validate() {
 }
 
 bool TFrmWorkPath::Save() {
-    if (!FFolders.Save(SignedInUserId)) return false;
+    if (!FFolders.Save(FAccount)) return false;
     if (OnClose) OnClose();
     return true;
 }

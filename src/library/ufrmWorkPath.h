@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 
 #include "library/uScanFolders.h"
 
@@ -19,6 +20,10 @@ namespace tavimo {
 class TFrmWorkPath : public QWidget {
     Q_OBJECT
 public:
+    // The folders of account.
+    explicit TFrmWorkPath(const std::string& account, QWidget* parent = nullptr);
+    // The signed-in account's: for the first-run guide, until it passes
+    // the account as the options dialog does.
     explicit TFrmWorkPath(QWidget* parent = nullptr);
 
     // Shows "扫描库文件位置不能为空！" and answers false for an empty list
@@ -58,6 +63,7 @@ private:
     void ChoiceChanged();
     void RebuildTiles();
 
+    std::string FAccount;
     TScanFolders FFolders;
     int FSelected = -1;
     QWidget* FTileHost = nullptr;

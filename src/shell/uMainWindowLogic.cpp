@@ -2,8 +2,8 @@
 
 #include "common/Common_Config.h"
 #include "common/LogTool.h"
-#include "common/ScanCounters.h"
 #include "common/tool.h"
+#include "library/uScanRun.h"
 #include "platform/UiThread.h"
 #include "service/ServiceOperations.h"
 #include "service/ServiceRequest.h"
@@ -781,20 +781,19 @@ void TMainWindowLogic::PlaylistsLoaded(LPARAM which) {
     ShowCancelled = false;
 }
 
-void TMainWindowLogic::ScanStateMessage(WPARAM state, LPARAM detail) {
+void TMainWindowLogic::ScanStateChanged(int state, int detail, const TScanRun& run) {
     if (FHooks.ShowAddSongPanel) FHooks.ShowAddSongPanel(state == 1);
-    if (UploadedSongCount > TotalSongCount) UploadedSongCount = TotalSongCount.load();
-    if (ScanFinished && UploadFinished) {
+    if (run.ScanFinished() && run.UploadFinished()) {
         ScanButtonEnabled = true;
         ScanButtonTag = 0;
         try {
-            if (LogUnit) LogUnit->BuildUserLog(UploadedSongCount, FailedSongCount);
+            if (LogUnit) LogUnit->BuildUserLog(run.Uploaded(), run.Failed());
         } catch (...) {
         }
         HintLogButton = true;
         if (state == 0 && detail != 11) {
             char text[160];
-            std::snprintf(text, sizeof text, ScanFinishedHint, TotalSongCount.load(), UploadedSongCount.load());
+            std::snprintf(text, sizeof text, ScanFinishedHint, run.Total(), run.Uploaded());
             ShowHintBar(true, text, true);
         }
     }
@@ -804,6 +803,13 @@ void TMainWindowLogic::ScanStateMessage(WPARAM state, LPARAM detail) {
     ScanButtonEnabled = true;
     Changed();
 }
+
+void TMainWindowLogic::ShareClickedSong() {
+    const TTrack* track = FShown && ClickedRow >= 0 ? FShown->Items(static_cast<std::size_t>(ClickedRow)) : nullptr;
+    if (track && FHooks.Messenger && FHooks.Messenger->CanShowListening() && !NowSong.empty()) PublishMood(*track);
+}
+
+void TMainWindowLogic::OptionsApplied() { RestoreStatusUnlessShared(); }
 
 TMainWindowLogic::TScanAction TMainWindowLogic::ScanButtonClick() {
     ScanButtonEnabled = false;
@@ -834,20 +840,8 @@ LRESULT TMainWindowLogic::HandleMessage(unsigned msg, WPARAM wParam, LPARAM lPar
     case WM_TRAYNOTIFY:
         TrayClick(static_cast<unsigned>(lParam));
         return 0;
-    case WM_ADDSONGSTATE:
-        ScanStateMessage(wParam, lParam);
-        return 0;
     case WM_PLAYLISTSLOADED:
         PlaylistsLoaded(lParam);
-        return 0;
-    case WM_SHARECURRENTSONG: {
-        const TTrack* track = FShown && ClickedRow >= 0 ? FShown->Items(static_cast<std::size_t>(ClickedRow)) : nullptr;
-        if (track && FHooks.Messenger && FHooks.Messenger->CanShowListening() && !NowSong.empty())
-            PublishMood(*track);
-        return 0;
-    }
-    case WM_OPTIONSAPPLIED:
-        RestoreStatusUnlessShared();
         return 0;
     default:
         return 0;

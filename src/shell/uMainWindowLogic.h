@@ -18,6 +18,7 @@
 namespace tavimo {
 
 class TListTrack;
+class TScanRun;
 class TShowDetailInfoThread;
 
 // List kinds.
@@ -164,6 +165,11 @@ public:
     enum TScanAction { ScanStart, ScanPause, ScanResume };
     TScanAction ScanButtonClick();
     void ScanActionDone();
+    // The add-songs strip's scan state: state 1 shows the strip (a search
+    // begins), 0 hides it; once run has finished its search and its uploads,
+    // the summary (the hint bar's text with the log button, unless detail is
+    // 11) and the user log are made from run's counts.
+    void ScanStateChanged(int state, int detail, const TScanRun& run);
     // The site's pages: BtnEdit's playlist editing page and the foot bar's
     // music page.
     void OpenEditPage();
@@ -200,6 +206,12 @@ public:
     // The tile browser's callbacks: a list's web page opens (the tab's
     // playing picture goes), and a list's share text is shared.
     void OpenListPage(const std::string& listId);
+    // The options dialog switched sharing on: the song of the clicked row
+    // becomes the mood text at once.
+    void ShareClickedSong();
+    // The options dialog applied its settings: with sharing off the mood
+    // text goes back.
+    void OptionsApplied();
 
     // ---- tray and shutdown
     // A click on the tray icon (TrayLeftDown, TrayLeftDoubleClick, TrayRightDown).
@@ -285,7 +297,6 @@ private:
     void Changed();
     void RowsChanged();
     void MarksChanged();
-    void ScanStateMessage(WPARAM state, LPARAM detail);
     // The playlist names are in (0) or the FM category was chosen again (1).
     void PlaylistsLoaded(LPARAM which);
 

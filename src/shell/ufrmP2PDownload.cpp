@@ -261,8 +261,6 @@ TfrmP2PDownload::~TfrmP2PDownload() {
     fraPlayer = nullptr;
 }
 
-HWND TfrmP2PDownload::PlayerHandle() const { return fraPlayer ? fraPlayer->Handle() : 0; }
-
 void TfrmP2PDownload::EmbedPlayerFrame() {
     fraPlayer = new TfraPlayer(this, nullptr, FLocalLookup.get(), FMediaSource.get());
     fraPlayer->setGeometry(0, 0, width(), PlayerHeight);

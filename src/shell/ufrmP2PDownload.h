@@ -57,9 +57,6 @@ public:
     TMainWindowLogic& Logic() { return *FLogic; }
     HWND Handle() const { return FLogic->Handle(); }
     TfraPlayer* Player() const { return fraPlayer; }
-    // The player strip's own handle (receives WM_PLAYERRESET from the
-    // options dialog).
-    HWND PlayerHandle() const;
 
     // Hook points for the windows that arrive later.
     // The tile browser of Others' songs: placed over the centre panel,

@@ -6,7 +6,6 @@
 #include "TestSupport.h"
 
 #include "common/LogTool.h"
-#include "common/ScanCounters.h"
 #include "common/tool.h"
 #include "platform/UiLoop.h"
 #include "store/P2PDB.h"
@@ -70,6 +69,8 @@ inline const std::string& Mp3Body() {
 }
 
 constexpr std::uint64_t MiB = 1048576;
+// The account the tests scan and upload for.
+inline const std::string User = "demo@tavimo.local";
 
 // body + a sparse hole + tag; size counts everything. A marker after the body
 // makes each file's content differ unless the same marker is given.
@@ -109,13 +110,6 @@ struct TSongRow {
 class LibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SignedInUserId = "demo@tavimo.local";
-        SkypeUserName = "skypedemo";
-        TotalSongCount = 0;
-        UploadedSongCount = 0;
-        FailedSongCount = 0;
-        ScanFinished = false;
-        UploadFinished = false;
         LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
         LogUnit->Enable();
         Music = Home.Path() / "music";
@@ -123,8 +117,6 @@ protected:
     }
     void TearDown() override {
         LogUnit.reset();
-        SignedInUserId.clear();
-        SkypeUserName.clear();
         SetHttpTimeouts(THttpTimeouts{});
     }
 

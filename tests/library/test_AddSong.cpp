@@ -8,9 +8,7 @@
 #include "ReferenceService.h"
 
 #include "common/Common_Config.h"
-#include "common/ScanCounters.h"
 #include "controls/uImageButton.h"
-#include "library/uAddSongLink.h"
 #include "library/uAddSongScan.h"
 #include "library/uFindFile.h"
 #include "library/uSendSong.h"
@@ -18,6 +16,7 @@
 #include "library/ufrmWorkPath.h"
 #include "platform/QtUiDispatcher.h"
 #include "records/uUserInfo.h"
+#include "shell/uAddSongLink.h"
 #include "shell/ufrmP2PDownload.h"
 #include "store/P2PDB.h"
 
@@ -93,8 +92,7 @@ protected:
         ASSERT_TRUE(Service->Running()) << Service->Error();
         FSavedConfig = SystemConfig;
         SystemConfig = Service->Config();
-        SignedInUserId = "demo@tavimo.local";
-        SkypeUserName = "skypedemo";
+        SignedInUserId = User; // the main window's
         CurrentUserInfo = std::make_unique<TUserInfo>();
         CreateLocalDatabases();
         LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
@@ -113,7 +111,6 @@ protected:
         SystemConfig = FSavedConfig;
         Settings.SearchMP3Time = FSavedInterval;
         SignedInUserId.clear();
-        SkypeUserName.clear();
         Service.reset();
         ::unsetenv("XDG_CONFIG_HOME");
         Home.reset();
@@ -123,9 +120,17 @@ protected:
         std::string text;
         for (const auto& f : folders) text += f.string() + "/\n";
         fs::create_directories(Home->Path() / "Users");
-        WriteFile(ScanListPath(SignedInUserId), text);
+        WriteFile(ScanListPath(User), text);
         WriteScanType("1");
     }
+    // Whom the scans are for, as the program gives it.
+    TScanAccount Account() {
+        TScanAccount account;
+        account.UserId = [] { return User; };
+        account.SkypeUser = [this] { return SkypeName; };
+        return account;
+    }
+    static bool Finished(const TAddSongScan& scan) { return scan.Run().ScanFinished() && scan.Run().UploadFinished(); }
     void Songs(const fs::path& folder, int count, const std::string& prefix = "song") {
         for (int i = 0; i < count; ++i)
             MakeSong(folder / (prefix + std::to_string(i) + ".mp3"), {.Title = prefix + " " + std::to_string(i)});
@@ -133,6 +138,7 @@ protected:
     // The main window with the strip created as at its first activation.
     TFrmAddSong* OpenWindow() {
         Link = std::make_unique<TAddSongLink>();
+        Link->Account = Account();
         TMainWindowHooks hooks;
         Link->AddHooks(hooks);
         Window = std::make_unique<TfrmP2PDownload>(hooks);
@@ -168,10 +174,10 @@ protected:
         return names;
     }
     // Holds the running scan as the scan button does, once its search worker
-    // has handed on `songs` songs; the UI thread has not run since, so the
-    // worker may be past its last file.
+    // has taken `songs` songs (each is handed on); the UI thread has not run
+    // since, so the worker may be past its last file.
     void HoldAfter(TFrmAddSong* strip, int songs) {
-        ASSERT_TRUE(test::WaitFor([&] { return strip->Scan().QueuedCount() >= songs; }, 20000));
+        ASSERT_TRUE(test::WaitFor([&] { return strip->Scan().Finder().iSearchMP3() >= songs; }, 20000));
         strip->Scan().FindThreadStop(true);
     }
 
@@ -184,6 +190,7 @@ protected:
     fs::path Music;
     std::set<std::string> Seen;
     std::vector<std::string> Shown;
+    std::string SkypeName = "skypedemo"; // the Skype link's account name
 };
 
 TEST_F(AddSongTest, FirstScanFindsQueuesAndUploadsThenTheMainWindowSums_up) {
@@ -196,9 +203,11 @@ TEST_F(AddSongTest, FirstScanFindsQueuesAndUploadsThenTheMainWindowSums_up) {
     const std::string summary = "搜索完成,共发现 3 首,新上传 3 首 ";
     ASSERT_TRUE(WaitUntil([&] { return Window->Logic().HintText == summary; }, 60000)) << Window->Logic().HintText;
     EXPECT_TRUE(Window->Logic().HintBarVisible);
-    EXPECT_TRUE(ScanFinished && UploadFinished);
+    EXPECT_TRUE(Finished(strip->Scan()));
     EXPECT_EQ(Rows(1), 3);
     EXPECT_EQ(strip->Scan().QueuedCount(), 3);
+    EXPECT_EQ(strip->Scan().Run().Total(), 3);
+    EXPECT_EQ(strip->Scan().Run().Uploaded(), 3);
     EXPECT_TRUE(Showed("正在搜索....."));
     EXPECT_TRUE(Showed("共3首"));
     EXPECT_TRUE(Showed("已上传 3首"));
@@ -212,6 +221,8 @@ TEST_F(AddSongTest, FirstScanFindsQueuesAndUploadsThenTheMainWindowSums_up) {
     const std::string log = ReadFile(LogUnit->LogPath());
     EXPECT_NE(log.find(std::string(83, '-')), std::string::npos);
     EXPECT_NE(log.find("skype账号：skypedemo TavimoID：demo@tavimo.localSkypeUsname："), std::string::npos);
+    // the user's summary counts what the scan run counted
+    EXPECT_NE(ReadFile(LogUnit->UserLogPath()).find("已上传成功MP3总数：3首"), std::string::npos);
 }
 
 TEST_F(AddSongTest, ASecondScanWithinTheIntervalWaitsForItsTimer) {
@@ -219,7 +230,7 @@ TEST_F(AddSongTest, ASecondScanWithinTheIntervalWaitsForItsTimer) {
     Songs(Music, 1);
     FolderList({Music});
     TFrmAddSong* strip = OpenWindow();
-    ASSERT_TRUE(WaitUntil([&] { return ScanFinished && UploadFinished && Rows(1) == 1; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return Finished(strip->Scan()) && Rows(1) == 1; }, 60000));
     strip->Scan().TimerFinishEnabled = false; // only the delayed start below may scan
     strip->Timer_Finish->stop();
 
@@ -234,7 +245,7 @@ TEST_F(AddSongTest, ASecondScanWithinTheIntervalWaitsForItsTimer) {
     EXPECT_FALSE(strip->isVisible());
     EXPECT_EQ(Rows(), 1);
     EXPECT_FALSE(strip->Scan().Finder().Busy());
-    ASSERT_TRUE(WaitUntil([&] { return Rows(1) == 3 && UploadFinished; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return Rows(1) == 3 && strip->Scan().Run().UploadFinished(); }, 60000));
     EXPECT_EQ(strip->Scan().RootIndex, 0);
 }
 
@@ -258,7 +269,7 @@ TEST_F(AddSongTest, TheScanButtonHoldsAndReleasesARunningScan) {
     EXPECT_FALSE(WaitUntil([&] { return Rows() != held; }, 800));
     button->OnClick();
     EXPECT_EQ(Window->Logic().ScanButtonTag, 1);
-    ASSERT_TRUE(WaitUntil([&] { return ScanFinished.load() && Rows() == 40; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return strip->Scan().Run().ScanFinished() && Rows() == 40; }, 60000));
 }
 
 // The button holds a scan whose worker is already past its last file: the
@@ -271,7 +282,7 @@ TEST_F(AddSongTest, AScanThatEndsWhileHeldLetsItsUploadsGo) {
     EXPECT_TRUE(strip->Scan().Paused());
     const std::string summary = "搜索完成,共发现 2 首,新上传 2 首 ";
     ASSERT_TRUE(WaitUntil([&] { return Window->Logic().HintText == summary; }, 30000)) << Window->Logic().HintText;
-    EXPECT_TRUE(ScanFinished && UploadFinished);
+    EXPECT_TRUE(Finished(strip->Scan()));
     EXPECT_EQ(Rows(1), 2);
     EXPECT_FALSE(strip->Scan().Paused());
     EXPECT_FALSE(strip->Scan().Sender().Holding());
@@ -288,29 +299,36 @@ TEST_F(AddSongTest, AHeldScanKeepsItsNextRootUntilResumed) {
     HoldAfter(strip, 2);
     ASSERT_TRUE(WaitUntil([&] { return strip->Scan().RootIndex == 1 && !strip->Scan().Finder().Busy(); }, 10000));
     EXPECT_FALSE(WaitUntil([&] { return Rows() > 2 || strip->Scan().Finder().Busy(); }, 800));
-    EXPECT_FALSE(ScanFinished);
+    EXPECT_FALSE(strip->Scan().Run().ScanFinished());
     EXPECT_EQ(Rows(1), 0); // the uploads are held too
     strip->Scan().FindThreadStop(false);
-    ASSERT_TRUE(WaitUntil([&] { return ScanFinished && UploadFinished && Rows(1) == 4; }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return Finished(strip->Scan()) && Rows(1) == 4; }, 30000));
     EXPECT_FALSE(strip->Scan().Sender().Holding());
 }
 
 // The Skype name goes with each song as it is queued: songs queued after the
 // Skype client made it known carry it, although the scan began without it.
 TEST_F(AddSongTest, SongsCarryTheSkypeNameKnownWhenQueued) {
-    SkypeUserName.clear();
+    SkypeName.clear();
     Songs(Music, 4);
     FolderList({Music});
     TFrmAddSong* strip = OpenWindow();
     HoldAfter(strip, 1);
     TSendSong& sender = strip->Scan().Sender();
-    ASSERT_TRUE(
-        WaitUntil([&] { return sender.QueueSize() == static_cast<std::size_t>(strip->Scan().QueuedCount()); }, 5000));
+    // Every song the worker took before it stood is queued.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return strip->Scan().Finder().Holding() &&
+                   strip->Scan().QueuedCount() == strip->Scan().Finder().iSearchMP3() &&
+                   sender.QueueSize() == static_cast<std::size_t>(strip->Scan().QueuedCount());
+        },
+        5000));
     const std::size_t before = sender.QueueSize();
+    ASSERT_GE(before, 1u);
     ASSERT_LT(before, 4u);
-    SkypeUserName = "skypelater";
+    SkypeName = "skypelater";
     strip->Scan().FindThreadStop(false);
-    ASSERT_TRUE(WaitUntil([&] { return ScanFinished && UploadFinished && Rows(1) == 4; }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return Finished(strip->Scan()) && Rows(1) == 4; }, 30000));
     std::vector<std::string> expected(4, "skypelater");
     std::fill(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(before), "");
     EXPECT_EQ(UploadUserNames(), expected);
@@ -320,7 +338,7 @@ TEST_F(AddSongTest, FoldersChosenInTheSettingsAreScannedAtOnce) {
     Songs(Music / "demo", 2);
     TFrmAddSong* strip = OpenWindow();
     // A new account has no folders: its first scan ends with nothing.
-    ASSERT_TRUE(WaitUntil([&] { return ScanFinished && UploadFinished && !strip->isVisible(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return Finished(strip->Scan()) && !strip->isVisible(); }, 10000));
     EXPECT_TRUE(strip->Scan().ScanRoots.empty());
 
     // "设置" → "自定义搜索位置" → "添加(A)" the folder → "确定", in the modal dialog.
@@ -367,20 +385,19 @@ TEST_F(AddSongTest, ClosingDuringAHeldScanEndsBothWorkers) {
 
 TEST_F(AddSongTest, AScanWithoutFoldersEndsAtOnce) {
     fs::create_directories(Home->Path() / "Users");
-    WriteFile(ScanListPath(SignedInUserId), "\n\n");
+    WriteFile(ScanListPath(User), "\n\n");
     WriteScanType("1");
-    std::vector<std::pair<WPARAM, LPARAM>> messages;
-    TWindowHandle main([&](unsigned msg, WPARAM w, LPARAM l) {
-        if (msg == WM_ADDSONGSTATE) messages.emplace_back(w, l);
-        return LRESULT(0);
-    });
-    TAddSongScan scan(main.Handle(), ProgramFolder, UploadAddressesFromConfig());
+    std::vector<std::pair<int, int>> states;
+    TAddSongScan scan(Account(), ProgramFolder, UploadAddressesFromConfig());
+    scan.OnScanState = [&](int state, int detail, const TScanRun& run) {
+        EXPECT_EQ(&run, &scan.Run());
+        states.emplace_back(state, detail);
+    };
     scan.StartScan();
     EXPECT_TRUE(scan.ScanRoots.empty());
-    EXPECT_TRUE(ScanFinished);
-    EXPECT_TRUE(UploadFinished);
-    const std::vector<std::pair<WPARAM, LPARAM>> expected{{1, 11}, {0, 0}, {0, 0}};
-    EXPECT_EQ(messages, expected);
+    EXPECT_TRUE(Finished(scan));
+    const std::vector<std::pair<int, int>> expected{{1, 11}, {0, 0}, {0, 0}};
+    EXPECT_EQ(states, expected);
     EXPECT_EQ(scan.Texts.Scan, "搜索完毕，正在上传！");
     EXPECT_TRUE(scan.TimerFinishEnabled);
 }

@@ -23,7 +23,8 @@ namespace tavimo::test {
 namespace {
 
 struct TMatch {
-    std::string Folder, Name, Title, Artist, Album, Md5, TrackId;
+    std::string Folder, Name, Title, Artist, Album, Md5, TrackId, UserId;
+    bool AddsToTotal = false;
     int Policy = -1;
 };
 
@@ -36,15 +37,15 @@ protected:
     void SetUp_Finder() {
         Finder = std::make_unique<TFindFile>(ProgramFolder);
         Finder->Threaded = true;
-        Finder->MainFrmHandle = States.Handle();
-        Finder->OnFileMatch = [this](TFindFile& sender, const std::string& folder, const TFileInfo& info, bool isUpload,
-                                     bool isFinish) {
-            EXPECT_TRUE(isUpload);
-            EXPECT_FALSE(isFinish);
-            const TScanSong& song = sender.Current();
+        Finder->OnSearchStarted = [this] { FStates.push_back(1); };
+        Finder->OnSearchDone = [this] {
+            EXPECT_FALSE(Finder->Busy());
+            FStates.push_back(0);
+        };
+        Finder->OnFileMatch = [this](TScanSong song) {
             std::lock_guard<std::mutex> guard(FLock);
-            FMatches.push_back({folder, info.Name, song.Title, song.Artist, song.Album, song.FileMd5, song.TrackId,
-                                sched_getscheduler(0)});
+            FMatches.push_back({song.Folder, song.FileName, song.Title, song.Artist, song.Album, song.FileMd5,
+                                song.TrackId, song.UserId, song.AddsToTotal, sched_getscheduler(0)});
             if (OnMatch) OnMatch();
         };
     }
@@ -61,7 +62,7 @@ protected:
         }
         FStates.clear();
         Finder->Criteria.Files.Location = location;
-        Finder->StartSearch();
+        Finder->StartSearch(User);
         ASSERT_TRUE(Loop.RunUntil([&] { return !Finder->Busy() && !FStates.empty() && FStates.back() == 0; },
                                   std::chrono::seconds(60)));
     }
@@ -80,7 +81,7 @@ protected:
         }
         FStates.clear();
         Finder->Criteria.Files.Location = location;
-        Finder->StartSearch();
+        Finder->StartSearch(User);
         if (root) ::setfsuid(0);
         ASSERT_TRUE(Loop.RunUntil([&] { return !Finder->Busy() && !FStates.empty() && FStates.back() == 0; }));
     }
@@ -93,15 +94,15 @@ protected:
         for (auto& m : Matches()) names.insert(m.Name);
         return names;
     }
+    // How much the songs of the last search add to a scan's total.
+    int TotalRise() {
+        int rise = 0;
+        for (auto& m : Matches()) rise += m.AddsToTotal;
+        return rise;
+    }
 
     std::unique_ptr<TFindFile> Finder;
-    std::vector<WPARAM> FStates;
-    TWindowHandle States{[this](unsigned msg, WPARAM w, LPARAM l) {
-        EXPECT_EQ(msg, static_cast<unsigned>(WM_SCANSTATE));
-        EXPECT_EQ(l, 0);
-        FStates.push_back(w);
-        return LRESULT(0);
-    }};
+    std::vector<int> FStates; // 1: the worker began, 0: the search is done
     std::function<void()> OnMatch;
     std::mutex FLock;
     std::vector<TMatch> FMatches;
@@ -438,13 +439,13 @@ TEST_F(ScanTest, SizeBoundsTitleRulesAndTheirLogLines) {
     EXPECT_NE(general.find("搜到Mp3文件：clean.mp3标题: a b《c》d‘e"), std::string::npos);
     EXPECT_NE(general.find("搜索发现：a b《c》d‘e;数据库：未记录，状态：加入新上传列表"), std::string::npos);
     EXPECT_EQ(MatchedNames(), (std::set<std::string>{"min.mp3", "max.mp3", "clean.mp3"}));
-    EXPECT_EQ(TotalSongCount.load(), 3);
+    EXPECT_EQ(TotalRise(), 3);
     EXPECT_EQ(Finder->iSearchMP3(), 3);
     // the rules come before the content: only the accepted songs were read whole
     EXPECT_EQ(Finder->FilesDigested(), 3u);
     // the worker ran at idle priority
     for (auto& m : Matches()) EXPECT_EQ(m.Policy, SCHED_IDLE);
-    EXPECT_EQ(FStates, (std::vector<WPARAM>{1, 0}));
+    EXPECT_EQ(FStates, (std::vector<int>{1, 0}));
 }
 
 TEST_F(ScanTest, RowsHoldTheSongAndDigestsEqualMd5sum) {
@@ -475,8 +476,11 @@ TEST_F(ScanTest, RowsHoldTheSongAndDigestsEqualMd5sum) {
 
     for (auto& m : Matches()) {
         EXPECT_EQ(m.TrackId, Md5Text(m.Md5 + "$demo@tavimo.local").substr(7, 16));
+        EXPECT_EQ(m.UserId, User);
         EXPECT_EQ(m.Md5.size(), 32u);
+        EXPECT_EQ(m.Folder, m.Name == "gbk.mp3" ? Folder(Music) : Folder(Music / "sub"));
     }
+    EXPECT_EQ(Matches().size(), 2u);
 }
 
 TEST_F(ScanTest, SkippedFoldersHiddenFilesLinksAndTheTemporaryCopy) {
@@ -529,7 +533,7 @@ TEST_F(ScanTest, SameContentTwiceAndKnownStates) {
     // one row; the second copy finds it and is handed on as a known song
     ASSERT_EQ(Rows().size(), 1u);
     EXPECT_EQ(Matches().size(), 2u);
-    EXPECT_EQ(TotalSongCount.load(), 1);
+    EXPECT_EQ(TotalRise(), 1);
     EXPECT_EQ(Finder->iSearchMP3(), 2);
     EXPECT_EQ(CountOf(GeneralLog(), "搜索发现：Twin"), 1u);
 
@@ -544,11 +548,10 @@ TEST_F(ScanTest, SameContentTwiceAndKnownStates) {
     } cases[] = {{0, 1, 0}, {1, 0, 0}, {2, 1, 1}, {-1, 1, 0}};
     for (auto& c : cases) {
         SetUploadState(md5, c.State);
-        const int total = TotalSongCount.load();
         const auto rows = Rows().size();
         Scan(Folder(Music / "c"));
         EXPECT_EQ(Matches().size(), c.Events) << c.State;
-        EXPECT_EQ(TotalSongCount.load() - total, c.TotalRise) << c.State;
+        EXPECT_EQ(TotalRise(), c.TotalRise) << c.State;
         EXPECT_EQ(Rows().size(), rows) << c.State;
     }
 }
@@ -663,7 +666,7 @@ TEST_F(ScanTest, PauseHoldsNoLockAndResumeFinishes) {
         if (++seen == 2) Finder->SetBSupped(true);
     };
     Finder->Criteria.Files.Location = Folder(Music);
-    Finder->StartSearch();
+    Finder->StartSearch(User);
     ASSERT_TRUE(Loop.RunUntil([&] { return seen.load() >= 2; }));
     // wait until the worker is held at the gate, then check it stays there
     ASSERT_TRUE(Loop.RunUntil([&] { return Finder->Holding(); }));
@@ -688,13 +691,14 @@ TEST_F(ScanTest, DestroyingABusyScannerEndsItsWorker) {
     OnMatch = [&] { ++seen; };
     Finder->SongPause = std::chrono::milliseconds(500);
     Finder->Criteria.Files.Location = Folder(Music);
-    Finder->StartSearch();
+    Finder->StartSearch(User);
     ASSERT_TRUE(Loop.RunUntil([&] { return seen.load() >= 1; }));
     const auto start = std::chrono::steady_clock::now();
     Finder.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_LT(seen.load(), 40);
-    Loop.RunPending(); // the done message of a destroyed component is dropped
+    Loop.RunPending(); // what the worker posted for a destroyed component is dropped
+    EXPECT_TRUE(FStates.empty() || FStates == std::vector<int>{1});
 }
 
 TEST_F(ScanTest, SystemTreesAsRootsAreNotWalked) {
@@ -808,11 +812,11 @@ TEST_F(ScanTest, PathsLongerThanTheSystemAllowsAreNamedOnceAndLeftOut) {
 TEST_F(ScanTest, BusyScannerIgnoresASecondStart) {
     for (int i = 0; i < 3; ++i) MakeSong(Music / ("r" + std::to_string(i) + ".mp3"), {"R" + std::to_string(i)});
     Finder->Criteria.Files.Location = Folder(Music);
-    Finder->StartSearch();
-    Finder->StartSearch();
+    Finder->StartSearch(User);
+    Finder->StartSearch(User);
     ASSERT_TRUE(Loop.RunUntil([&] { return !Finder->Busy(); }));
     Loop.RunUntil([&] { return FStates.size() >= 2; }, std::chrono::seconds(2));
-    EXPECT_EQ(FStates, (std::vector<WPARAM>{1, 0}));
+    EXPECT_EQ(FStates, (std::vector<int>{1, 0}));
     EXPECT_EQ(Matches().size(), 3u);
 }
 

@@ -1,6 +1,6 @@
 // The upload worker against the reference service: the four steps of a new
 // song, the short road of a known one, every refusal and failure, and what
-// the counters, the rows and the logs then say.
+// the scan run, the rows and the logs then say.
 #include "FixtureServer.h"
 #include "LibraryFixture.h"
 #include "ReferenceService.h"
@@ -8,17 +8,18 @@
 #include "common/Common_Config.h"
 #include "library/md5.h"
 #include "library/uFindFile.h"
+#include "library/uScanRun.h"
 #include "library/uSendSong.h"
+#include "platform/UiThread.h"
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
 namespace tavimo::test {
 namespace {
-
-const std::string User = "demo@tavimo.local";
 
 // The reference service with its faults and its request log read back.
 class TDevService : public TReferenceService {
@@ -85,12 +86,28 @@ protected:
         Service.reset();
         LibraryTest::TearDown();
     }
+    // A worker heard as the add-songs strip hears it: its reports come on
+    // the UI thread and go into the scan run.
     void StartWorker(const TUploadAddresses& addresses) {
         Worker.reset();
-        Worker = std::make_unique<TSendSong>(addresses, ProgramFolder, MainWindow.Handle());
-        Worker->OnSendProgress = [this](TSendSong&, const std::string& stage, const std::string& value) {
-            Progress.push_back(stage + "|" + value);
+        Worker = std::make_unique<TSendSong>(addresses, ProgramFolder);
+        Worker->Events.Uploaded = [this](const TSendSongTask& task) {
+            Run.SongUploaded();
+            Reports.push_back("uploaded|" + task.FileName);
         };
+        Worker->Events.Failed = [this](const TSendSongTask& task) {
+            Run.SongFailed();
+            Reports.push_back("failed|" + task.FileName);
+        };
+        Worker->Events.Uploading = [this](const std::string& name) { Reports.push_back("uploading|" + name); };
+        Worker->Events.WorkedOff = [this] { Run.UploadsEnded(); };
+        NewScan();
+    }
+    // A new scan: the run counts this scan's uploads.
+    void NewScan() {
+        Run.Start(static_cast<int>(Rows().size()), 0);
+        Worker->SetScanFinished(false);
+        Reports.clear();
     }
 
     // Scans the folder as the add-songs strip would, queueing each song
@@ -99,32 +116,28 @@ protected:
         TFindFile finder(ProgramFolder);
         finder.Threaded = true;
         finder.SongPause = std::chrono::milliseconds(0);
-        finder.OnFileMatch = [this](TFindFile& sender, const std::string&, const TFileInfo&, bool, bool) {
-            Worker->AddSendSong(SendSongTaskOf(sender.Current(), User, "skypedemo", 245));
+        finder.OnFileMatch = [this](TScanSong song) {
+            RunOnUiThread([this, song = std::move(song)] {
+                Run.SongQueued(song);
+                Worker->AddSendSong(SendSongTaskOf(song, "skypedemo", 245));
+            });
         };
         finder.Criteria.Files.Location = Folder(folder);
-        finder.StartSearch();
+        finder.StartSearch(User);
         ASSERT_TRUE(Loop.RunUntil([&] { return !finder.Busy(); }, std::chrono::seconds(60)));
-        ScanFinished = true;
+        Run.SearchEnded();
+        Worker->SetScanFinished(true);
     }
     // Waits until the queue is worked off after the scan.
     void WaitWorkedOff(std::chrono::seconds timeout = std::chrono::seconds(60)) {
-        ASSERT_TRUE(
-            Loop.RunUntil([&] { return UploadFinished.load() && Worker->Idle() && StateMessages > 0; }, timeout));
+        ASSERT_TRUE(Loop.RunUntil([&] { return Run.UploadFinished() && Worker->Idle(); }, timeout));
         Loop.RunPending();
     }
 
     std::unique_ptr<TDevService> Service;
     std::unique_ptr<TSendSong> Worker;
-    std::vector<std::string> Progress;
-    int StateMessages = 0;
-    TWindowHandle MainWindow{[this](unsigned msg, WPARAM w, LPARAM l) {
-        EXPECT_EQ(msg, static_cast<unsigned>(WM_ADDSONGSTATE));
-        EXPECT_EQ(w, 0u);
-        EXPECT_EQ(l, 0);
-        ++StateMessages;
-        return LRESULT(0);
-    }};
+    TScanRun Run;
+    std::vector<std::string> Reports;
 };
 
 TEST_F(UploadTest, NewSongTakesFourStepsAndEndsUploaded) {
@@ -150,16 +163,16 @@ TEST_F(UploadTest, NewSongTakesFourStepsAndEndsUploaded) {
     EXPECT_EQ(QueryValue(targets[3], "imgUrl"), UrlEncodeUtf8("upload/" + row->Md5 + ".mp3"));
     EXPECT_EQ(QueryValue(targets[3], "playTime"), "245");
 
-    EXPECT_EQ(UploadedSongCount.load(), 1);
-    EXPECT_EQ(FailedSongCount.load(), 0);
+    EXPECT_EQ(Run.Uploaded(), 1);
+    EXPECT_EQ(Run.Failed(), 0);
     EXPECT_NE(UploadLog().find("上传成功Mp3文件:" + Folder(Music) + "new.mp3"), std::string::npos);
     const std::string log = GeneralLog();
     for (const char* line : {"步骤1：正在上传文件：", "检查成功，服务器路径：upload/", "步骤2：上传mp3文件信息成功",
                              "调用保存歌单接口", "步骤3：保存歌单状态:S0001"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
-    // one progress call after the save; nothing was left to take once the scan ended
-    EXPECT_EQ(Progress, std::vector<std::string>{"|1"});
-    EXPECT_GE(StateMessages, 1);
+    // one report after the save; nothing was left to take once the scan ended
+    EXPECT_EQ(Reports, std::vector<std::string>{"uploaded|new.mp3"});
+    EXPECT_TRUE(Run.UploadFinished());
 }
 
 TEST_F(UploadTest, KnownSongTakesTheExistenceCheckAndTheSaveOnly) {
@@ -171,10 +184,7 @@ TEST_F(UploadTest, KnownSongTakesTheExistenceCheckAndTheSaveOnly) {
     // A login resets the states; the next scan offers the song again.
     SetUploadState(RowOf("known")->Md5, -1);
     const std::size_t before = Service->Requests().size();
-    UploadFinished = false;
-    ScanFinished = false;
     StartWorker(AddressesFor(Service->Base()));
-    StateMessages = 0;
     ScanAndQueue(Music);
     WaitWorkedOff();
 
@@ -185,14 +195,19 @@ TEST_F(UploadTest, KnownSongTakesTheExistenceCheckAndTheSaveOnly) {
     // the service answers E0005 (already in the list), which counts as uploaded
     EXPECT_NE(GeneralLog().find("步骤3：保存歌单状态:E0005"), std::string::npos);
     EXPECT_EQ(RowOf("known")->Upload, 1);
-    EXPECT_EQ(UploadedSongCount.load(), 2);
-    EXPECT_EQ(FailedSongCount.load(), 0);
+    EXPECT_EQ(Reports, std::vector<std::string>{"uploaded|known.mp3"});
+    EXPECT_EQ(Run.Uploaded(), 1);
+    EXPECT_EQ(Run.Failed(), 0);
 }
 
 TEST_F(UploadTest, SameContentInTwoFoldersIsQueuedTwiceAndUploadedOnce) {
     MakeSong(Music / "a" / "twin.mp3", {"Twin"}, MiB, "same");
     MakeSong(Music / "b" / "twin.mp3", {"Twin"}, MiB, "same");
+    // Held while the scan runs: an upload done before the scan reaches the
+    // second copy would mark the song uploaded, and the copy not handed on.
+    Worker->Pause();
     ScanAndQueue(Music);
+    Worker->Resume();
     WaitWorkedOff();
 
     EXPECT_EQ(Worker->QueueSize(), 2u);
@@ -201,7 +216,10 @@ TEST_F(UploadTest, SameContentInTwoFoldersIsQueuedTwiceAndUploadedOnce) {
                                                              NewSongRoad[3], NewSongRoad[0], NewSongRoad[3]}));
     ASSERT_EQ(Rows().size(), 1u);
     EXPECT_EQ(Rows()[0].Upload, 1);
-    EXPECT_EQ(UploadedSongCount.load(), 2);
+    EXPECT_EQ(std::count(Reports.begin(), Reports.end(), "uploaded|twin.mp3"), 2);
+    // found once: the run counts one song uploaded of one found
+    EXPECT_EQ(Run.Total(), 1);
+    EXPECT_EQ(Run.Uploaded(), 1);
     EXPECT_EQ(CountOf(UploadLog(), "上传成功Mp3文件:"), 2u);
 }
 
@@ -214,11 +232,10 @@ TEST_F(UploadTest, RefusedUploadCountsAsFailed) {
 
     EXPECT_EQ(Service->Requests(), (std::vector<std::string>{NewSongRoad[0], NewSongRoad[1]}));
     EXPECT_EQ(RowOf("refused")->Upload, 2);
-    EXPECT_EQ(FailedSongCount.load(), 1);
-    EXPECT_EQ(UploadedSongCount.load(), 0);
+    EXPECT_EQ(Run.Failed(), 1);
+    EXPECT_EQ(Run.Uploaded(), 0);
     EXPECT_NE(GeneralLog().find("步骤1：上传返回路径：{filemsg:1"), std::string::npos);
-    // the progress call after the refused upload carries the uploaded count
-    EXPECT_EQ(Progress, std::vector<std::string>{"|0"});
+    EXPECT_EQ(Reports, std::vector<std::string>{"failed|refused.mp3"});
 }
 
 TEST_F(UploadTest, NameTheServiceCannotStoreIsRetriedOnceWithAPlainCopy) {
@@ -236,16 +253,14 @@ TEST_F(UploadTest, NameTheServiceCannotStoreIsRetriedOnceWithAPlainCopy) {
     ASSERT_TRUE(fs::exists(copy));
     EXPECT_EQ(Md5sumOf(copy), Md5sumOf(song));
     EXPECT_EQ(RowOf("中文歌曲")->Upload, 1);
-    EXPECT_EQ(UploadedSongCount.load(), 1);
-    EXPECT_EQ(FailedSongCount.load(), 0);
+    EXPECT_EQ(Run.Uploaded(), 1);
+    EXPECT_EQ(Run.Failed(), 0);
     EXPECT_NE(GeneralLog().find("步骤1：正在上传文件：" + copy.string()), std::string::npos);
 
     // A second "2" ends the step: failed, no third POST.
     MakeSong(Music / "again" / "再来.mp3", {"Again"});
     Service->Fault("/VorelMusicUpload/UploadServlet", "text", "&body=" + UrlEncode("{filemsg:2,msg:\"x\"}\r\n", false));
-    ScanFinished = false;
-    UploadFinished = false;
-    StateMessages = 0;
+    NewScan();
     const std::size_t before = Service->Requests().size();
     ScanAndQueue(Music / "again");
     WaitWorkedOff();
@@ -253,7 +268,7 @@ TEST_F(UploadTest, NameTheServiceCannotStoreIsRetriedOnceWithAPlainCopy) {
     EXPECT_EQ(std::vector<std::string>(requests.begin() + before, requests.end()),
               (std::vector<std::string>{NewSongRoad[0], NewSongRoad[1], NewSongRoad[1]}));
     EXPECT_EQ(RowOf("再来")->Upload, 2);
-    EXPECT_EQ(FailedSongCount.load(), 1);
+    EXPECT_EQ(Run.Failed(), 1);
 }
 
 TEST_F(UploadTest, RefusedTrackInformationLeavesTheRowForTheNextScan) {
@@ -265,8 +280,9 @@ TEST_F(UploadTest, RefusedTrackInformationLeavesTheRowForTheNextScan) {
 
     EXPECT_EQ(Service->Requests(), (std::vector<std::string>{NewSongRoad[0], NewSongRoad[1], NewSongRoad[2]}));
     EXPECT_EQ(RowOf("info")->Upload, 0);
-    EXPECT_EQ(FailedSongCount.load(), 0);
-    EXPECT_EQ(UploadedSongCount.load(), 0);
+    EXPECT_EQ(Run.Failed(), 0);
+    EXPECT_EQ(Run.Uploaded(), 0);
+    EXPECT_TRUE(Reports.empty());
     EXPECT_NE(GeneralLog().find("步骤2：上传mp3文件信息失败$$$$$$$$$$$$$$$$$$$$$$$$$：。。。。。。。。。"),
               std::string::npos);
 }
@@ -281,7 +297,7 @@ TEST_F(UploadTest, FileDeletedBeforeItsTurnFailsWithoutUpload) {
 
     EXPECT_EQ(Service->Requests(), std::vector<std::string>{NewSongRoad[0]});
     EXPECT_EQ(RowOf("gone")->Upload, 2);
-    EXPECT_EQ(FailedSongCount.load(), 1);
+    EXPECT_EQ(Run.Failed(), 1);
 }
 
 TEST_F(UploadTest, ServiceDownStallingOrAnsweringGarbage) {
@@ -309,36 +325,31 @@ TEST_F(UploadTest, ServiceDownStallingOrAnsweringGarbage) {
         MakeSong(folder / (name + ".mp3"), {c.Name});
         StartWorker(AddressesFor(Service->Base()));
         c.Arrange();
-        UploadedSongCount = 0;
-        FailedSongCount = 0;
-        ScanFinished = false;
-        UploadFinished = false;
-        StateMessages = 0;
         ScanAndQueue(folder);
         WaitWorkedOff();
         const auto row = RowOf(name);
         ASSERT_TRUE(row); // nothing lost
         EXPECT_EQ(row->Upload, c.Upload);
-        EXPECT_EQ(UploadedSongCount.load(), c.Uploaded);
-        EXPECT_EQ(FailedSongCount.load(), c.Failed);
+        EXPECT_EQ(Run.Uploaded(), c.Uploaded);
+        EXPECT_EQ(Run.Failed(), c.Failed);
         Service->Control("/__fault/clear");
     }
 }
 
 TEST_F(UploadTest, PauseAndResumeMidQueue) {
     for (int i = 0; i < 4; ++i) MakeSong(Music / ("m" + std::to_string(i) + ".mp3"), {"M" + std::to_string(i)});
-    Worker->OnSendProgress = [this](TSendSong& sender, const std::string& stage, const std::string& value) {
-        if (stage.empty() && Progress.empty()) sender.Pause();
-        Progress.push_back(stage + "|" + value);
+    auto uploaded = Worker->Events.Uploaded;
+    Worker->Events.Uploaded = [this, uploaded](const TSendSongTask& task) {
+        if (Reports.empty()) Worker->Pause();
+        uploaded(task);
     };
     // Held while the scan runs, so every song is queued when the scan ends.
     Worker->Pause();
     ScanAndQueue(Music);
     Worker->Resume();
-    ASSERT_TRUE(Loop.RunUntil([&] { return !Progress.empty() && Worker->Holding(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(Loop.RunUntil([&] { return !Reports.empty() && Worker->Holding(); }, std::chrono::seconds(30)));
     const std::size_t held = Service->Requests().size();
-    const int uploaded = UploadedSongCount.load();
-    EXPECT_LT(uploaded, 4);
+    EXPECT_LT(Run.Uploaded(), 4);
     // held: no request goes out, and the scan database is free for writers
     {
         SQLite::Database db(ScanDatabasePath(ProgramFolder), SQLite::OPEN_READWRITE);
@@ -350,11 +361,12 @@ TEST_F(UploadTest, PauseAndResumeMidQueue) {
     EXPECT_TRUE(Worker->Holding());
     Worker->Resume();
     WaitWorkedOff();
-    EXPECT_EQ(UploadedSongCount.load(), 4);
+    EXPECT_EQ(Run.Uploaded(), 4);
     for (auto& r : Rows()) EXPECT_EQ(r.Upload, 1) << r.FileName;
     // after the scan, every pass that follows a taken song names it
-    EXPECT_EQ(Progress,
-              (std::vector<std::string>{"|1", "finish|m0.mp3", "|2", "finish|m1.mp3", "|3", "finish|m2.mp3", "|4"}));
+    EXPECT_EQ(Reports,
+              (std::vector<std::string>{"uploaded|m0.mp3", "uploading|m0.mp3", "uploaded|m1.mp3", "uploading|m1.mp3",
+                                        "uploaded|m2.mp3", "uploading|m2.mp3", "uploaded|m3.mp3"}));
 }
 
 // An upload answer that comes a byte a second: the POST has the deadline of
@@ -401,8 +413,8 @@ TEST_F(TrickleTest, TrickledUploadAnswerEndsAtTheDeadline) {
     EXPECT_EQ(Trickle.CountTo("/VorelMusicUpload/UploadServlet"), 1);
     // what came in time is no stored file: the upload failed
     EXPECT_EQ(RowOf("slow")->Upload, 2);
-    EXPECT_EQ(FailedSongCount.load(), 1);
-    EXPECT_EQ(UploadedSongCount.load(), 0);
+    EXPECT_EQ(Run.Failed(), 1);
+    EXPECT_EQ(Run.Uploaded(), 0);
 }
 
 TEST_F(TrickleTest, TheWorkersEndCutsATrickledUploadOff) {
@@ -413,21 +425,19 @@ TEST_F(TrickleTest, TheWorkersEndCutsATrickledUploadOff) {
     EXPECT_FALSE(Completed.load()) << "the end waited for the answer";
     EXPECT_TRUE(WaitFor([&] { return CutOff.load(); }, 5000)) << "the connection stays open";
     Loop.RunPending();
-    // neither refused nor uploaded: the row and the counters are as they were
+    // neither refused nor uploaded: the row and the counts are as they were
     EXPECT_EQ(RowOf("cut")->Upload, 0);
-    EXPECT_EQ(FailedSongCount.load(), 0);
-    EXPECT_EQ(UploadedSongCount.load(), 0);
+    EXPECT_EQ(Run.Failed(), 0);
+    EXPECT_EQ(Run.Uploaded(), 0);
+    EXPECT_TRUE(Reports.empty());
     EXPECT_EQ(GeneralLog().find("步骤1：上传返回路径"), std::string::npos);
 
     // the next scan offers it again
     StartWorker(AddressesFor(Service->Base()));
-    ScanFinished = false;
-    UploadFinished = false;
-    StateMessages = 0;
     ScanAndQueue(Music);
     WaitWorkedOff();
     EXPECT_EQ(RowOf("cut")->Upload, 1);
-    EXPECT_EQ(UploadedSongCount.load(), 1);
+    EXPECT_EQ(Run.Uploaded(), 1);
 }
 
 TEST_F(UploadTest, DestructionEndsTheRunningRequestAndTakesNoOther) {

@@ -13,6 +13,7 @@
 #include "library/ufrmWorkPath.h"
 #include "records/uUserInfo.h"
 #include "service/ServiceOperations.h"
+#include "shell/uSignOut.h"
 #include "shell/ufrmLogin.h"
 #include "shell/ufrmP2PDownload.h"
 #include "store/P2PDB.h"
@@ -58,10 +59,19 @@ TEST(DesktopEntry, EntryNamesAChosenHome) {
     EXPECT_FALSE(WriteAutostart(file, "/opt/tavimo/bin/tavimo", "/home/a\nExec=/bin/evil"));
 }
 
+// What an earlier writer left where it put its temporary (a crash, a folder
+// of that name) does not stop the entry from being written.
+TEST(DesktopEntry, ALeftoverBesideTheEntryDoesNotStopIt) {
+    TTempHome home(false);
+    const std::string file = home.File("autostart/tavimo.desktop");
+    fs::create_directories(file + ".new");
+    ASSERT_TRUE(WriteAutostart(file, "/opt/tavimo/bin/tavimo"));
+    EXPECT_NE(ReadFile(file).find("\nExec=\"/opt/tavimo/bin/tavimo\"\n"), std::string::npos) << ReadFile(file);
+}
+
 class SetOptionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SignedInUserId = "anna@tavimo.local";
         Config = Home.Path() / "config";
         ::setenv("XDG_CONFIG_HOME", Config.c_str(), 1);
         FSaved = Settings;
@@ -69,32 +79,32 @@ protected:
     void TearDown() override {
         ::unsetenv("XDG_CONFIG_HOME");
         Settings = FSaved;
-        SignedInUserId.clear();
     }
     std::unique_ptr<TfrmSetOption> Dialog() {
-        auto d = std::make_unique<TfrmSetOption>();
+        auto d = std::make_unique<TfrmSetOption>(Account);
         d->ShowMessage = [this](const QString& text) { Messages.push_back(text.toStdString()); };
         d->WorkPath->BrowseForFolder = [] { return QString(); };
         d->show();
         return d;
     }
-    // Confirms and applies as the main window does.
+    // Confirms and applies as the main window does, hearing what the main
+    // window is told.
     void Confirm(TfrmSetOption& d) {
         d.OkClick();
         ASSERT_EQ(d.result(), QDialog::Accepted);
-        d.Apply(Main.Handle(), "/opt/tavimo/bin/tavimo", AutostartFile());
+        TOptionsEvents events;
+        events.Applied = [this] { Received.push_back("applied"); };
+        events.ShareCurrentSong = [this] { Received.push_back("share"); };
+        d.Apply(events, "/opt/tavimo/bin/tavimo", AutostartFile());
     }
     fs::path Entry() const { return Config / "autostart" / "tavimo.desktop"; }
 
     TTempHome Home;
     fs::path Config;
     TSettings FSaved;
+    const std::string Account = "anna@tavimo.local";
     std::vector<std::string> Messages;
-    std::vector<unsigned> Received;
-    TWindowHandle Main{[this](unsigned msg, WPARAM, LPARAM) {
-        Received.push_back(msg);
-        return LRESULT(0);
-    }};
+    std::vector<std::string> Received;
 };
 
 TEST_F(SetOptionTest, StartWithTheDesktopWritesAndRemovesTheEntry) {
@@ -114,8 +124,7 @@ TEST_F(SetOptionTest, StartWithTheDesktopWritesAndRemovesTheEntry) {
     EXPECT_EQ(Settings.FileDirStyle, 0);
     EXPECT_EQ(Settings.NamingStyle, 3);
     EXPECT_EQ(ReadShareTrue(), "0");
-    QTest::qWait(0);
-    EXPECT_EQ(Received, std::vector<unsigned>{WM_OPTIONSAPPLIED});
+    EXPECT_EQ(Received, std::vector<std::string>{"applied"});
     // Unchecked: the entry goes; unchecked again with no entry: nothing shown.
     for (int round = 0; round < 2; ++round) {
         auto d = Dialog();
@@ -137,9 +146,8 @@ TEST_F(SetOptionTest, AnEntryThatCannotBeWrittenIsReported) {
     // The rest was applied all the same.
     EXPECT_EQ(ReadShareTrue(), "1");
     EXPECT_TRUE(Settings.AutoRun);
-    // Sent at once, while the mood message is posted.
-    EXPECT_TRUE(WaitUntil([&] { return Received.size() == 2; }, 2000));
-    EXPECT_EQ(Received, (std::vector<unsigned>{WM_OPTIONSAPPLIED, WM_SHARECURRENTSONG}));
+    // The main window hears of the options, then shares the song.
+    EXPECT_EQ(Received, (std::vector<std::string>{"applied", "share"}));
     // Loaded again: sharing shows as on.
     EXPECT_TRUE(Dialog()->ChkShareCurSong->isChecked());
 }
@@ -152,11 +160,11 @@ TEST_F(SetOptionTest, OwnFoldersWithoutAFolderKeepTheDialogOpen) {
     EXPECT_TRUE(d->isVisible());
     EXPECT_NE(d->result(), QDialog::Accepted);
     EXPECT_EQ(ReadScanType(), "");
-    EXPECT_TRUE(IsScanListMissing(SignedInUserId));
+    EXPECT_TRUE(IsScanListMissing(Account));
     // "取消" closes without saving the edited folders.
     d->RzBitBtn2->click();
     EXPECT_EQ(d->result(), QDialog::Rejected);
-    EXPECT_TRUE(IsScanListMissing(SignedInUserId));
+    EXPECT_TRUE(IsScanListMissing(Account));
     EXPECT_FALSE(fs::exists(Entry()));
 }
 

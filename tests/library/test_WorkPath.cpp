@@ -30,24 +30,21 @@ TEST(ScanFolderTitle, IsTheFoldersOwnName) {
 class WorkPathTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SignedInUserId = "anna@tavimo.local";
         Music = Home.Path() / "Music";
         fs::create_directories(Music / "Pop");
         fs::create_directories(Music / "Rock");
     }
-    void TearDown() override { SignedInUserId.clear(); }
 
     std::unique_ptr<TFrmWorkPath> Editor() {
-        auto editor = std::make_unique<TFrmWorkPath>();
+        auto editor = std::make_unique<TFrmWorkPath>(Account);
         editor->BrowseForFolder = [this] { return Picked; };
         editor->ShowMessage = [this](const QString& text) { Messages.push_back(text.toStdString()); };
         editor->show();
         return editor;
     }
-    std::string List() {
-        return fs::exists(ScanListPath(SignedInUserId)) ? ReadFile(ScanListPath(SignedInUserId)) : "<none>";
-    }
+    std::string List() { return fs::exists(ScanListPath(Account)) ? ReadFile(ScanListPath(Account)) : "<none>"; }
 
+    std::string Account = "anna@tavimo.local";
     TTempHome Home;
     fs::path Music;
     QString Picked;
@@ -117,7 +114,7 @@ TEST_F(WorkPathTest, SavingWritesTheChoiceAndTheList) {
     }
     EXPECT_EQ(ReadScanType(), "1");
     EXPECT_EQ(List(), (Music / "Pop").string() + "/\n" + (Music / "Rock").string() + "/\n");
-    EXPECT_EQ(ScanRootsFor(ReadScanType(), SignedInUserId).size(), 2u);
+    EXPECT_EQ(ScanRootsFor(ReadScanType(), Account).size(), 2u);
     {
         // Loaded again: own folders chosen, one tile per line. All drives
         // keeps the list as it is.
@@ -133,13 +130,26 @@ TEST_F(WorkPathTest, SavingWritesTheChoiceAndTheList) {
     EXPECT_TRUE(Messages.empty());
 }
 
+// What an earlier writer left where it put its temporary does not stop the
+// list from being saved.
+TEST_F(WorkPathTest, ALeftoverBesideTheListDoesNotStopTheSave) {
+    fs::create_directories(ScanListPath(Account) + ".new");
+    auto editor = Editor();
+    editor->RbtnDesignPath->setChecked(true);
+    Picked = QString::fromStdString((Music / "Pop").string());
+    editor->AddClick();
+    ASSERT_TRUE(editor->Save());
+    EXPECT_EQ(List(), (Music / "Pop").string() + "/\n");
+    EXPECT_EQ(ReadScanType(), "1");
+}
+
 TEST_F(WorkPathTest, AllDrivesForANewUserCreatesAnEmptyList) {
-    SignedInUserId = "newcomer@tavimo.local";
-    ASSERT_TRUE(IsScanListMissing(SignedInUserId));
+    Account = "newcomer@tavimo.local";
+    ASSERT_TRUE(IsScanListMissing(Account));
     auto editor = Editor();
     ASSERT_TRUE(editor->Validate());
     ASSERT_TRUE(editor->Save());
-    EXPECT_FALSE(IsScanListMissing(SignedInUserId));
+    EXPECT_FALSE(IsScanListMissing(Account));
     EXPECT_EQ(List(), "");
     EXPECT_EQ(ReadScanType(), "0");
 }

@@ -6,8 +6,8 @@
 #include "TestSupport.h"
 
 #include "common/Common_Config.h"
-#include "common/ScanCounters.h"
 #include "common/tool.h"
+#include "library/uScanRun.h"
 #include "platform/UiLoop.h"
 #include "player/uMusicPlayerService.h"
 #include "player/uPlayerLogic.h"
@@ -431,8 +431,8 @@ TEST_F(MainWindowLogicTest, MessagesOfTheTable) {
 
 TEST_F(MainWindowLogicTest, ScanProgressClampsUploadsAndShowsTheFinishText) {
     const struct {
-        WPARAM State;
-        LPARAM Detail;
+        int State;
+        int Detail;
         bool Finished;
         bool HintShown;
         bool ButtonEnabled;
@@ -445,12 +445,15 @@ TEST_F(MainWindowLogicTest, ScanProgressClampsUploadsAndShowsTheFinishText) {
     };
     for (const auto& c : cases) {
         Logic->HintBarVisible = false;
-        TotalSongCount = 10;
-        UploadedSongCount = 12;
-        ScanFinished = c.Finished;
-        UploadFinished = c.Finished;
-        SendMessage(Logic->Handle(), WM_ADDSONGSTATE, c.State, c.Detail);
-        EXPECT_EQ(UploadedSongCount, 10);
+        // 10 songs found, 12 uploads counted (a song in two folders)
+        TScanRun run;
+        run.Start(10, 12);
+        if (c.Finished) {
+            run.SearchEnded();
+            ASSERT_TRUE(run.UploadsEnded());
+        }
+        Logic->ScanStateChanged(c.State, c.Detail, run);
+        EXPECT_EQ(run.Uploaded(), 10);
         EXPECT_EQ(Logic->HintBarVisible, c.HintShown) << c.State << "/" << c.Detail;
         EXPECT_EQ(Logic->ScanButtonEnabled, c.ButtonEnabled) << c.State << "/" << c.Detail;
         EXPECT_EQ(Logic->ScanButtonTag, c.Tag) << c.State << "/" << c.Detail;
@@ -459,10 +462,6 @@ TEST_F(MainWindowLogicTest, ScanProgressClampsUploadsAndShowsTheFinishText) {
             EXPECT_TRUE(Logic->HintLogButton);
         }
     }
-    ScanFinished = false;
-    UploadFinished = false;
-    TotalSongCount = 0;
-    UploadedSongCount = 0;
 }
 
 TEST_F(MainWindowLogicTest, ExitEmptiesTheThreeListTables) {

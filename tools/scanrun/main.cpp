@@ -16,11 +16,12 @@
 
 #include "common/Common_Config.h"
 #include "common/LogTool.h"
-#include "common/ScanCounters.h"
 #include "common/tool.h"
 #include "library/uFindFile.h"
+#include "library/uScanRun.h"
 #include "library/uSendSong.h"
 #include "platform/UiLoop.h"
+#include "platform/UiThread.h"
 #include "store/P2PDB.h"
 
 using namespace tavimo;
@@ -79,8 +80,6 @@ int main(int argc, char** argv) {
     // A fresh home gets its "Data" folder, where the scan database lives.
     std::error_code error;
     std::filesystem::create_directories(ProgramFolder + "Data", error);
-    SignedInUserId = user;
-    SkypeUserName = skype;
     try {
         LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
         LogUnit->Enable();
@@ -91,67 +90,61 @@ int main(int argc, char** argv) {
     if (!service.empty()) PointServiceAt(service);
 
     TUiLoop loop;
-    {
-        // The counters start from the song table, as at every scan start.
+    // The counts start from the song table, as at every scan start; the
+    // workers' reports reach the run on this (the UI) thread.
+    TScanRun run;
+    try {
         TP2PDBHelper db(ProgramFolder);
-        try {
-            TotalSongCount = db.CountNotFailed();
-            UploadedSongCount = db.CountUploaded();
-        } catch (const std::exception&) {
-        }
-        FailedSongCount = 0;
+        run.Start(db.CountNotFailed(), db.CountUploaded());
+    } catch (const std::exception&) {
+        run.Start(0, 0);
     }
-    ScanFinished = false;
-    UploadFinished = false;
 
     bool uploadsDone = false;
-    TWindowHandle mainWindow([&](unsigned msg, WPARAM, LPARAM) {
-        if (msg == WM_ADDSONGSTATE && UploadFinished) uploadsDone = true;
-        return LRESULT(0);
-    });
     std::unique_ptr<TSendSong> sender;
-    if (upload) sender = std::make_unique<TSendSong>(UploadAddressesFromConfig(), ProgramFolder, mainWindow.Handle());
+    if (upload) {
+        sender = std::make_unique<TSendSong>(UploadAddressesFromConfig(), ProgramFolder);
+        sender->Events.Uploaded = [&](const TSendSongTask&) { run.SongUploaded(); };
+        sender->Events.Failed = [&](const TSendSongTask&) { run.SongFailed(); };
+        sender->Events.WorkedOff = [&] { uploadsDone = run.UploadsEnded(); };
+    }
 
     TFindFile finder(ProgramFolder);
     finder.Threaded = true;
-    finder.UserId = user;
     finder.WholeDisk = allDrives;
-    std::atomic<int> queued{0};
-    finder.OnFileMatch = [&](TFindFile& scanner, const std::string& folder, const TFileInfo& info, bool isUpload,
-                             bool) {
-        const std::string line = "song: " + folder + info.Name + "\n";
+    finder.OnFileMatch = [&](TScanSong song) {
+        const std::string line = "song: " + song.Folder + song.FileName + "\n";
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);
-        if (!isUpload || !sender) return;
-        sender->AddSendSong(SendSongTaskOf(scanner.Current(), user, skype, 200 + std::atoi(RandomText(90).c_str())));
-        ++queued;
+        RunOnUiThread([&, song = std::move(song)] {
+            run.SongQueued(song);
+            if (sender) sender->AddSendSong(SendSongTaskOf(song, skype, 200 + std::atoi(RandomText(90).c_str())));
+        });
     };
 
     std::size_t root = 0;
     bool scanDone = false;
-    TWindowHandle strip([&](unsigned msg, WPARAM wParam, LPARAM) {
-        if (msg != WM_SCANSTATE || wParam != 0) return LRESULT(0);
+    finder.OnSearchDone = [&] {
         if (++root < folders.size()) {
             finder.Criteria.Files.Location = folders[root];
-            finder.StartSearch();
-            return LRESULT(0);
+            finder.StartSearch(user);
+            return;
         }
-        ScanFinished = true;
+        run.SearchEnded();
         scanDone = true;
-        if (queued == 0) UploadFinished = true;
-        return LRESULT(0);
-    });
-    finder.MainFrmHandle = strip.Handle();
+        if (sender) sender->SetScanFinished(true);
+        if (run.Queued() == 0 || !sender) uploadsDone = run.UploadsEnded();
+    };
     finder.Criteria.Files.Location = folders[0];
-    finder.StartSearch();
+    finder.StartSearch(user);
 
     loop.RunUntil([&] { return scanDone && !finder.Busy(); }, std::chrono::hours(24 * 365));
-    if (sender && !UploadFinished) loop.RunUntil([&] { return uploadsDone; }, std::chrono::hours(24 * 365));
+    loop.RunUntil([&] { return uploadsDone; }, std::chrono::hours(24 * 365));
     sender.reset();
     loop.RunPending();
 
-    std::printf("scanned %zu folder(s): total %d, uploaded %d, failed %d, accepted %d\n", folders.size(),
-                TotalSongCount.load(), UploadedSongCount.load(), FailedSongCount.load(), finder.iSearchMP3());
+    std::printf("scanned %zu folder(s): total %d, uploaded %d, failed %d, accepted %d\n", folders.size(), run.Total(),
+                run.Uploaded(), run.Failed(), finder.iSearchMP3());
     LogUnit.reset();
     return 0;
 }

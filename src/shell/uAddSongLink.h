@@ -1,7 +1,8 @@
 #pragma once
 // How the main window holds the add-songs strip and the options dialog: the
 // hook that shows and hides the strip, its creation on the first activation,
-// BtnScanDisk's actions, and "设置" opening the dialog.
+// the scan's state told to the main window, BtnScanDisk's actions, and "设置"
+// opening the dialog.
 #include <QPointer>
 
 #include <functional>
@@ -17,17 +18,17 @@ public:
     // Sets ShowAddSongPanel; call before the main window is made from hooks.
     void AddHooks(TMainWindowHooks& hooks);
     // Creates the strip at the window's first activation and hooks the scan
-    // button to it.
+    // button and the options dialog to it.
     void Attach(TfrmP2PDownload& window);
     // Creates the strip in the foot bar (once) and starts its first scan.
     TFrmAddSong* CreateStrip();
     TFrmAddSong* Strip() const { return FState->Strip; }
 
+    // Whom the scans and the options dialog are for; set before Attach.
+    TScanAccount Account;
     // Offered after signing in again as an account without a folder list;
     // set before Attach.
     std::function<void()> FirstRunGuide;
-    // The Skype user's display name for the strip's log line.
-    std::function<std::string()> SkypeDisplayName;
 
 private:
     struct TState {

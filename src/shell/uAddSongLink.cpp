@@ -1,11 +1,10 @@
-#include "library/uAddSongLink.h"
+#include "shell/uAddSongLink.h"
 
 #include "common/Common_Config.h"
 #include "common/tool.h"
 #include "library/uFindFile.h"
-#include "library/ufrmAddSong.h"
 #include "library/ufrmSetOption.h"
-#include "shell/ufrmP2PDownload.h"
+#include "shell/uSignOut.h"
 
 #include <QVBoxLayout>
 
@@ -25,17 +24,25 @@ void TAddSongLink::Attach(TfrmP2PDownload& window) {
         if (!FState->Strip) CreateStrip();
     };
     // "设置" of the tray menu and the player frame's settings button.
-    window.SetOptionsDialog([state = FState, guide = FirstRunGuide] {
+    window.SetOptionsDialog([state = FState, guide = FirstRunGuide, account = Account.UserId] {
         TfrmP2PDownload* w = state->Window;
         if (!w) return;
-        const auto before = ScanRootsFor(ReadScanType(), SignedInUserId);
-        const bool applied = TfrmSetOption::Open(w, w->Handle(), [state, guide] {
+        const std::string userId = account ? account() : std::string();
+        const auto before = ScanRootsFor(ReadScanType(), userId);
+        TOptionsEvents events;
+        events.Applied = [state] {
+            if (state->Window) state->Window->Logic().OptionsApplied();
+        };
+        events.ShareCurrentSong = [state] {
+            if (state->Window) state->Window->Logic().ShareClickedSong();
+        };
+        const bool applied = TfrmSetOption::Open(w, userId, events, [state, guide] {
             if (state->Window) SignOutAndIn(*state->Window, guide);
         });
         // New scan folders are scanned now rather than at the next periodic
         // scan, hours later; a running scan finishes first.
         if (applied && state->Strip && !state->Strip->Scan().Finder().Busy() &&
-            ScanRootsFor(ReadScanType(), SignedInUserId) != before)
+            ScanRootsFor(ReadScanType(), userId) != before)
             state->Strip->Scan().ScanNow();
     });
     window.SetScanControl([state = FState](TMainWindowLogic::TScanAction action, std::function<void()> done) {
@@ -64,12 +71,14 @@ TFrmAddSong* TAddSongLink::CreateStrip() {
     if (FState->Strip || !FState->Window) return FState->Strip;
     TfrmP2PDownload* window = FState->Window;
     QWidget* bar = window->FootBar();
-    auto* strip = new TFrmAddSong(window->Handle(), bar);
-    strip->Scan().SkypeDisplayName = SkypeDisplayName;
+    auto* strip = new TFrmAddSong(Account, ProgramFolder, bar);
+    strip->Scan().OnScanState = [state = FState](int scanState, int detail, const TScanRun& run) {
+        if (state->Window) state->Window->Logic().ScanStateChanged(scanState, detail, run);
+    };
     auto* layout = bar->layout() ? bar->layout() : new QVBoxLayout(bar);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(strip);
-    strip->hide(); // shown by WM_ADDSONGSTATE(1) when a search begins
+    strip->hide(); // shown by the main window when a search begins
     FState->Strip = strip;
     strip->StartScan();
     return strip;

@@ -1,0 +1,38 @@
+#include "shell/uSignOut.h"
+
+#include "common/LogTool.h"
+#include "common/tool.h"
+#include "player/uPlayer.h"
+#include "shell/ufrmLogin.h"
+#include "shell/ufrmP2PDownload.h"
+#include "store/P2PDB.h"
+
+#include <QCoreApplication>
+
+namespace tavimo {
+
+bool SignOutAndIn(TfrmP2PDownload& window, const std::function<void()>& firstRunGuide,
+                  const std::function<int(TfrmLogin&)>& runLogin) {
+    SignedInUserId.clear();
+    window.hide();
+    int result = QDialog::Rejected;
+    {
+        TfrmLogin login(&window);
+        if (TfraPlayer* player = window.Player()) player->Logic().PlayerReset();
+        result = runLogin ? runLogin(login) : login.exec();
+    }
+    if (result == QDialog::Accepted && !SignedInUserId.empty()) {
+        try {
+            if (P2PDBHelper) P2PDBHelper->ClearListTables();
+        } catch (const std::exception& e) {
+            WriteLogSafe(std::string("清空列表失败：") + e.what());
+        }
+        window.show();
+        if (IsScanListMissing(SignedInUserId) && firstRunGuide) firstRunGuide();
+        return true;
+    }
+    QCoreApplication::exit(0);
+    return false;
+}
+
+} // namespace tavimo
