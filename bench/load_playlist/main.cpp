@@ -2,6 +2,7 @@
 // requests of 50 ids) from the reference service on loopback into records and
 // the list database of a fresh temporary program folder. Prints the figures;
 // it judges nothing.
+#include "service/Session.h"
 #include "ReferenceService.h"
 #include "TestSupport.h"
 
@@ -48,24 +49,25 @@ int main() {
     SystemConfig = DefaultSystemConfig();
     SystemConfig.SkpyUserurl = base + "musiclib/rest/";
     SystemConfig.SkpyUserurlPlaylist = base + "playlist/";
-    SignedInUserId = "demo@tavimo.local";
-    ListMode = 1;
-    CurrentFolderId = "900";
-    CurrentListKey = "大歌单";
+    TSession session;
+    session.SignedInUserId = "demo@tavimo.local";
+    session.Lists.ListMode = 1;
+    session.Lists.CurrentFolderId = "900";
+    session.Lists.CurrentListKey = "大歌单";
 
     std::printf("load_playlist: %d tracks from %s into records and %s\n", TrackCount, base.c_str(), ListDatabaseFile);
     std::vector<double> times;
     for (int round = 0; round < Rounds; ++round) {
         // A cleared cache makes every round go to the service and refill the table.
-        LocalCacheValid = false;
+        session.Lists.LocalCacheValid = false;
         const std::string before = test::ReadFile(log);
         TPlayList list;
         const auto start = Clock::now();
-        LocalCacheValid = LoadListTracks(list, CurrentListRequest());
+        session.Lists.LocalCacheValid = LoadListTracks(list, session.ListRequest());
         const double ms = Ms(Clock::now() - start);
         const std::string requests = test::ReadFile(log).substr(before.size());
         TPlayList stored;
-        ReadLocalTracks(TableMyPlayList, CurrentListKey, stored);
+        ReadLocalTracks(TableMyPlayList, session.Lists.CurrentListKey, stored);
         const int details = CountLines(requests, "GET /musiclib/rest/track/getTrack?");
         std::printf("  round %d: %8.1f ms  (%zu records, %zu rows, %d detail requests)\n", round + 1, ms, list.Count(),
                     stored.Count(), details);

@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
     TServiceMediaSource media;
     TfraPlayer frame(nullptr, nullptr, nullptr, &media);
     frame.show();
-    frame.InitPlayer(0);
+    frame.InitPlayer();
     frame.Logic().SetControls({true, true, true, true, true});
     TPlayList list;
     {

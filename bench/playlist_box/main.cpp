@@ -2,6 +2,7 @@
 // the synchronised names handed to the window's logic until the drop-down
 // holds them all, on the offscreen platform in a fresh temporary program
 // folder. Prints the figures; it judges nothing.
+#include "service/Session.h"
 #include "TestSupport.h"
 
 #include "common/tool.h"
@@ -38,13 +39,13 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     TQtUiDispatcher dispatcher;
     test::TTempHome home;
-    SignedInUserId = "demo@tavimo.local";
-    CurrentUserInfo = std::make_unique<TUserInfo>();
+    TSession session;
+    session.SignedInUserId = "demo@tavimo.local";
     CreateLocalDatabases();
     double worst = 0;
     std::vector<double> times;
     {
-        TfrmP2PDownload window;
+        TfrmP2PDownload window(session);
         window.show();
         // The first show's synchronisation (no service answers here) ends first.
         const auto settle = Clock::now() + std::chrono::seconds(30);
@@ -69,7 +70,6 @@ int main(int argc, char** argv) {
         }
     }
     FreeLocalDatabases();
-    CurrentUserInfo.reset();
     std::sort(times.begin(), times.end());
     std::printf("playlist_box: %zu names, %d rounds: median %.1f ms, worst %.1f ms (target under %.0f ms)\n", NameCount,
                 Rounds, times[times.size() / 2], worst, TargetMs);

@@ -158,7 +158,6 @@ int main() {
     const fs::path home = pattern;
     fs::create_directories(home / "Data");
     InitProgramFolder(home.string());
-    SignedInUserId = User; // the per-user settings of the strip's scan
     LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
     LogUnit->Enable();
     auto loop = std::make_unique<TUiLoop>();

@@ -60,13 +60,14 @@ double LongestUiBlockMs() {
     TStandIn standIn({"--delay", "2000"});
     if (!standIn.Ready()) return -1;
     TSkypeConnection connection;
+    connection.SetAccount("bench@tavimo.local");
     {
         auto bridge = std::make_shared<TSkypeP2P>(connection.State());
         bridge->SetTimeout(4000);
         connection.SetBridge(bridge);
     }
     connection.State()->SetCurrentUser("bench");
-    WriteShareTrue("1");
+    WriteShareTrue(connection.State()->Account(), "1");
 
     qint64 longest = 0;
     QElapsedTimer sinceLast;
@@ -80,7 +81,7 @@ double LongestUiBlockMs() {
     starts.setInterval(100);
     QObject::connect(&starts, &QTimer::timeout, [&] {
         // What the main window asks of the messenger at a track start.
-        const bool shared = TSkypeP2P::IsShareEnabled();
+        const bool shared = TSkypeP2P::IsShareEnabled(connection.State()->Account());
         if (shared && connection.CanShowListening())
             connection.ShowListening({"Artist " + std::to_string(started), "Song", "http://site/"});
         if (!shared) connection.RestoreStatus();
@@ -143,7 +144,6 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::copy(ProgramDir() / "images", home.Path() / "images",
                           std::filesystem::copy_options::recursive, ec); // the dialog's row pictures
-    SignedInUserId = "bench@tavimo.local";
     const double contacts = ContactsSeconds();
     std::printf("GetContacts, 1000 contacts in 10 groups: %.3f s (target < 0.5 s)\n", contacts);
     const double blocked = LongestUiBlockMs();

@@ -4,6 +4,7 @@
 //  2. the resident memory of a player that signed in against the reference
 //     service and shows a 1000-track playlist.
 // Prints figures only; it is not a test.
+#include "service/Session.h"
 #include "ProgramDriver.h"
 #include "ReferenceService.h"
 #include "TestSupport.h"
@@ -89,12 +90,12 @@ void MeasureMemoryWithLargeList(int argc, char** argv) {
          {&SystemConfig.SkpyUserurl, &SystemConfig.SkpyUserurlPlaylist, &SystemConfig.SkpyUserurlFMDJ,
           &SystemConfig.UserLoginurl, &SystemConfig.getUserInfoByIds})
         field->replace(0, std::strlen(DefaultServiceHost), base);
-    CurrentUserInfo = std::make_unique<TUserInfo>();
+    TSession session;
     LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
     CreateLocalDatabases();
     const long before = ResidentKb();
     {
-        TfrmLogin login(nullptr);
+        TfrmLogin login(session, nullptr);
         login.ShowInfo = [](const QString& text) { std::cout << "login said: " << text.toStdString() << "\n"; };
         login.show();
         login.UserNameEdit()->setText("demo@tavimo.local");
@@ -106,7 +107,7 @@ void MeasureMemoryWithLargeList(int argc, char** argv) {
             return;
         }
     }
-    auto window = std::make_unique<TfrmP2PDownload>();
+    auto window = std::make_unique<TfrmP2PDownload>(session);
     window->show();
     // Wait for the playlists, pick the big one and wait for its rows.
     auto idle = [&] { return window->Logic().LoaderIdle() && !window->Logic().Synchronising(); };
@@ -126,7 +127,6 @@ void MeasureMemoryWithLargeList(int argc, char** argv) {
     window.reset();
     FreeLocalDatabases();
     LogUnit.reset();
-    CurrentUserInfo.reset();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "platform/QtUiDispatcher.h"
 #include "player/uPlayer.h"
 #include "records/uUserInfo.h"
+#include "service/Session.h"
 #include "shell/StartUp.h"
 #include "shell/uAddSongLink.h"
 #include "shell/uGuideLink.h"
@@ -36,10 +37,11 @@ namespace {
 using namespace tavimo;
 
 // The services every window relies on, up before any window and down in
-// reverse order at the end.
+// reverse order at the end; the settings are saved into the file of the
+// account signed in then.
 class TProgramServices {
 public:
-    TProgramServices() {
+    explicit TProgramServices(const TSession& session) : FSession(session) {
         try {
             LoadSettings();
         } catch (const std::exception& e) {
@@ -48,7 +50,6 @@ public:
         THttpTimeouts timeouts = HttpTimeouts();
         timeouts.deadline = std::chrono::seconds(std::max(0, Settings.RequestTimeout));
         SetHttpTimeouts(timeouts);
-        CurrentUserInfo = std::make_unique<TUserInfo>();
         LogUnit = std::make_unique<TLogUnit>(ProgramFolder); // throws when Log/ cannot be made
         LogUnit->Enable();
         CreateLocalDatabases();
@@ -56,14 +57,16 @@ public:
     ~TProgramServices() {
         FreeLocalDatabases();
         try {
-            SaveSettings(); // into the signed-in account's own file
+            SaveSettings(FSession.SignedInUserId);
         } catch (const std::exception& e) {
             std::cerr << "tavimo: cannot save the configuration: " << e.what() << "\n";
         }
         LogUnit->Disable();
         LogUnit.reset();
-        CurrentUserInfo.reset();
     }
+
+private:
+    const TSession& FSession;
 };
 
 int RunPlayer(int argc, char** argv, const TCommandLine& line) {
@@ -85,9 +88,12 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
         QMessageBox::critical(nullptr, "Tavimo", QString::fromStdString(text));
         return 1;
     }
+    // What belongs to the signed-in user; it outlives every window and
+    // worker that is handed it.
+    TSession session;
     std::unique_ptr<TProgramServices> services;
     try {
-        services = std::make_unique<TProgramServices>();
+        services = std::make_unique<TProgramServices>(session);
     } catch (const std::exception& e) {
         std::cerr << "tavimo: " << e.what() << "\n";
         QMessageBox::critical(nullptr, "Tavimo", QString::fromStdString(e.what()));
@@ -111,11 +117,12 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     });
     // The Skype link outlives the main window: its end finishes the mood
     // restore asked for at exit.
-    TSkypeConnection skype(TSkypeWaits{}, [] { return SignedInUserId; });
-    TAddSongLink addSongs; // outlives the main window that holds the strip
-    TGuideLink guide;      // the first-run guide, shown over the main window
+    TSkypeConnection skype;
+    TAddSongLink addSongs;  // outlives the main window that holds the strip
+    TGuideLink guide(session); // the first-run guide, shown over the main window
+    addSongs.SignedIn = [&skype, &session] { skype.SetAccount(session.SignedInUserId); };
     addSongs.FirstRunGuide = [&guide] { guide.SignedIn(); };
-    addSongs.Account.UserId = [] { return SignedInUserId; };
+    addSongs.Account.UserId = [&session] { return session.SignedInUserId; };
     addSongs.Account.SkypeUser = [&skype] { return skype.UserName(); };
     addSongs.Account.SkypeDisplayName = [&skype] { return skype.UserName(); };
     // The desktop's media controls see a stopped player until sign-in.
@@ -125,9 +132,9 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     std::unique_ptr<TfrmP2PDownload> mainWindow;
     std::unique_ptr<TSkypeWindows> skypeWindows;
     {
-        TfrmLogin login;
+        TfrmLogin login(session);
         endRequests.End = [&login] { login.reject(); };
-        const bool signedIn = login.exec() == QDialog::Accepted && !SignedInUserId.empty();
+        const bool signedIn = login.exec() == QDialog::Accepted && !session.SignedInUserId.empty();
         endRequests.End = [] { QCoreApplication::quit(); };
         if (!signedIn) {
             EndHttpRequests();
@@ -135,14 +142,15 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
         }
         try {
             AddFlashTrust();
+            skype.SetAccount(session.SignedInUserId);
             TMainWindowHooks hooks;
             FillSkypeHooks(hooks, skype);
             addSongs.AddHooks(hooks);
-            mainWindow = std::make_unique<TfrmP2PDownload>(std::move(hooks));
+            mainWindow = std::make_unique<TfrmP2PDownload>(session, std::move(hooks));
             guide.Attach(*mainWindow, skype); // before the strip: its first scan needs the guide's folders
             addSongs.Attach(*mainWindow);
             // Others' songs: the tile browser over the centre panel.
-            auto* browser = new TFrmMyListView(mainWindow->CentrePanel(), CurrentUserInfo.get());
+            auto* browser = new TFrmMyListView(session, mainWindow->CentrePanel());
             browser->SetMainWindow(mainWindow->Handle());
             mainWindow->SetListBrowser(browser, [browser](int category) { browser->LoadOthersLists(category); });
             browser->FOnOpenList = [window = mainWindow.get()](TAlbumPanel& tile) {

@@ -205,19 +205,19 @@ private:
 
 std::string SharedPath() { return ProgramFolder + "Data/Config.ini"; }
 
-std::string ReadUserString(const char* section, const char* key) {
+std::string ReadUserString(const std::string& account, const char* section, const char* key) {
     std::lock_guard<std::recursive_mutex> guard(GConfigLock);
     try {
-        return TIniFile(ConfigFilePath(false)).ReadString(section, key, "");
+        return TIniFile(UserConfigPath(account)).ReadString(section, key, "");
     } catch (...) {
         return {};
     }
 }
 
-void WriteUserString(const char* section, const char* key, const std::string& value) {
+void WriteUserString(const std::string& account, const char* section, const char* key, const std::string& value) {
     std::lock_guard<std::recursive_mutex> guard(GConfigLock);
     try {
-        TIniFile ini(ConfigFilePath(false));
+        TIniFile ini(UserConfigPath(account));
         ini.WriteString(section, key, value);
         ini.Save();
     } catch (...) {
@@ -396,20 +396,22 @@ TSystemConfig DefaultSystemConfig() {
     return c;
 }
 
-std::string ConfigFilePath(bool shared) {
+std::string SharedConfigPath() { return SharedPath(); }
+
+std::string UserConfigPath(const std::string& account) {
     std::lock_guard<std::recursive_mutex> guard(GConfigLock);
     const std::string users = ProgramFolder + "Users/";
-    const std::string userPath = users + AccountPart(SignedInUserId) + "_config.ini";
+    const std::string userPath = users + AccountPart(account) + "_config.ini";
     std::error_code ec;
     fs::create_directories(users, ec);
-    if (!fs::exists(userPath, ec) && fs::exists(SharedPath(), ec))
-        fs::copy_file(SharedPath(), userPath, fs::copy_options::skip_existing, ec);
-    return shared ? SharedPath() : userPath;
+    // A copy stopped half-way must not stand as the user's file.
+    if (!fs::exists(userPath, ec) && fs::exists(SharedPath(), ec)) SafeCopyFile(SharedPath(), userPath);
+    return userPath;
 }
 
 void LoadSettings() {
     std::lock_guard<std::recursive_mutex> guard(GConfigLock);
-    TIniFile ini(ConfigFilePath(false));
+    TIniFile ini(UserConfigPath(""));
     TSettings s;
     ini.ReadKeys(SettingsKeys(), s);
     if (s.SavePath.empty()) s.SavePath = ProgramFolder + "Music/";
@@ -425,9 +427,9 @@ void LoadSettings() {
     }
 }
 
-void SaveSettings() {
+void SaveSettings(const std::string& account) {
     std::lock_guard<std::recursive_mutex> guard(GConfigLock);
-    const std::string path = ConfigFilePath(false);
+    const std::string path = UserConfigPath(account);
     TIniFile ini(path);
     // Whoever saves has run the program once.
     Settings.IsFirstRun = false;
@@ -438,7 +440,7 @@ void SaveSettings() {
 std::string ReadSharedSetting(const std::string& section, const std::string& key) {
     std::lock_guard<std::recursive_mutex> guard(GConfigLock);
     try {
-        return TIniFile(ConfigFilePath(true)).ReadString(section.c_str(), key.c_str(), "");
+        return TIniFile(SharedPath()).ReadString(section.c_str(), key.c_str(), "");
     } catch (...) {
         return {};
     }
@@ -447,7 +449,7 @@ std::string ReadSharedSetting(const std::string& section, const std::string& key
 void WriteSharedSetting(const std::string& section, const std::string& key, const std::string& value) {
     std::lock_guard<std::recursive_mutex> guard(GConfigLock);
     try {
-        TIniFile ini(ConfigFilePath(true));
+        TIniFile ini(SharedPath());
         ini.WriteString(section.c_str(), key.c_str(), value);
         ini.Save();
     } catch (...) {
@@ -456,30 +458,40 @@ void WriteSharedSetting(const std::string& section, const std::string& key, cons
 
 bool IsAutoConnectSkype() { return ReadSharedSetting("BaseSet", "SaveUserID") == "1"; }
 
-std::string ReadScanDiskTime() { return ReadUserString("BaseSet", "ScanDiskTime"); }
-std::string ReadScanType() { return ReadUserString("BaseSet", "ScanType"); }
-void WriteScanDiskTime(const std::string& text) { WriteUserString("BaseSet", "ScanDiskTime", text); }
-void WriteScanType(const std::string& text) { WriteUserString("BaseSet", "ScanType", text); }
-std::string ReadSynchTime() { return ReadUserString("BaseSet", "SynchTime"); }
-void WriteSynchTime(const std::string& text) { WriteUserString("BaseSet", "SynchTime", text); }
-std::string ReadShareTrue() { return ReadUserString("ShareInfo", "ShareTrue"); }
-void WriteShareTrue(const std::string& value) { WriteUserString("ShareInfo", "ShareTrue", value); }
+std::string ReadScanDiskTime(const std::string& account) {
+    return ReadUserString(account, "BaseSet", "ScanDiskTime");
+}
+std::string ReadScanType(const std::string& account) { return ReadUserString(account, "BaseSet", "ScanType"); }
+void WriteScanDiskTime(const std::string& account, const std::string& text) {
+    WriteUserString(account, "BaseSet", "ScanDiskTime", text);
+}
+void WriteScanType(const std::string& account, const std::string& text) {
+    WriteUserString(account, "BaseSet", "ScanType", text);
+}
+std::string ReadSynchTime(const std::string& account) { return ReadUserString(account, "BaseSet", "SynchTime"); }
+void WriteSynchTime(const std::string& account, const std::string& text) {
+    WriteUserString(account, "BaseSet", "SynchTime", text);
+}
+std::string ReadShareTrue(const std::string& account) { return ReadUserString(account, "ShareInfo", "ShareTrue"); }
+void WriteShareTrue(const std::string& account, const std::string& value) {
+    WriteUserString(account, "ShareInfo", "ShareTrue", value);
+}
 
-void SaveMoodState(const std::string& text, bool restored) {
+void SaveMoodState(const std::string& account, const std::string& text, bool restored) {
     std::lock_guard<std::recursive_mutex> guard(GConfigLock);
-    TIniFile ini(ConfigFilePath(false));
+    TIniFile ini(UserConfigPath(account));
     ini.WriteString("skype", "skype_moodFlag", restored ? "0" : "1");
     ini.WriteString("skype", "skype_moodText", restored ? std::string() : text);
     ini.Save();
 }
 
-TMoodState ReadMoodState() {
-    return {ReadUserString("skype", "skype_moodFlag"), ReadUserString("skype", "skype_moodText")};
+TMoodState ReadMoodState(const std::string& account) {
+    return {ReadUserString(account, "skype", "skype_moodFlag"), ReadUserString(account, "skype", "skype_moodText")};
 }
 
 void SavePeerId(const std::string& id) {
     std::lock_guard<std::recursive_mutex> guard(GConfigLock);
-    TIniFile ini(ConfigFilePath(false));
+    TIniFile ini(UserConfigPath(""));
     const auto& entry = KeyOf(SystemConfigKeys(), &TSystemConfig::localPeerId);
     ini.WriteString(entry.Section, entry.Key, id);
     ini.Save();

@@ -75,6 +75,9 @@ struct TSystemConfig {
     std::string localchannel;
 };
 
+// Program-wide: loaded once at start, before any thread starts. Afterwards
+// only the UI thread changes Settings (the options dialog); a worker gets the
+// values it needs as copies when it starts.
 extern TSettings Settings;
 extern TSystemConfig SystemConfig;
 
@@ -111,10 +114,12 @@ inline constexpr const char* DefaultServiceHost = "http://127.0.0.1:8765/";
 // and the channel stay empty.
 TSystemConfig DefaultSystemConfig();
 
-// The shared path when shared is true, else the per-user path of
-// SignedInUserId. Every call first makes sure the per-user file exists,
-// copying "Data/Config.ini" when it is missing.
-std::string ConfigFilePath(bool shared);
+// "Data/Config.ini".
+std::string SharedConfigPath();
+// "Users/<account part>_config.ini" of an account ("Users/_config.ini" before
+// sign-in). Every call first makes sure the file exists, copying
+// "Data/Config.ini" when it is missing.
+std::string UserConfigPath(const std::string& account);
 
 // Start-up loader (before login: reads "Users/_config.ini"); writes a new
 // peer id when none is stored. The channel comes from "Data/channel.ini".
@@ -123,10 +128,10 @@ void LoadSettings();
 // LoadSettings reads the file, over the values settings and config hold;
 // false when the text did not load whole (damaged lines are left out).
 bool ReadSettingsText(const std::string& text, TSettings& settings, TSystemConfig& config);
-// Writes the saved keys of SettingsKeys() to the signed-in account's file;
-// IsFirstRun is always written as false. The file is replaced whole or not at
-// all: throws std::runtime_error when it cannot be written.
-void SaveSettings();
+// Writes the saved keys of SettingsKeys() to the account's file; IsFirstRun
+// is always written as false. The file is replaced whole or not at all:
+// throws std::runtime_error when it cannot be written.
+void SaveSettings(const std::string& account);
 
 // A value as it is written into a settings file: one line whatever the text
 // holds. Control characters and the backslash are written as escapes (\n,
@@ -140,24 +145,25 @@ std::string ReadSharedSetting(const std::string& section, const std::string& key
 void WriteSharedSetting(const std::string& section, const std::string& key, const std::string& value);
 bool IsAutoConnectSkype();
 
-std::string ReadScanDiskTime();
-std::string ReadScanType();
-void WriteScanDiskTime(const std::string& text);
-void WriteScanType(const std::string& text);
-std::string ReadSynchTime();
-void WriteSynchTime(const std::string& text);
-// "ShareInfo"/"ShareTrue" of the per-user file ("1": publish the song as mood).
-std::string ReadShareTrue();
-void WriteShareTrue(const std::string& value);
+// Values of an account's own file.
+std::string ReadScanDiskTime(const std::string& account);
+std::string ReadScanType(const std::string& account);
+void WriteScanDiskTime(const std::string& account, const std::string& text);
+void WriteScanType(const std::string& account, const std::string& text);
+std::string ReadSynchTime(const std::string& account);
+void WriteSynchTime(const std::string& account, const std::string& text);
+// "ShareInfo"/"ShareTrue" ("1": publish the song as mood).
+std::string ReadShareTrue(const std::string& account);
+void WriteShareTrue(const std::string& account, const std::string& value);
 
-// skype/skype_moodFlag and skype_moodText of the per-user file: "1" and the
-// user's own mood while the program has replaced it.
-void SaveMoodState(const std::string& text, bool restored);
+// skype/skype_moodFlag and skype_moodText: "1" and the user's own mood while
+// the program has replaced it.
+void SaveMoodState(const std::string& account, const std::string& text, bool restored);
 struct TMoodState {
     std::string Flag;
     std::string Text;
 };
-TMoodState ReadMoodState();
+TMoodState ReadMoodState(const std::string& account);
 void SavePeerId(const std::string& id);
 // "Data/channel.ini" channelInfo/localchannel, "001" when missing or empty.
 std::string ReadChannelCode();

@@ -48,7 +48,8 @@ private:
     std::mutex FLock;
 };
 
-// The program-wide writer, created during start-up; nullptr before that.
+// Program-wide: the writer, created at start before any thread starts
+// (nullptr before that); it locks its own writes.
 extern std::unique_ptr<TLogUnit> LogUnit;
 // Writes to the general log when LogUnit exists; never throws.
 void WriteLogSafe(const std::string& text);

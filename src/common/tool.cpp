@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 
 namespace tavimo {
 
-std::string SignedInUserId;
-std::string SkypeUserName;
 std::string ProgramFolder;
 
 namespace {

@@ -11,10 +11,9 @@
 
 namespace tavimo {
 
-// Program-wide values, empty at start.
-extern std::string SignedInUserId; // account id of the signed-in user
-extern std::string SkypeUserName;  // Skype account of the attached client
-extern std::string ProgramFolder;  // program folder, always ends with "/"
+// The program folder, always ending with "/". Set once at start
+// (InitProgramFolder), before any thread starts; only read afterwards.
+extern std::string ProgramFolder;
 
 // Sets ProgramFolder from an explicit home, else $TAVIMO_HOME, else the folder
 // of the running executable; an installed program (see ShippedFolderFor) uses

@@ -31,7 +31,7 @@ std::string Lower(std::string text) {
 void TScanFolders::Load(const std::string& userId) {
     const std::string list = ScanListPath(userId);
     Paths = ReadScanList(list);
-    OwnFolders = ReadScanType() == "1" && !IsScanListMissing(userId);
+    OwnFolders = ReadScanType(userId) == "1" && !IsScanListMissing(userId);
 }
 
 TScanFolders::TAddResult TScanFolders::Add(std::string path) {
@@ -56,10 +56,10 @@ bool TScanFolders::Save(const std::string& userId) const {
     fs::create_directories(ProgramFolder + "Users", ec);
     const std::string list = ScanListPath(userId);
     if (!OwnFolders) {
-        WriteScanType("0");
+        WriteScanType(userId, "0");
         return fs::exists(list, ec) || SafeWriteFile(list, "");
     }
-    WriteScanType("1");
+    WriteScanType(userId, "1");
     std::string text;
     for (const auto& p : Paths) text += p + "\n";
     // A failed write keeps the old list.

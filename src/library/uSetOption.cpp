@@ -49,15 +49,15 @@ std::string IniValue(const std::string& file, const std::string& section, const 
 
 } // namespace
 
-TOptionValues LoadOptions() {
+TOptionValues LoadOptions(const std::string& account) {
     TOptionValues v;
     std::string autoRun;
     try {
-        autoRun = Lower(IniValue(ConfigFilePath(false), "BaseSet", "AutoRun"));
+        autoRun = Lower(IniValue(UserConfigPath(account), "BaseSet", "AutoRun"));
     } catch (const std::exception&) {
     }
     v.RunOnStart = !(autoRun == "0" || autoRun == "false");
-    const std::string share = ReadShareTrue();
+    const std::string share = ReadShareTrue(account);
     v.ShareCurSong = !share.empty() && share != "0";
     return v;
 }
@@ -108,13 +108,13 @@ void RemoveAutostart(const std::string& file) {
     fs::remove(file, ec);
 }
 
-bool ApplyOptions(const TOptionValues& values, const TOptionsEvents& events, const std::string& executable,
-                  const std::string& autostartFile) {
+bool ApplyOptions(const std::string& account, const TOptionValues& values, const TOptionsEvents& events,
+                  const std::string& executable, const std::string& autostartFile) {
     Settings.AutoRun = values.RunOnStart;
     // Fixed by this dialog; written by the next SaveSettings.
     Settings.FileDirStyle = 0;
     Settings.NamingStyle = 3;
-    WriteShareTrue(values.ShareCurSong ? "1" : "0");
+    WriteShareTrue(account, values.ShareCurSong ? "1" : "0");
     bool written = true;
     if (values.RunOnStart)
         written = WriteAutostart(autostartFile, executable,

@@ -16,7 +16,7 @@ struct TOptionValues {
 
 // "BaseSet"/"AutoRun" of the signed-in user's file (true when missing or
 // empty) and "ShareInfo"/"ShareTrue" (on unless empty or "0").
-TOptionValues LoadOptions();
+TOptionValues LoadOptions(const std::string& account);
 
 // $XDG_CONFIG_HOME/autostart/tavimo.desktop ($HOME/.config when the variable
 // is unset, empty or not absolute).
@@ -42,7 +42,8 @@ struct TOptionsEvents {
 // --home or TAVIMO_HOME), then events.Applied and, when sharing is on,
 // events.ShareCurrentSong. Returns false when the autostart entry could not
 // be written (the caller shows AutoRunFailedText).
-bool ApplyOptions(const TOptionValues& values, const TOptionsEvents& events, const std::string& executable,
+bool ApplyOptions(const std::string& account, const TOptionValues& values, const TOptionsEvents& events,
+                  const std::string& executable,
                   const std::string& autostartFile);
 
 } // namespace tavimo

@@ -15,7 +15,8 @@
 
 namespace tavimo {
 
-TfrmSetOption::TfrmSetOption(const std::string& account, QWidget* mainWindow) : QDialog(mainWindow) {
+TfrmSetOption::TfrmSetOption(const std::string& account, QWidget* mainWindow)
+    : QDialog(mainWindow), FAccount(account) {
     setWindowTitle("设置");
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(460, 498);
@@ -54,7 +55,7 @@ TfrmSetOption::TfrmSetOption(const std::string& account, QWidget* mainWindow) : 
         if (OnSignOut) OnSignOut();
     });
 
-    const TOptionValues v = LoadOptions();
+    const TOptionValues v = LoadOptions(FAccount);
     chkRunOnStart->setChecked(v.RunOnStart);
     ChkShareCurSong->setChecked(v.ShareCurSong);
     if (mainWindow) move(mainWindow->geometry().center() - rect().center());
@@ -77,11 +78,12 @@ void TfrmSetOption::OkClick() {
 void TfrmSetOption::Apply(const TOptionsEvents& events, const std::string& executable,
                           const std::string& autostartFile) {
     try {
-        SaveSettings();
+        SaveSettings(FAccount);
     } catch (const std::exception& e) {
         WriteLogSafe(std::string("设置保存失败：") + e.what());
     }
-    if (!ApplyOptions(Values(), events, executable, autostartFile) && ShowMessage) ShowMessage(AutoRunFailedText);
+    if (!ApplyOptions(FAccount, Values(), events, executable, autostartFile) && ShowMessage)
+        ShowMessage(AutoRunFailedText);
 }
 
 bool TfrmSetOption::Open(QWidget* mainWindow, const std::string& account, const TOptionsEvents& events,

@@ -46,6 +46,9 @@ public:
     QPushButton* LabReSezingCode = nullptr;
     QPushButton* RzBitBtn1 = nullptr;
     QPushButton* RzBitBtn2 = nullptr;
+
+private:
+    const std::string FAccount;
 };
 
 } // namespace tavimo

@@ -22,8 +22,6 @@ const char* const TileColour = "#ffffff";
 const char* const SelectedColour = "#fff9c5"; // light yellow
 } // namespace
 
-TFrmWorkPath::TFrmWorkPath(QWidget* parent) : TFrmWorkPath(SignedInUserId, parent) {}
-
 TFrmWorkPath::TFrmWorkPath(const std::string& account, QWidget* parent) : QWidget(parent), FAccount(account) {
     resize(460, 250);
     RbtnAllpath = new QRadioButton("全盘搜索", this);

@@ -22,9 +22,6 @@ class TFrmWorkPath : public QWidget {
 public:
     // The folders of account.
     explicit TFrmWorkPath(const std::string& account, QWidget* parent = nullptr);
-    // The signed-in account's: for the first-run guide, until it passes
-    // the account as the options dialog does.
-    explicit TFrmWorkPath(QWidget* parent = nullptr);
 
     // Shows "扫描库文件位置不能为空！" and answers false for an empty list
     // of own folders.

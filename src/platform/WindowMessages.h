@@ -12,18 +12,10 @@ using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 
-// Message numbers between the windows and threads of the program.
+// Message numbers between the windows of the program: the list browser
+// tells the main window its lists are loaded.
 enum : unsigned {
-    WM_COPYDATA = 0x004A,
-    WM_TRACKSTARTED = 0x03F7,
-    WM_SEARCHDONE = 0x0401,
-    WM_TRAYNOTIFY = 0x04C8,
-    WM_ADDSONGSTATE = 0x052C,
     WM_PLAYLISTSLOADED = 0x0CB2,
-    WM_SHARECURRENTSONG = 0x0CB3,
-    WM_OPTIONSAPPLIED = 0x0CB7,
-    WM_PLAYERRESET = 0x0CB9,
-    WM_SCANSTATE = 0x0CBC,
 };
 
 using TMessageHandler = std::function<LRESULT(unsigned msg, WPARAM wParam, LPARAM lParam)>;

@@ -30,10 +30,9 @@ public:
     TPlayerLogic& Logic() { return *FLogic; }
     TPlayerView& View() { return *FView; }
 
-    void InitPlayer(HWND mainWnd) { FLogic->InitPlayer(mainWnd); }
+    void InitPlayer() { FLogic->InitPlayer(); }
     void SetPlayList(TPlayList* list, const std::string& trackId) { FLogic->SetPlayList(list, trackId); }
     TTrack* FindTrack(const std::string& trackId) const { return FLogic->FindTrack(trackId); }
-    HWND Handle() const { return FLogic->Handle(); }
 
     // The settings button; the main window opens the options dialog.
     std::function<void()> OnDesignClick;

@@ -38,10 +38,6 @@ TPlayerLogic::TPlayerLogic(IFlashControl* control, ILocalResourceLookup* localSt
     : FControl(control),
       FLocalStore(localStore),
       FMediaSource(mediaSource),
-      FWindow([this](unsigned msg, WPARAM, LPARAM) -> LRESULT {
-          if (msg == WM_PLAYERRESET) PlayerReset();
-          return 0;
-      }),
       FRandom(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())) {
     Sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 }
@@ -69,13 +65,12 @@ void TPlayerLogic::PositionChanged() {
 
 // ---------------------------------------------------------------- lifecycle
 
-void TPlayerLogic::InitPlayer(HWND mainWnd) {
+void TPlayerLogic::InitPlayer() {
     if (!FControl) {
         FOwnedEngine = std::make_unique<TMusicPlayerService>();
         FOwnedEngine->OnFlashCall = [this](const std::string& text) { OnFlashCall(text); };
         FControl = FOwnedEngine.get();
     }
-    FMainWnd = mainWnd;
     FTrackIndex = 0;
     FPlayMode = PlayModeSequential;
     FPlayState = PlayStateIdle;

@@ -66,14 +66,12 @@ public:
     TPlayerLogic& operator=(const TPlayerLogic&) = delete;
 
     // --- called by the main window
-    void InitPlayer(HWND mainWnd = 0);
+    void InitPlayer();
     // list is not owned; the main window keeps it alive while it is set.
     void SetPlayList(TPlayList* list, const std::string& trackId);
     TTrack* FindTrack(const std::string& trackId) const;
     void SetControls(const TPlayerControls& controls);
     std::function<void()> FOnPlayRequest;
-    // The strip's own window handle (receives WM_PLAYERRESET).
-    HWND Handle() const { return FWindow.Handle(); }
 
     // --- the engine's callbacks (the callback parser, then ApplyMovieStatus)
     void OnFlashCall(const std::string& request);
@@ -110,7 +108,6 @@ public:
     int GetLoadingPosition();
 
     // --- state (read by the view and by tests)
-    HWND FMainWnd = 0;
     TPlayList* FTrackList = nullptr;
     int FTrackIndex = 0;
     int FPlayState = PlayStateIdle;
@@ -161,7 +158,6 @@ private:
     std::unique_ptr<TMusicPlayerService> FOwnedEngine;
     ILocalResourceLookup* FLocalStore;
     IMediaAddressSource* FMediaSource;
-    TWindowHandle FWindow;
     std::mt19937 FRandom;
     bool FLoadedAll = false;    // the engine holds the whole track: stop asking
     unsigned FMediaRequest = 0; // answers of older requests are ignored

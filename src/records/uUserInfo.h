@@ -96,7 +96,4 @@ struct TUserInfo {
     TFMUserPlayLists FMLists;
 };
 
-// The one per-run instance, created at program start.
-extern std::unique_ptr<TUserInfo> CurrentUserInfo;
-
 } // namespace tavimo

@@ -10,21 +10,6 @@
 
 namespace tavimo {
 
-int ListMode = 1;
-std::string CurrentFolderId;
-std::string CurrentListKey;
-bool LocalCacheValid = true;
-bool ListLoaderIdle = true;
-
-TListRequest CurrentListRequest() {
-    TListRequest r;
-    r.Mode = ListMode;
-    r.FolderId = CurrentFolderId;
-    r.ListKey = CurrentListKey;
-    r.CacheValid = LocalCacheValid;
-    r.UserId = SignedInUserId;
-    return r;
-}
 
 namespace {
 

@@ -15,16 +15,8 @@
 
 namespace tavimo {
 
-// The list-loading state of the program. It belongs to the UI thread: the
-// main window and the browser read and change it there, and a worker gets a
-// copy of what it needs (CurrentListRequest) when it starts.
-extern int ListMode;                // 1 the user's playlists, 2 the random list (1 at start)
-extern std::string CurrentFolderId; // playlist whose tracks are loaded
-extern std::string CurrentListKey;  // the list's key in the local tables
-extern bool LocalCacheValid;        // track loads read the local tables first (true at start)
-extern bool ListLoaderIdle;         // false while a track load runs (true at start)
-
-// Everything one list load needs, taken by value when its worker starts.
+// Everything one list load needs, taken by value when its worker starts
+// (TSession::ListRequest).
 struct TListRequest {
     int Mode = 1;
     std::string FolderId;
@@ -32,9 +24,6 @@ struct TListRequest {
     bool CacheValid = true;
     std::string UserId;
 };
-
-// The state above and the signed-in account as a request (UI thread).
-TListRequest CurrentListRequest();
 
 // The playlist folder request on the playlist base; not a setting.
 inline constexpr const char* FolderListTemplate = "getFolder?ascription=%s&Random=%s";

@@ -24,11 +24,11 @@ void TAddSongLink::Attach(TfrmP2PDownload& window) {
         if (!FState->Strip) CreateStrip();
     };
     // "设置" of the tray menu and the player frame's settings button.
-    window.SetOptionsDialog([state = FState, guide = FirstRunGuide, account = Account.UserId] {
+    window.SetOptionsDialog([state = FState, signedIn = SignedIn, guide = FirstRunGuide, account = Account.UserId] {
         TfrmP2PDownload* w = state->Window;
         if (!w) return;
         const std::string userId = account ? account() : std::string();
-        const auto before = ScanRootsFor(ReadScanType(), userId);
+        const auto before = ScanRootsFor(ReadScanType(userId), userId);
         TOptionsEvents events;
         events.Applied = [state] {
             if (state->Window) state->Window->Logic().OptionsApplied();
@@ -36,13 +36,13 @@ void TAddSongLink::Attach(TfrmP2PDownload& window) {
         events.ShareCurrentSong = [state] {
             if (state->Window) state->Window->Logic().ShareClickedSong();
         };
-        const bool applied = TfrmSetOption::Open(w, userId, events, [state, guide] {
-            if (state->Window) SignOutAndIn(*state->Window, guide);
+        const bool applied = TfrmSetOption::Open(w, userId, events, [state, signedIn, guide] {
+            if (state->Window) SignOutAndIn(*state->Window, signedIn, guide);
         });
         // New scan folders are scanned now rather than at the next periodic
         // scan, hours later; a running scan finishes first.
         if (applied && state->Strip && !state->Strip->Scan().Finder().Busy() &&
-            ScanRootsFor(ReadScanType(), userId) != before)
+            ScanRootsFor(ReadScanType(userId), userId) != before)
             state->Strip->Scan().ScanNow();
     });
     window.SetScanControl([state = FState](TMainWindowLogic::TScanAction action, std::function<void()> done) {

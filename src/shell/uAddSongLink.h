@@ -26,6 +26,8 @@ public:
 
     // Whom the scans and the options dialog are for; set before Attach.
     TScanAccount Account;
+    // After signing in again from the options dialog; set before Attach.
+    std::function<void()> SignedIn;
     // Offered after signing in again as an account without a folder list;
     // set before Attach.
     std::function<void()> FirstRunGuide;

@@ -1,6 +1,7 @@
 #include "shell/uGuideLink.h"
 
 #include "common/tool.h"
+#include "service/Session.h"
 #include "shell/ufrmP2PDownload.h"
 #include "skype/ufrmDgnGuide.h"
 
@@ -14,21 +15,23 @@ void TGuideLink::Attach(TfrmP2PDownload& window, TSkypeConnection& link) {
         if (before) before();
         Activated();
     };
-    if (!Show) Show = [w = QPointer<QWidget>(&window), &link] { ShowGuide(link, w); };
+    if (!Show)
+        Show = [this, w = QPointer<QWidget>(&window), &link] { ShowGuide(FSession.SignedInUserId, link, w); };
 }
 
 void TGuideLink::Activated() {
-    if (FSignedInAs != SignedInUserId) {
+    const std::string& account = FSession.SignedInUserId;
+    if (FSignedInAs != account) {
         // Another account signed in since: the guide may be due again.
-        FSignedInAs = SignedInUserId;
+        FSignedInAs = account;
         FShownThisSignIn = false;
     }
-    if (FShownThisSignIn || SignedInUserId.empty() || !IsScanListMissing(SignedInUserId)) return;
+    if (FShownThisSignIn || account.empty() || !IsScanListMissing(account)) return;
     ShowOnce();
 }
 
 void TGuideLink::SignedIn() {
-    FSignedInAs = SignedInUserId;
+    FSignedInAs = FSession.SignedInUserId;
     FShownThisSignIn = false;
     ShowOnce();
 }

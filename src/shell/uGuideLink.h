@@ -8,10 +8,14 @@
 namespace tavimo {
 
 class TfrmP2PDownload;
+class TSession;
 class TSkypeConnection;
 
 class TGuideLink {
 public:
+    // session: whose signed-in account the guide is for; it outlives this.
+    explicit TGuideLink(const TSession& session) : FSession(session) {}
+
     // Chains the window's activation hook; the guide links Skype through
     // link. Call before the add-songs strip hooks in, so its first scan sees
     // the folders the guide saved.
@@ -26,6 +30,7 @@ public:
 
 private:
     void ShowOnce();
+    const TSession& FSession;
     bool FShowing = false;
     bool FShownThisSignIn = false;
     std::string FSignedInAs;

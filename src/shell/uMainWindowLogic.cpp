@@ -84,8 +84,9 @@ std::string SharedPlaylistName(const std::string& name) {
 
 // ---------------------------------------------------------------------------
 
-TMainWindowLogic::TMainWindowLogic(IMainPlayer* player, TMainWindowHooks hooks)
-    : FPlayer(player),
+TMainWindowLogic::TMainWindowLogic(TSession& session, IMainPlayer* player, TMainWindowHooks hooks)
+    : FSession(session),
+      FPlayer(player),
       FHooks(std::move(hooks)),
       FListReader(std::make_unique<TListTrack>()),
       FWindow([this](unsigned msg, WPARAM w, LPARAM l) { return HandleMessage(msg, w, l); }) {}
@@ -95,7 +96,7 @@ TMainWindowLogic::~TMainWindowLogic() {
     // An owned worker is waited for; its queued result is dropped.
     if (FWorker) {
         FWorker.reset();
-        ListLoaderIdle = true;
+        FSession.Lists.ListLoaderIdle = true;
     }
 }
 
@@ -119,13 +120,13 @@ std::string TMainWindowLogic::PlaylistText() const {
 
 int TMainWindowLogic::RowCount() const { return FShown ? static_cast<int>(FShown->Count()) : 0; }
 
-bool TMainWindowLogic::LoaderIdle() const { return ListLoaderIdle && !FWorker; }
+bool TMainWindowLogic::LoaderIdle() const { return FSession.Lists.ListLoaderIdle && !FWorker; }
 
 TPlayList* TMainWindowLogic::FindPlaylistRecord(const std::string& name) const {
     // The collection is rewritten by the synchronisation worker meanwhile.
-    if (FSynchronising || !CurrentUserInfo) return nullptr;
+    if (FSynchronising) return nullptr;
     const std::string wanted = Trim(name);
-    for (const auto& list : CurrentUserInfo->PlayLists)
+    for (const auto& list : FSession.UserInfo.PlayLists)
         if (Trim(list->Name) == wanted) return list.get();
     return nullptr;
 }
@@ -134,7 +135,7 @@ TPlayList* TMainWindowLogic::FindPlaylistRecord(const std::string& name) const {
 
 void TMainWindowLogic::FirstShow() {
     if (FClosedToTray) return;
-    LocalCacheValid = false;
+    FSession.Lists.LocalCacheValid = false;
     PlaylistNames.clear();
     ++PlaylistNamesRevision;
     PlaylistIndex = -1;
@@ -308,7 +309,7 @@ void TMainWindowLogic::OpenMusicPage() {
     if (FHooks.OpenUrl && !SystemConfig.MusicPage.empty()) FHooks.OpenUrl(SystemConfig.MusicPage);
 }
 
-std::string TMainWindowLogic::SynchTimeHint() const { return "上次同步刷新：" + ReadSynchTime(); }
+std::string TMainWindowLogic::SynchTimeHint() const { return "上次同步刷新：" + ReadSynchTime(FSession.SignedInUserId); }
 
 // ---- playlist synchronisation -------------------------------------------------
 
@@ -316,24 +317,24 @@ void TMainWindowLogic::SynchTimeClick() { StartSynchronisation(); }
 
 void TMainWindowLogic::StartSynchronisation() {
     if (!LoaderIdle() || FSynchronising) return;
-    if (ShownListKind == ListKindMyLibrary && CurrentUserInfo) {
+    if (ShownListKind == ListKindMyLibrary) {
         SynchTimeEnabled = false;
         PlayListBoxEnabled = false;
-        LocalCacheValid = false;
-        CurrentUserInfo->PlayLists.Fetched = false;
-        ListMode = 1;
+        FSession.Lists.LocalCacheValid = false;
+        FSession.UserInfo.PlayLists.Fetched = false;
+        FSession.Lists.ListMode = 1;
         FSynchronising = true;
-        TShowInfoThread* worker = TShowInfoThread::CreatePlayLists(CurrentListRequest(), true);
+        TShowInfoThread* worker = TShowInfoThread::CreatePlayLists(FSession.ListRequest(), true);
         worker->OnDone = [this, alive = FGuard.Token()](TShowInfoThread& done) {
             if (!alive) return;
             FPlayListsFailed = !done.PlayLists;
-            if (CurrentUserInfo) ApplyPlayLists(CurrentUserInfo->PlayLists, std::move(done.PlayLists));
+            ApplyPlayLists(FSession.UserInfo.PlayLists, std::move(done.PlayLists));
             SynchronisationDone();
         };
         worker->Start();
     }
     try {
-        WriteSynchTime(NowText());
+        WriteSynchTime(FSession.SignedInUserId, NowText());
     } catch (...) {
     }
     Changed();
@@ -343,10 +344,8 @@ void TMainWindowLogic::SynchronisationDone() {
     FSynchronising = false;
     // All names in one change: one per name made the drop-down quadratic.
     std::vector<std::string> names;
-    if (CurrentUserInfo) {
-        names.reserve(CurrentUserInfo->PlayLists.Count());
-        for (const auto& list : CurrentUserInfo->PlayLists) names.push_back(list->Name);
-    }
+    names.reserve(FSession.UserInfo.PlayLists.Count());
+    for (const auto& list : FSession.UserInfo.PlayLists) names.push_back(list->Name);
     SetPlaylistNames(std::move(names));
     PlaylistsLoaded(0);
     if (!LoaderIdle()) return;
@@ -366,26 +365,26 @@ void TMainWindowLogic::LoadList(int kind) {
     try {
         if (kind == ListKindMyLibrary) {
             Loading = true;
-            CurrentListKey = PlaylistText();
-            TPlayList* record = FindPlaylistRecord(CurrentListKey);
+            FSession.Lists.CurrentListKey = PlaylistText();
+            TPlayList* record = FindPlaylistRecord(FSession.Lists.CurrentListKey);
             SharePlistEnabled = record && record->IsFM;
             std::unique_ptr<TPlayList> stored;
-            if (LocalCacheValid) stored = FListReader->ReadPlayListTracks(TableMyPlayList, CurrentListKey);
+            if (FSession.Lists.LocalCacheValid) stored = FListReader->ReadPlayListTracks(TableMyPlayList, FSession.Lists.CurrentListKey);
             if (stored) {
                 ShowRows(std::move(stored));
                 Loading = false;
                 if (RowCount() == 0) ShowHintBar(true, EmptyListHint, false);
                 SynchTimeEnabled = true;
                 PlayListBoxEnabled = true;
-                ListLoaderIdle = true;
+                FSession.Lists.ListLoaderIdle = true;
             } else {
                 // No stored copy of this playlist: the worker reads the
                 // stored table first itself and else asks the service.
-                ListMode = 1;
-                CurrentFolderId = record ? record->PlayListID : std::string();
+                FSession.Lists.ListMode = 1;
+                FSession.Lists.CurrentFolderId = record ? record->PlayListID : std::string();
                 auto target = std::make_unique<TPlayList>();
-                target->Name = CurrentListKey;
-                target->PlayListID = CurrentFolderId;
+                target->Name = FSession.Lists.CurrentListKey;
+                target->PlayListID = FSession.Lists.CurrentFolderId;
                 target->IsFM = record && record->IsFM;
                 StartTrackWorker(ListKindMyLibrary, std::move(target));
             }
@@ -393,17 +392,17 @@ void TMainWindowLogic::LoadList(int kind) {
             static const char* const categories[] = {"推荐精选集", "最新选集   ", "热门选集", "人气选集"};
             // The browser owns the category: it defers a choice made while
             // another category still loads.
-            CurrentListKey = categories[FMDJIndex >= 0 && FMDJIndex <= 3 ? FMDJIndex : 0];
+            FSession.Lists.CurrentListKey = categories[FMDJIndex >= 0 && FMDJIndex <= 3 ? FMDJIndex : 0];
             if (FHooks.ShowBrowser) FHooks.ShowBrowser(true);
             if (FHooks.LoadOthersLists) FHooks.LoadOthersLists(FMDJIndex);
         } else if (kind == ListKindJustListen) {
             Loading = true;
-            CurrentListKey = RandomListName;
+            FSession.Lists.CurrentListKey = RandomListName;
             std::unique_ptr<TPlayList> stored = FListReader->ReadPlayListTracks(TableDefaultList, RandomListName);
             if (stored) {
                 ShowRows(std::move(stored));
                 ChangeEnabled = true;
-                ListLoaderIdle = true;
+                FSession.Lists.ListLoaderIdle = true;
                 Loading = false;
                 if (RowCount() == 0) ShowHintBar(true, EmptyListHint, false);
                 ListEnabled = true;
@@ -412,7 +411,7 @@ void TMainWindowLogic::LoadList(int kind) {
                     SynchTimeEnabled = true;
                 }
             } else {
-                ListMode = 2;
+                FSession.Lists.ListMode = 2;
                 auto target = std::make_unique<TPlayList>();
                 target->PlayListID = RandomListId;
                 target->Name = RandomListName;
@@ -420,7 +419,7 @@ void TMainWindowLogic::LoadList(int kind) {
             }
         }
     } catch (...) {
-        ListLoaderIdle = !FWorker;
+        FSession.Lists.ListLoaderIdle = !FWorker;
         Loading = false;
     }
     Changed();
@@ -428,10 +427,10 @@ void TMainWindowLogic::LoadList(int kind) {
 
 void TMainWindowLogic::ChangeClick() {
     if (!LoaderIdle()) return;
-    LocalCacheValid = false;
+    FSession.Lists.LocalCacheValid = false;
     ChangeEnabled = false;
-    CurrentListKey = RandomListName;
-    ListMode = 2;
+    FSession.Lists.CurrentListKey = RandomListName;
+    FSession.Lists.ListMode = 2;
     auto target = std::make_unique<TPlayList>();
     target->PlayListID = RandomListId;
     target->Name = RandomListName;
@@ -442,13 +441,13 @@ void TMainWindowLogic::ChangeClick() {
 void TMainWindowLogic::StartTrackWorker(int kind, std::unique_ptr<TPlayList> target) {
     // The worker fills a list of its own, so nothing on screen or in the
     // player changes under it while it runs.
-    FWorker = std::make_unique<TShowDetailInfoThread>(kind, CurrentListRequest(), std::move(target));
+    FWorker = std::make_unique<TShowDetailInfoThread>(kind, FSession.ListRequest(), std::move(target));
     FWorker->OnDone = [this](TShowDetailInfoThread& worker) { ShowLoadedList(worker); };
     if (kind == ListKindMyLibrary)
         FWorker->OnHideBrowser = [this] {
             if (FHooks.ShowBrowser && ShownListKind == ListKindMyLibrary) FHooks.ShowBrowser(false);
         };
-    ListLoaderIdle = false; // until the worker's load has ended
+    FSession.Lists.ListLoaderIdle = false; // until the worker's load has ended
     FWorker->Start();
 }
 
@@ -474,8 +473,8 @@ void TMainWindowLogic::ShowLoadedList(TShowDetailInfoThread& worker) {
     const int kind = worker.Kind;
     const bool failed = worker.Failed;
     std::unique_ptr<TPlayList> list = std::move(worker.Result);
-    LocalCacheValid = worker.CacheValidAfter;
-    ListLoaderIdle = true;
+    FSession.Lists.LocalCacheValid = worker.CacheValidAfter;
+    FSession.Lists.ListLoaderIdle = true;
     // The worker is freed once its completion has returned.
     RunOnUiThread([w = std::shared_ptr<TShowDetailInfoThread>(FWorker.release())] {});
 
@@ -738,7 +737,7 @@ void TMainWindowLogic::ShareCurrentSong() { ShareWithFriends(NowArtist, NowSong,
 
 void TMainWindowLogic::SharePlaylistClick() {
     try {
-        const TPlayList* record = FindPlaylistRecord(CurrentListKey);
+        const TPlayList* record = FindPlaylistRecord(FSession.Lists.CurrentListKey);
         if (!record) return;
         ShareWithFriends("", "", PlaylistShareText("我", SharedPlaylistName(record->Name), record->PlayListID), "");
     } catch (...) {
@@ -764,7 +763,7 @@ void TMainWindowLogic::ExitProgram() {
 
 void TMainWindowLogic::TrayClick(unsigned mouse) {
     if (mouse == TrayLeftDown || mouse == TrayLeftDoubleClick) {
-        if (!SignedInUserId.empty() && FHooks.ShowFromTray) FHooks.ShowFromTray();
+        if (!FSession.SignedInUserId.empty() && FHooks.ShowFromTray) FHooks.ShowFromTray();
     } else if (mouse == TrayRightDown) {
         if (FHooks.RaiseForTrayMenu) FHooks.RaiseForTrayMenu();
     }
@@ -832,14 +831,6 @@ void TMainWindowLogic::ScanActionDone() {
 
 LRESULT TMainWindowLogic::HandleMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-    case WM_COPYDATA: // a second instance's hand-off: accepted, nothing to do
-        return 0;
-    case WM_TRACKSTARTED:
-        TrackStarted(static_cast<int>(wParam), lParam ? reinterpret_cast<const char*>(lParam) : "");
-        return 0;
-    case WM_TRAYNOTIFY:
-        TrayClick(static_cast<unsigned>(lParam));
-        return 0;
     case WM_PLAYLISTSLOADED:
         PlaylistsLoaded(lParam);
         return 0;

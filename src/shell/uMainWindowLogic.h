@@ -7,6 +7,7 @@
 // draws this state and forwards user actions to it.
 #include "platform/OwnerGuard.h"
 #include "messenger/Messenger.h"
+#include "service/Session.h"
 #include "platform/WindowMessages.h"
 #include "records/uUserInfo.h"
 
@@ -26,7 +27,7 @@ enum : int { ListKindMyLibrary = 1, ListKindJustListen = 12, ListKindOthers = 13
 // Tab numbers: the first tab is My library, the second Others' songs, the
 // third Just listen (shown between the other two).
 enum : int { TabMyLibrary = 1, TabOthers = 2, TabJustListen = 3 };
-// Mouse messages carried by WM_TRAYNOTIFY.
+// Clicks on the tray icon.
 enum : unsigned { TrayLeftDown = 0x201, TrayLeftDoubleClick = 0x203, TrayRightDown = 0x204 };
 
 inline constexpr int MainMinWidth = 503;
@@ -128,7 +129,9 @@ class TMainWindowLogic {
 public:
     // player may be null (nothing plays). Opens its own reader of the list
     // database under ProgramFolder and registers the main window's handle.
-    explicit TMainWindowLogic(IMainPlayer* player, TMainWindowHooks hooks = {});
+    // session: the signed-in user's, which outlives the logic.
+    TMainWindowLogic(TSession& session, IMainPlayer* player, TMainWindowHooks hooks = {});
+    TSession& Session() { return FSession; }
     ~TMainWindowLogic();
     TMainWindowLogic(const TMainWindowLogic&) = delete;
     TMainWindowLogic& operator=(const TMainWindowLogic&) = delete;
@@ -283,6 +286,7 @@ public:
     std::function<void()> OnMarksChanged;
 
 private:
+    TSession& FSession;
     void ApplyLayout(int layout);
     void ShowRows(std::unique_ptr<TPlayList> list);
     void StartTrackWorker(int kind, std::unique_ptr<TPlayList> target);

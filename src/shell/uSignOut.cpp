@@ -11,24 +11,26 @@
 
 namespace tavimo {
 
-bool SignOutAndIn(TfrmP2PDownload& window, const std::function<void()>& firstRunGuide,
-                  const std::function<int(TfrmLogin&)>& runLogin) {
-    SignedInUserId.clear();
+bool SignOutAndIn(TfrmP2PDownload& window, const std::function<void()>& signedIn,
+                  const std::function<void()>& firstRunGuide, const std::function<int(TfrmLogin&)>& runLogin) {
+    TSession& session = window.Logic().Session();
+    session.SignedInUserId.clear();
     window.hide();
     int result = QDialog::Rejected;
     {
-        TfrmLogin login(&window);
+        TfrmLogin login(session, &window);
         if (TfraPlayer* player = window.Player()) player->Logic().PlayerReset();
         result = runLogin ? runLogin(login) : login.exec();
     }
-    if (result == QDialog::Accepted && !SignedInUserId.empty()) {
+    if (result == QDialog::Accepted && !session.SignedInUserId.empty()) {
         try {
             if (P2PDBHelper) P2PDBHelper->ClearListTables();
         } catch (const std::exception& e) {
             WriteLogSafe(std::string("清空列表失败：") + e.what());
         }
         window.show();
-        if (IsScanListMissing(SignedInUserId) && firstRunGuide) firstRunGuide();
+        if (signedIn) signedIn();
+        if (IsScanListMissing(session.SignedInUserId) && firstRunGuide) firstRunGuide();
         return true;
     }
     QCoreApplication::exit(0);

@@ -11,9 +11,10 @@ class TfrmP2PDownload;
 // the login window decides. Signed in again: the three list tables are
 // emptied, the window shown and firstRunGuide offered when the account has
 // no folder list. Cancelled: the application ends (its windows clean up as
-// they go). runLogin shows the login window (modal by default). Returns true
-// when an account is signed in again.
-bool SignOutAndIn(TfrmP2PDownload& window, const std::function<void()>& firstRunGuide,
-                  const std::function<int(TfrmLogin&)>& runLogin = {});
+// they go). The window's session holds the account. signedIn runs after a
+// new sign-in, before the guide. runLogin shows the login window (modal by
+// default). Returns true when an account is signed in again.
+bool SignOutAndIn(TfrmP2PDownload& window, const std::function<void()>& signedIn,
+                  const std::function<void()>& firstRunGuide, const std::function<int(TfrmLogin&)>& runLogin = {});
 
 } // namespace tavimo

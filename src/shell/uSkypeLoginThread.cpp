@@ -8,7 +8,7 @@
 
 namespace tavimo {
 
-TLoginOutcome ApplyLoginAnswer(const TLoginAnswer& answer) {
+TLoginOutcome ApplyLoginAnswer(TSession& session, const TLoginAnswer& answer) {
     TLoginOutcome outcome;
     if (answer.Failed) {
         outcome.Messages.push_back(ServiceUnreachableText);
@@ -23,9 +23,9 @@ TLoginOutcome ApplyLoginAnswer(const TLoginAnswer& answer) {
         return outcome;
     }
     outcome.Success = true;
-    SignedInUserId = Trim(answer.AccountId);
+    session.SignedInUserId = Trim(answer.AccountId);
     if (P2PDBHelper) P2PDBHelper->ResetAfterLogin();
-    if (SignedInUserId.empty()) {
+    if (session.SignedInUserId.empty()) {
         outcome.Messages.push_back(ServiceUnreachableText);
         return outcome;
     }

@@ -3,6 +3,7 @@
 // (the address and the reading are the service's). Widget-free: the login
 // window shows what these decide.
 #include "service/ServiceOperations.h"
+#include "service/Session.h"
 
 #include <atomic>
 #include <functional>
@@ -16,14 +17,14 @@ namespace tavimo {
 // What the login window does with an answer.
 struct TLoginOutcome {
     std::vector<std::string> Messages; // shown in information boxes, in order
-    bool Success = false;              // SignedInUserId was set and the local tables reset
+    bool Success = false;              // the account was signed in and the local tables reset
     bool Close = false;                // the window closes with "yes"
 };
-// Applies the answer: on success sets SignedInUserId and resets the local
-// tables (every upload state -1, MyPlayList and DefaultList emptied). Only
+// Applies the answer: on success sets the session's account and resets the
+// local tables (every upload state -1, MyPlayList and DefaultList emptied). Only
 // the service's own refusals (202 wrong account or password, 125 locked) show
 // its text; every other failure says ServiceUnreachableText.
-TLoginOutcome ApplyLoginAnswer(const TLoginAnswer& answer);
+TLoginOutcome ApplyLoginAnswer(TSession& session, const TLoginAnswer& answer);
 
 // One login attempt on its own thread; the completion runs on the UI thread.
 // Destroying the object ends a request in flight at once (no completion

@@ -30,7 +30,8 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y, int w, int
 
 } // namespace
 
-TfrmLogin::TfrmLogin(QWidget* mainWindow) : QDialog(nullptr), FMainWindow(mainWindow) {
+TfrmLogin::TfrmLogin(TSession& session, QWidget* mainWindow)
+    : QDialog(nullptr), FSession(session), FMainWindow(mainWindow) {
     setWindowTitle("登录Tavimo");
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(454, 412);
@@ -187,7 +188,7 @@ void TfrmLogin::ClickLogin() {
         FUserName->setFocus();
         return;
     }
-    SignedInUserId.clear();
+    FSession.SignedInUserId.clear();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     SetControlsEnabled(false);
     FWorker =
@@ -202,7 +203,7 @@ void TfrmLogin::OnLoginDone(const TLoginAnswer& answer) {
     FWorker.reset(); // the worker has finished: joining is immediate
     TLoginOutcome outcome;
     try {
-        outcome = ApplyLoginAnswer(answer);
+        outcome = ApplyLoginAnswer(FSession, answer);
     } catch (...) {
         outcome = TLoginOutcome{};
     }

@@ -21,9 +21,10 @@ class TLoadTavimoUpdate;
 class TfrmLogin : public QDialog {
     Q_OBJECT
 public:
+    // session: whose account a sign-in sets; it outlives the window.
     // mainWindow: the main window when signing in again (the window is
     // centred over it and no update check starts), nullptr at start-up.
-    explicit TfrmLogin(QWidget* mainWindow = nullptr);
+    explicit TfrmLogin(TSession& session, QWidget* mainWindow = nullptr);
     ~TfrmLogin() override;
 
     // Shows an information box; tests replace it to read the texts.
@@ -47,6 +48,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    TSession& FSession;
     void OnLoginDone(const TLoginAnswer& answer);
     void SetControlsEnabled(bool enabled);
     // 0 shows the text; any other code masks it with that character.

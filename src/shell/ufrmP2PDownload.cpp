@@ -152,7 +152,7 @@ QPoint LoadingBoxPlace(const QSize& panel, int leftOfCentre) {
     return QPoint(panel.width() / 2 - LoadingBoxSize / 2 - leftOfCentre, panel.height() / 2 - LoadingBoxSize / 2);
 }
 
-TfrmP2PDownload::TfrmP2PDownload(TMainWindowHooks hooks, QWidget* parent) : QWidget(parent) {
+TfrmP2PDownload::TfrmP2PDownload(TSession& session, TMainWindowHooks hooks, QWidget* parent) : QWidget(parent) {
     setWindowTitle(MainCaption);
     setMinimumSize(MainMinWidth, MainMinHeight);
     resize(MainMinWidth, MainMinHeight);
@@ -206,8 +206,8 @@ TfrmP2PDownload::TfrmP2PDownload(TMainWindowHooks hooks, QWidget* parent) : QWid
         hooks.ShowBrowser = [this](bool visible) {
             if (FBrowser) FBrowser->setVisible(visible);
         };
-    FLogic = std::make_unique<TMainWindowLogic>(FPlayerControl.get(), std::move(hooks));
-    fraPlayer->InitPlayer(FLogic->Handle());
+    FLogic = std::make_unique<TMainWindowLogic>(session, FPlayerControl.get(), std::move(hooks));
+    fraPlayer->InitPlayer();
     fraPlayer->Logic().OnTrackStarted = [this](int index, const std::string& trackId) {
         if (FLogic) FLogic->TrackStarted(index, trackId);
     };
@@ -746,7 +746,7 @@ bool TfrmP2PDownload::eventFilter(QObject* watched, QEvent* event) {
                 TabCaptions[tab]->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint()))
                 FLogic->TabClick(tab);
     if (watched == BtnSynchTime && type == QEvent::Enter) BtnSynchTime->setToolTip(Q(FLogic->SynchTimeHint()));
-    if (watched == BtnScanDisk && type == QEvent::Enter) BtnScanDisk->SetHint(Q("上次扫描时间：" + ReadScanDiskTime()));
+    if (watched == BtnScanDisk && type == QEvent::Enter) BtnScanDisk->SetHint(Q("上次扫描时间：" + ReadScanDiskTime(FLogic->Session().SignedInUserId)));
     if (watched == cxTLDLList->viewport() && type == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);
         QTreeWidgetItem* item = cxTLDLList->itemAt(me->position().toPoint());

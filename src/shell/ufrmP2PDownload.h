@@ -6,9 +6,9 @@
 // It lives in the tray: closing hides it, the tray menu's "退出" ends the
 // program.
 //
-// Use after a successful login (SignedInUserId set, CurrentUserInfo,
-// P2PDBHelper and LocalPlayListQuery created, a TQtUiDispatcher installed):
-//   auto* main = new TfrmP2PDownload;   // tray icon, player, handle
+// Use after a successful login (the session signed in, P2PDBHelper and
+// LocalPlayListQuery created, a TQtUiDispatcher installed):
+//   auto* main = new TfrmP2PDownload(session); // tray icon, player, handle
 //   main->show();                       // first show: My library is synchronised
 #include "shell/uMainWindowLogic.h"
 
@@ -51,7 +51,8 @@ class TfrmP2PDownload : public QWidget {
 public:
     // hooks: where the Skype bridge, the options dialog and the tile browser
     // plug in; empty members leave their steps out.
-    explicit TfrmP2PDownload(TMainWindowHooks hooks = {}, QWidget* parent = nullptr);
+    // session: the signed-in user's, which outlives the window.
+    explicit TfrmP2PDownload(TSession& session, TMainWindowHooks hooks = {}, QWidget* parent = nullptr);
     ~TfrmP2PDownload() override;
 
     TMainWindowLogic& Logic() { return *FLogic; }

@@ -5,8 +5,9 @@
 
 namespace tavimo {
 
-TSkypeConnection::TSkypeConnection(TSkypeWaits waits, std::function<std::string()> account)
-    : FWaits(waits), FAccount(std::move(account)) {}
+TSkypeConnection::TSkypeConnection(TSkypeWaits waits) : FWaits(waits) {}
+
+void TSkypeConnection::SetAccount(const std::string& account) { FState->SetAccount(account); }
 
 TSkypeConnection::~TSkypeConnection() {
     FGuard.Release();

@@ -53,8 +53,7 @@ struct TGuideLinkReports {
 
 class TSkypeConnection : public IMessenger {
 public:
-    // account: the signed-in account, asked whenever a worker starts.
-    explicit TSkypeConnection(TSkypeWaits waits = {}, std::function<std::string()> account = {});
+    explicit TSkypeConnection(TSkypeWaits waits = {});
     // Stops the workers, then ends the bridge, which finishes the mood calls
     // still queued (the restore at exit).
     ~TSkypeConnection() override;
@@ -62,6 +61,9 @@ public:
     TSkypeConnection& operator=(const TSkypeConnection&) = delete;
 
     TSkypeConnectionView View;
+    // The signed-in account: a worker that starts is told it, and the
+    // account's file keeps the saved mood. Set at each sign-in and sign-out.
+    void SetAccount(const std::string& account);
 
     // ---- the messenger
     bool Linked() const override;
@@ -119,10 +121,9 @@ private:
     void SkypeConnectDone(TSkypeInitThread& worker);
     void ShareAfterConnect(TSkypeInitThread& worker);
     void SetLoginTimer(bool on);
-    std::string Account() const { return FAccount ? FAccount() : std::string(); }
+    std::string Account() const { return FState->Account(); }
 
     TSkypeWaits FWaits;
-    std::function<std::string()> FAccount;
     const std::shared_ptr<TSkypeState> FState = std::make_shared<TSkypeState>();
     std::shared_ptr<TSkypeP2P> FBridge;
     std::list<std::shared_ptr<TSkypeInitThread>> FWorkers;

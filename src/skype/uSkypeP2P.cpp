@@ -21,6 +21,16 @@ std::string ListeningMoodText(const std::string& artists, const std::string& tit
     return std::string(ListeningMoodPrefix) + artists + " <a href=\"" + link + "\">" + title + "</a>";
 }
 
+std::string TSkypeState::Account() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FAccount;
+}
+
+void TSkypeState::SetAccount(const std::string& account) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FAccount = account;
+}
+
 std::string TSkypeState::CurrentUser() const {
     std::lock_guard<std::mutex> lock(FLock);
     return FCurrentUser;
@@ -214,7 +224,8 @@ void TSkypeP2P::TakeOverLeftMood(TSkype& skype) {
         std::lock_guard<std::mutex> lock(FState->FLock);
         if (!FState->FMoodFlag.empty()) return;
     }
-    const TMoodState left = ReadMoodState();
+    const std::string account = FState->Account();
+    const TMoodState left = ReadMoodState(account);
     if (left.Flag == "1") {
         // Only our own listening text is put back: a mood the user set since
         // stays. A mood that cannot be read is looked at again next time.
@@ -224,7 +235,7 @@ void TSkypeP2P::TakeOverLeftMood(TSkype& skype) {
             FState->FSavedMood = left.Text;
             return;
         }
-        SaveMoodState("", true);
+        SaveMoodState(account, "", true);
     }
     std::lock_guard<std::mutex> lock(FState->FLock);
     if (FState->FMoodFlag.empty()) FState->FMoodFlag = "0";
@@ -245,7 +256,7 @@ void TSkypeP2P::SetListeningMood(const std::string& artists, const std::string& 
                 std::lock_guard<std::mutex> lock(FState->FLock);
                 FState->FSavedMood = current;
             }
-            SaveMoodState(current, false);
+            SaveMoodState(FState->Account(), current, false);
         }
         {
             std::lock_guard<std::mutex> lock(FState->FLock);
@@ -275,14 +286,14 @@ void TSkypeP2P::RestoreMood() {
             FState->FMoodFlag = "0";
             FState->FSavedMood.clear();
         }
-        SaveMoodState("", true);
+        SaveMoodState(FState->Account(), "", true);
     } catch (...) {
     }
 }
 
-bool TSkypeP2P::IsShareEnabled() {
+bool TSkypeP2P::IsShareEnabled(const std::string& account) {
     try {
-        return ReadShareTrue() == "1";
+        return ReadShareTrue(account) == "1";
     } catch (...) {
         return false;
     }

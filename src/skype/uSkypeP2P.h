@@ -27,12 +27,14 @@ inline constexpr const char* ListeningMoodPrefix = "我在听: ";
 std::string ListeningMoodText(const std::string& artists, const std::string& title, const std::string& link);
 
 // What the Skype link keeps across the bridges it makes one after another:
-// the signed-in Skype user, whether the mood may show what is played (not
+// the signed-in account (whose file keeps the saved mood), the signed-in Skype user, whether the mood may show what is played (not
 // after a failed update, until the user is read again), and the user's own
 // mood while the program shows its listening text. The connection and each bridge share it;
 // every access is locked, as the bridges' threads use it too.
 class TSkypeState {
 public:
+    std::string Account() const;
+    void SetAccount(const std::string& account);
     std::string CurrentUser() const;
     // The user as just read; the mood may show what is played again.
     void SetCurrentUser(const std::string& name);
@@ -45,6 +47,7 @@ public:
 private:
     friend class TSkypeP2P;
     mutable std::mutex FLock;
+    std::string FAccount;
     std::string FCurrentUser;
     bool FMoodStopped = false;
     std::string FMoodFlag;
@@ -99,8 +102,8 @@ public:
     std::string GetCurrentMood();
     void SetListeningMood(const std::string& artists, const std::string& title, const std::string& link);
     void RestoreMood();
-    // ShareInfo/ShareTrue of the signed-in user's file is "1"; read every call.
-    static bool IsShareEnabled();
+    // ShareInfo/ShareTrue of the account's file is "1"; read every call.
+    static bool IsShareEnabled(const std::string& account);
     // The contacts in group order (a contact in two groups comes twice);
     // telephone contacts are left out. Throws TSkypeError when the client
     // cannot be asked.

@@ -37,8 +37,8 @@ QWidget* Panel(QWidget* parent) {
 }
 } // namespace
 
-TFrmDgnGuide::TFrmDgnGuide(TSkypeConnection& link, QWidget* parent, TGuideTimings timings)
-    : QDialog(parent), FLink(link), FTimings(timings) {
+TFrmDgnGuide::TFrmDgnGuide(std::string account, TSkypeConnection& link, QWidget* parent, TGuideTimings timings)
+    : QDialog(parent), FAccount(std::move(account)), FLink(link), FTimings(timings) {
     setWindowTitle("使用向导");
     // A title bar without the close button; closeEvent refuses the rest.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -151,7 +151,7 @@ void TFrmDgnGuide::ApplyStep() {
     }
     switch (FStep) {
     case 0: {
-        auto* page = new TFrmWorkPath(PnlGuide_Scan);
+        auto* page = new TFrmWorkPath(FAccount, PnlGuide_Scan);
         page->setGeometry(0, 120, 460, 250);
         page->show();
         FWorkPath = page;
@@ -285,8 +285,8 @@ void TFrmDgnGuide::reject() {
     if (FFinished) QDialog::reject();
 }
 
-void ShowGuide(TSkypeConnection& link, QWidget* parent) {
-    TFrmDgnGuide guide(link, parent);
+void ShowGuide(const std::string& account, TSkypeConnection& link, QWidget* parent) {
+    TFrmDgnGuide guide(account, link, parent);
     guide.exec();
 }
 

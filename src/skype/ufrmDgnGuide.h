@@ -32,8 +32,9 @@ struct TGuideTimings {
 class TFrmDgnGuide : public QDialog {
     Q_OBJECT
 public:
-    // link: the Skype link the guide's step 2 makes; it outlives the guide.
-    explicit TFrmDgnGuide(TSkypeConnection& link, QWidget* parent = nullptr, TGuideTimings timings = {});
+    // account: the signed-in account, whose scan folders step 1 picks; link:
+    // the Skype link step 2 makes, which outlives the guide.
+    TFrmDgnGuide(std::string account, TSkypeConnection& link, QWidget* parent = nullptr, TGuideTimings timings = {});
     ~TFrmDgnGuide() override;
 
     static constexpr int ClientWidth = 462;
@@ -90,6 +91,7 @@ private:
     TPage* PlacePage();
     void SetHeader(const char* picture);
 
+    const std::string FAccount;
     TSkypeConnection& FLink;
     TGuideTimings FTimings;
     int FStep = 0;
@@ -103,6 +105,6 @@ private:
 };
 
 // Makes the guide and shows it modally over parent; it is gone on return.
-void ShowGuide(TSkypeConnection& link, QWidget* parent);
+void ShowGuide(const std::string& account, TSkypeConnection& link, QWidget* parent);
 
 } // namespace tavimo

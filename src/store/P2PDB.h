@@ -142,7 +142,8 @@ private:
     std::unique_ptr<SQLite::Database> FListDB;
 };
 
-// The program-wide helper; created at start-up (CreateLocalDatabases).
+// Program-wide: created at start (CreateLocalDatabases) before any thread
+// starts, freed at the end after the workers; it locks its own statements.
 extern std::unique_ptr<TP2PDBHelper> P2PDBHelper;
 
 // ---- the track loaders' list object ---------------------------------------
@@ -177,6 +178,7 @@ private:
     std::unique_ptr<SQLite::Statement> FStoreDefaultList;
 };
 
+// Program-wide, as P2PDBHelper: created with it, before any thread starts.
 extern std::unique_ptr<TLocalPlayListQuery> LocalPlayListQuery;
 
 // Shorthands on the program-wide LocalPlayListQuery; they do nothing (and

@@ -45,8 +45,8 @@ TImageButton* FindButton(TAlbumPanel* tile, const QString& hint) {
 
 void OpenFmListPage(QWidget* owner, const std::string& fmId) { OpenDocument(owner, FmListPageAddress(fmId)); }
 
-TFrmMyListView::TFrmMyListView(QWidget* parent, TUserInfo* userInfo)
-    : QWidget(parent), FUserInfo(userInfo ? userInfo : CurrentUserInfo.get()) {
+TFrmMyListView::TFrmMyListView(TSession& session, QWidget* parent)
+    : QWidget(parent), FSession(session), FUserInfo(&session.UserInfo) {
     hide();
     resize(428, 300);
     PaintWhite(this);
@@ -116,7 +116,7 @@ void TFrmMyListView::ShowView(int kind, bool force) {
     if (kind == FRequestedKind && !force) return;
     FRequestedKind = kind;
     if (kind == FBuildingKind) return;
-    if (kind == 1) ListMode = 1;
+    if (kind == 1) FSession.Lists.ListMode = 1;
 
     FMetrics = TTileMetrics::For(width(), height());
 
@@ -136,7 +136,7 @@ void TFrmMyListView::ShowView(int kind, bool force) {
     if (!FUserInfo) return;
     TShowInfoThread* worker =
         kind == 13 ? TShowInfoThread::CreateFMLists(FCategory)
-                   : TShowInfoThread::CreatePlayLists(CurrentListRequest(), kind == 1 && !FUserInfo->PlayLists.Fetched);
+                   : TShowInfoThread::CreatePlayLists(FSession.ListRequest(), kind == 1 && !FUserInfo->PlayLists.Fetched);
     FWorkers.push_back(worker);
     worker->OnDone = done;
     worker->Start();

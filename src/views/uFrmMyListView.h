@@ -5,7 +5,7 @@
 // to open and to share the list.
 //
 // Use from the main window:
-//   auto* browser = new TFrmMyListView(centrePanel);      // fills it, hidden
+//   auto* browser = new TFrmMyListView(session, centrePanel); // fills it, hidden
 //   browser->SetMainWindow(handle);                       // gets WM_PLAYLISTSLOADED
 //   browser->FOnOpenList = [](TAlbumPanel& tile) { ... OpenFmListPage(...) };
 //   browser->FOnShareText = [](const std::string& text) { ... share dialog };
@@ -15,6 +15,7 @@
 #include "platform/OwnerGuard.h"
 #include "platform/WindowMessages.h"
 #include "records/uUserInfo.h"
+#include "service/Session.h"
 #include "views/TileLogic.h"
 #include "views/uAlbumPanel.h"
 #include "views/uPictureLoaderThread.h"
@@ -40,10 +41,9 @@ void OpenFmListPage(QWidget* owner, const std::string& fmId);
 class TFrmMyListView : public QWidget {
     Q_OBJECT
 public:
-    // Fills parent; the lists come from userInfo (the program's
-    // CurrentUserInfo when none is given), which must outlive every loading
-    // worker. Created hidden.
-    explicit TFrmMyListView(QWidget* parent = nullptr, TUserInfo* userInfo = nullptr);
+    // Fills parent; the lists are the session's, which must outlive every
+    // loading worker. Created hidden.
+    explicit TFrmMyListView(TSession& session, QWidget* parent = nullptr);
     ~TFrmMyListView() override;
 
     // Shows a kind: 1 loads the user's playlists, 13 the tiles of other
@@ -110,7 +110,8 @@ private:
     void PlaceTiles();
     void PlaceLoadingImage();
 
-    TUserInfo* FUserInfo;
+    TSession& FSession;
+    TUserInfo* const FUserInfo; // the session's
     HWND FMainWindow = 0;
     int FRequestedKind = 0;
     int FBuildingKind = 0;

@@ -73,13 +73,14 @@ TValue<S> Unlike(const TConfigKey<S>& key, int n) {
 class ConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SignedInUserId.clear();
+        Account.clear();
         Settings = TSettings();
         SystemConfig = TSystemConfig();
     }
-    void TearDown() override { SignedInUserId.clear(); }
+    void TearDown() override { Account.clear(); }
 
     test::TTempHome home;
+    std::string Account; // whose own file the per-user values go to
 };
 
 TEST_F(ConfigTest, FirstStartCopiesSharedFileAndWritesPeerId) {
@@ -106,8 +107,8 @@ TEST_F(ConfigTest, PerUserFileAfterSignInAndSaveWritesIsFirstRunFalse) {
     LoadSettings();
     Settings.SongNum = 9;
     Settings.SavePath = "/home/me/音乐/";
-    SignedInUserId = "12345@tavimo.local";
-    SaveSettings();
+    Account = "12345@tavimo.local";
+    SaveSettings(Account);
     EXPECT_FALSE(Settings.IsFirstRun);
     const fs::path own = home.Path() / "Users/12345_config.ini";
     ASSERT_TRUE(fs::exists(own));
@@ -118,13 +119,13 @@ TEST_F(ConfigTest, PerUserFileAfterSignInAndSaveWritesIsFirstRunFalse) {
     EXPECT_EQ(text.find(" = "), std::string::npos) << "written as key=value";
 
     // The next start still reads "_config.ini" (nobody is signed in yet).
-    SignedInUserId.clear();
+    Account.clear();
     LoadSettings();
     EXPECT_TRUE(Settings.IsFirstRun);
     EXPECT_EQ(Settings.SongNum, 5);
     // An id without "@" names the file "_config.ini".
-    SignedInUserId = "plainid";
-    EXPECT_EQ(ConfigFilePath(false), home.File("Users/_config.ini"));
+    Account = "plainid";
+    EXPECT_EQ(UserConfigPath(Account), home.File("Users/_config.ini"));
 }
 
 TEST_F(ConfigTest, ExistingUserFileIsNeverOverwritten) {
@@ -192,22 +193,22 @@ TEST_F(ConfigTest, OddFilesGiveDefaultsForWhatCannotBeRead) {
 }
 
 TEST_F(ConfigTest, OnDemandKeysAndMoodState) {
-    SignedInUserId = "777@tavimo.local";
-    EXPECT_EQ(ReadSynchTime(), "");
-    WriteSynchTime("2026-12-15 08:00:00");
-    WriteScanDiskTime("2026/12/15 08:00:00");
-    WriteScanType("1");
-    WriteShareTrue("1");
-    EXPECT_EQ(ReadSynchTime(), "2026-12-15 08:00:00");
-    EXPECT_EQ(ReadScanDiskTime(), "2026/12/15 08:00:00");
-    EXPECT_EQ(ReadScanType(), "1");
-    EXPECT_EQ(ReadShareTrue(), "1");
+    Account = "777@tavimo.local";
+    EXPECT_EQ(ReadSynchTime(Account), "");
+    WriteSynchTime(Account, "2026-12-15 08:00:00");
+    WriteScanDiskTime(Account, "2026/12/15 08:00:00");
+    WriteScanType(Account, "1");
+    WriteShareTrue(Account, "1");
+    EXPECT_EQ(ReadSynchTime(Account), "2026-12-15 08:00:00");
+    EXPECT_EQ(ReadScanDiskTime(Account), "2026/12/15 08:00:00");
+    EXPECT_EQ(ReadScanType(Account), "1");
+    EXPECT_EQ(ReadShareTrue(Account), "1");
 
-    SaveMoodState("我在听: 歌", false);
+    SaveMoodState(Account, "我在听: 歌", false);
     std::string text = test::ReadFile(home.Path() / "Users/777_config.ini");
     EXPECT_NE(text.find("skype_moodFlag=1"), std::string::npos);
     EXPECT_NE(text.find("skype_moodText=我在听: 歌"), std::string::npos);
-    SaveMoodState("ignored", true);
+    SaveMoodState(Account, "ignored", true);
     text = test::ReadFile(home.Path() / "Users/777_config.ini");
     EXPECT_NE(text.find("skype_moodFlag=0"), std::string::npos);
     EXPECT_NE(text.find("skype_moodText=\n"), std::string::npos);
@@ -223,7 +224,7 @@ TEST_F(ConfigTest, OnDemandKeysAndMoodState) {
 // whatever it holds, reads back exactly, and older files that hold a lone
 // backslash read as they always did.
 TEST_F(ConfigTest, ValuesWithControlCharactersStayOneLineAndReadBackExactly) {
-    SignedInUserId = "778@tavimo.local";
+    Account = "778@tavimo.local";
     struct TCase {
         const char* Name;
         std::string Value;
@@ -238,7 +239,7 @@ TEST_F(ConfigTest, ValuesWithControlCharactersStayOneLineAndReadBackExactly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        SaveMoodState(c.Value, false);
+        SaveMoodState(Account, c.Value, false);
         const std::string text = test::ReadFile(home.Path() / "Users/778_config.ini");
         EXPECT_NE(text.find("skype_moodText=" + c.InFile + "\n"), std::string::npos) << text;
         // No line of the value became a line of the file.
@@ -249,7 +250,7 @@ TEST_F(ConfigTest, ValuesWithControlCharactersStayOneLineAndReadBackExactly) {
         };
         EXPECT_EQ(count("\n[BaseSet]"), 0u); // the shipped one is the file's first line
         EXPECT_EQ(count("\nScanType="), 1u);
-        EXPECT_EQ(ReadMoodState().Text, c.Value);
+        EXPECT_EQ(ReadMoodState(Account).Text, c.Value);
         EXPECT_EQ(UnescapeIniValue(EscapeIniValue(c.Value)), c.Value);
     }
     // Written by hand or by an older version: a backslash that starts no
@@ -261,7 +262,7 @@ TEST_F(ConfigTest, ValuesWithControlCharactersStayOneLineAndReadBackExactly) {
 // written as key=value and read back the same; IsFirstRun is written as 0 and
 // the keys that are only read are left as the file had them.
 TEST_F(ConfigTest, EverySettingIsWrittenAndReadBack) {
-    SignedInUserId = "42@tavimo.local";
+    Account = "42@tavimo.local";
     LoadSettings();
     std::vector<TValue<TSettings>> wanted;
     int n = 0;
@@ -269,7 +270,7 @@ TEST_F(ConfigTest, EverySettingIsWrittenAndReadBack) {
         wanted.push_back(Unlike(key, n++));
         Set(Settings, key, wanted.back());
     }
-    SaveSettings();
+    SaveSettings(Account);
     const std::string text = test::ReadFile(home.Path() / "Users/42_config.ini");
     EXPECT_EQ(text.find(" = "), std::string::npos) << "written as key=value";
 
@@ -421,11 +422,11 @@ TEST_F(ConfigTest, AccountIdsNeverLeaveTheUsersFolder) {
     for (const std::string& id : std::vector<std::string>{"../../../outside/x@y", "..@y", "../..@y", "/etc/passwd@y",
                                                           std::string("a\0/../b@y", 8)}) {
         SCOPED_TRACE(id);
-        SignedInUserId = id;
-        const fs::path file = ConfigFilePath(false);
+        Account = id;
+        const fs::path file = UserConfigPath(Account);
         EXPECT_EQ(file.parent_path(), nested / "Users");
-        SaveSettings();
-        WriteSynchTime("1");
+        SaveSettings(Account);
+        WriteSynchTime(Account, "1");
         EXPECT_TRUE(fs::is_regular_file(file));
         EXPECT_TRUE(IsScanListMissing(id));
     }
@@ -489,10 +490,10 @@ TEST_F(ConfigTest, DamagedFilesAreKeptAndTheirValuesCarriedOver) {
         test::TTempHome caseHome;
         LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
         LogUnit->Enable();
-        SignedInUserId = "5@x";
+        Account = "5@x";
         const fs::path file = caseHome.Path() / (c.shared ? "Data/Config.ini" : "Users/5_config.ini");
         const std::string content = before + c.damage + after;
-        if (!c.shared) ConfigFilePath(false); // the user's folder
+        if (!c.shared) UserConfigPath(Account); // the user's folder
         test::WriteFile(file, content);
         if (c.unreadable) fs::permissions(file, fs::perms::none);
 
@@ -502,8 +503,8 @@ TEST_F(ConfigTest, DamagedFilesAreKeptAndTheirValuesCarriedOver) {
                 WriteSharedSetting("BaseSet", "Other", "2"); // the new file is whole: no second copy
             } else {
                 Settings.SongNum = 4;
-                SaveSettings();
-                WriteSynchTime("t");
+                SaveSettings(Account);
+                WriteSynchTime(Account, "t");
             }
         });
 
@@ -535,18 +536,18 @@ TEST_F(ConfigTest, DamagedFilesAreKeptAndTheirValuesCarriedOver) {
 // whatever rights the test runs with.
 TEST_F(ConfigTest, UnwritableUserFileFailsSaveButNotReaders) {
     LoadSettings();
-    SignedInUserId = "9@x";
+    Account = "9@x";
     fs::create_directories(home.Path() / "Users/9_config.ini");
     const auto before = test::ReadFile(home.Path() / "Users/_config.ini");
-    EXPECT_THROW(SaveSettings(), std::runtime_error);
+    EXPECT_THROW(SaveSettings(Account), std::runtime_error);
     // Nothing but the two account files is left in the folder.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(home.Path() / "Users")) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"9_config.ini", "_config.ini"}));
     EXPECT_EQ(test::ReadFile(home.Path() / "Users/_config.ini"), before);
-    EXPECT_NO_THROW(WriteSynchTime("x"));
-    EXPECT_EQ(ReadSynchTime(), "");
+    EXPECT_NO_THROW(WriteSynchTime(Account, "x"));
+    EXPECT_EQ(ReadSynchTime(Account), "");
 }
 
 } // namespace

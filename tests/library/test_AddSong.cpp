@@ -3,6 +3,7 @@
 // interval that puts a second scan off until its timer, the scan button
 // holding and releasing a running scan, the roots of "全盘搜索", and a scan
 // without folders.
+#include "service/Session.h"
 #include "LibraryFixture.h"
 #include "QtWait.h"
 #include "ReferenceService.h"
@@ -92,8 +93,7 @@ protected:
         ASSERT_TRUE(Service->Running()) << Service->Error();
         FSavedConfig = SystemConfig;
         SystemConfig = Service->Config();
-        SignedInUserId = User; // the main window's
-        CurrentUserInfo = std::make_unique<TUserInfo>();
+        Session.SignedInUserId = User; // the main window's
         CreateLocalDatabases();
         LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
         LogUnit->Enable();
@@ -107,10 +107,8 @@ protected:
         Link.reset();
         FreeLocalDatabases();
         LogUnit.reset();
-        CurrentUserInfo.reset();
         SystemConfig = FSavedConfig;
         Settings.SearchMP3Time = FSavedInterval;
-        SignedInUserId.clear();
         Service.reset();
         ::unsetenv("XDG_CONFIG_HOME");
         Home.reset();
@@ -121,7 +119,7 @@ protected:
         for (const auto& f : folders) text += f.string() + "/\n";
         fs::create_directories(Home->Path() / "Users");
         WriteFile(ScanListPath(User), text);
-        WriteScanType("1");
+        WriteScanType(User, "1");
     }
     // Whom the scans are for, as the program gives it.
     TScanAccount Account() {
@@ -141,7 +139,7 @@ protected:
         Link->Account = Account();
         TMainWindowHooks hooks;
         Link->AddHooks(hooks);
-        Window = std::make_unique<TfrmP2PDownload>(hooks);
+        Window = std::make_unique<TfrmP2PDownload>(Session, hooks);
         Link->Attach(*Window);
         Window->show();
         TFrmAddSong* strip = Link->CreateStrip();
@@ -184,6 +182,7 @@ protected:
     std::unique_ptr<TTempHome> Home;
     std::unique_ptr<TReferenceService> Service;
     std::unique_ptr<TAddSongLink> Link;
+    TSession Session;
     std::unique_ptr<TfrmP2PDownload> Window;
     TSystemConfig FSavedConfig;
     long long FSavedInterval = 0;
@@ -215,7 +214,7 @@ TEST_F(AddSongTest, FirstScanFindsQueuesAndUploadsThenTheMainWindowSums_up) {
     for (const char* name : {"song0.mp3", "song1.mp3", "deep0.mp3"}) EXPECT_TRUE(Showed(name)) << name;
     EXPECT_TRUE(Window->Logic().HintLogButton);
     EXPECT_FALSE(strip->isVisible());
-    EXPECT_NE(ParseScanTime(ReadScanDiskTime()), -1);
+    EXPECT_NE(ParseScanTime(ReadScanDiskTime(User)), -1);
     EXPECT_EQ(Window->Logic().ScanButtonTag, 0);
     EXPECT_TRUE(Window->BtnScanDisk->isEnabled());
     const std::string log = ReadFile(LogUnit->LogPath());
@@ -360,7 +359,7 @@ TEST_F(AddSongTest, FoldersChosenInTheSettingsAreScannedAtOnce) {
     ASSERT_TRUE(settings && settings->isEnabled());
     settings->trigger();
     ASSERT_TRUE(driven);
-    EXPECT_EQ(ReadScanType(), "1");
+    EXPECT_EQ(ReadScanType(User), "1");
     EXPECT_TRUE(WaitUntil([&] { return strip->isVisible() || Rows() > 0; }, 5000));
     const std::string summary = "搜索完成,共发现 2 首,新上传 2 首 ";
     ASSERT_TRUE(WaitUntil([&] { return Window->Logic().HintText == summary; }, 60000)) << Window->Logic().HintText;
@@ -386,7 +385,7 @@ TEST_F(AddSongTest, ClosingDuringAHeldScanEndsBothWorkers) {
 TEST_F(AddSongTest, AScanWithoutFoldersEndsAtOnce) {
     fs::create_directories(Home->Path() / "Users");
     WriteFile(ScanListPath(User), "\n\n");
-    WriteScanType("1");
+    WriteScanType(User, "1");
     std::vector<std::pair<int, int>> states;
     TAddSongScan scan(Account(), ProgramFolder, UploadAddressesFromConfig());
     scan.OnScanState = [&](int state, int detail, const TScanRun& run) {

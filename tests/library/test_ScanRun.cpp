@@ -90,7 +90,7 @@ protected:
         for (const auto& f : folders) text += f.string() + "/\n";
         fs::create_directories(Home.Path() / "Users");
         WriteFile(ScanListPath(User), text);
-        WriteScanType("1");
+        WriteScanType(User, "1");
     }
     int UploadedRows() {
         int n = 0;

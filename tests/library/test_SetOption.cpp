@@ -2,6 +2,7 @@
 // entry written, removed and failing, sharing switched on, the folder check
 // that keeps the dialog open, loading the stored values, and signing out and
 // in again as another account against the reference service.
+#include "service/Session.h"
 #include "LibraryFixture.h"
 #include "QtWait.h"
 #include "ReferenceService.h"
@@ -123,7 +124,7 @@ TEST_F(SetOptionTest, StartWithTheDesktopWritesAndRemovesTheEntry) {
     EXPECT_NE(entry.find("\nType=Application\n"), std::string::npos);
     EXPECT_EQ(Settings.FileDirStyle, 0);
     EXPECT_EQ(Settings.NamingStyle, 3);
-    EXPECT_EQ(ReadShareTrue(), "0");
+    EXPECT_EQ(ReadShareTrue(Account), "0");
     EXPECT_EQ(Received, std::vector<std::string>{"applied"});
     // Unchecked: the entry goes; unchecked again with no entry: nothing shown.
     for (int round = 0; round < 2; ++round) {
@@ -144,7 +145,7 @@ TEST_F(SetOptionTest, AnEntryThatCannotBeWrittenIsReported) {
     Confirm(*d);
     EXPECT_EQ(Messages, std::vector<std::string>{"开机启动设置失败"});
     // The rest was applied all the same.
-    EXPECT_EQ(ReadShareTrue(), "1");
+    EXPECT_EQ(ReadShareTrue(Account), "1");
     EXPECT_TRUE(Settings.AutoRun);
     // The main window hears of the options, then shares the song.
     EXPECT_EQ(Received, (std::vector<std::string>{"applied", "share"}));
@@ -159,7 +160,7 @@ TEST_F(SetOptionTest, OwnFoldersWithoutAFolderKeepTheDialogOpen) {
     EXPECT_EQ(Messages, std::vector<std::string>{"扫描库文件位置不能为空！"});
     EXPECT_TRUE(d->isVisible());
     EXPECT_NE(d->result(), QDialog::Accepted);
-    EXPECT_EQ(ReadScanType(), "");
+    EXPECT_EQ(ReadScanType(Account), "");
     EXPECT_TRUE(IsScanListMissing(Account));
     // "取消" closes without saving the edited folders.
     d->RzBitBtn2->click();
@@ -179,22 +180,19 @@ protected:
         ASSERT_TRUE(Service->Running()) << Service->Error();
         FSavedConfig = SystemConfig;
         SystemConfig = Service->Config();
-        SignedInUserId = "anna@tavimo.local";
-        CurrentUserInfo = std::make_unique<TUserInfo>();
+        Session.SignedInUserId = "anna@tavimo.local";
         CreateLocalDatabases();
         // Anna went through the first-run guide; Bert never did.
         fs::create_directories(Home.Path() / "Users");
         WriteFile(ScanListPath("anna@tavimo.local"), "");
-        Window = std::make_unique<TfrmP2PDownload>();
+        Window = std::make_unique<TfrmP2PDownload>(Session);
         Window->show();
     }
     void TearDown() override {
         Window.reset();
         DrainUiQueue();
         FreeLocalDatabases();
-        CurrentUserInfo.reset();
         SystemConfig = FSavedConfig;
-        SignedInUserId.clear();
         Service.reset();
     }
     std::function<int(TfrmLogin&)> LoginAs(const QString& user, const QString& password) {
@@ -217,6 +215,7 @@ protected:
 
     TTempHome Home;
     std::unique_ptr<TReferenceService> Service;
+    TSession Session;
     std::unique_ptr<TfrmP2PDownload> Window;
     TSystemConfig FSavedConfig;
     bool LoginShown = false;
@@ -228,27 +227,29 @@ TEST_F(SignOutTest, BackInAsAnotherAccountEmptiesTheListsAndOffersTheGuide) {
     track.TrackID = "t1";
     for (const char* table : {TableMyPlayList, TableDefaultList, TableFMDJPlayList})
         StoreLocalTrack(table, track, "list");
-    int guides = 0;
+    int guides = 0, signIns = 0;
     EXPECT_TRUE(SignOutAndIn(
-        *Window, [&] { ++guides; }, LoginAs("bert", "pw2")));
+        *Window, [&] { ++signIns; }, [&] { ++guides; }, LoginAs("bert", "pw2")));
+    EXPECT_EQ(signIns, 1);
     EXPECT_TRUE(LoginShown);
     EXPECT_TRUE(WindowHiddenAtLogin);
-    EXPECT_EQ(SignedInUserId, "bert@tavimo.local");
+    EXPECT_EQ(Session.SignedInUserId, "bert@tavimo.local");
     EXPECT_TRUE(Window->isVisible());
     EXPECT_EQ(guides, 1);
     for (const char* table : {"MyPlayList", "DefaultList", "FMDJPlayList"}) EXPECT_EQ(Rows(table), 0) << table;
     // Anna has her folder list: no guide for her.
     EXPECT_TRUE(SignOutAndIn(
-        *Window, [&] { ++guides; }, LoginAs("anna", "pw1")));
-    EXPECT_EQ(SignedInUserId, "anna@tavimo.local");
+        *Window, {}, [&] { ++guides; }, LoginAs("anna", "pw1")));
+    EXPECT_EQ(Session.SignedInUserId, "anna@tavimo.local");
     EXPECT_EQ(guides, 1);
 }
 
 TEST_F(SignOutTest, ACancelledLoginEndsThePlayer) {
-    int guides = 0;
+    int guides = 0, signIns = 0;
     EXPECT_FALSE(SignOutAndIn(
-        *Window, [&] { ++guides; }, [](TfrmLogin&) { return int(QDialog::Rejected); }));
-    EXPECT_TRUE(SignedInUserId.empty());
+        *Window, [&] { ++signIns; }, [&] { ++guides; }, [](TfrmLogin&) { return int(QDialog::Rejected); }));
+    EXPECT_EQ(signIns, 0);
+    EXPECT_TRUE(Session.SignedInUserId.empty());
     EXPECT_FALSE(Window->isVisible());
     EXPECT_EQ(guides, 0);
 }

@@ -77,7 +77,7 @@ TEST_F(WorkPathTest, TheThreeMessagesAndNothingSavedOnThem) {
     editor->AddClick();
     EXPECT_EQ(editor->Tiles.size(), 1u);
     EXPECT_EQ(List(), "<none>");
-    EXPECT_EQ(ReadScanType(), "");
+    EXPECT_EQ(ReadScanType(Account), "");
 }
 
 TEST_F(WorkPathTest, ATileClickedIsDeletedAndTheRestMoveUp) {
@@ -112,9 +112,9 @@ TEST_F(WorkPathTest, SavingWritesTheChoiceAndTheList) {
         ASSERT_TRUE(editor->Save());
         EXPECT_TRUE(closed);
     }
-    EXPECT_EQ(ReadScanType(), "1");
+    EXPECT_EQ(ReadScanType(Account), "1");
     EXPECT_EQ(List(), (Music / "Pop").string() + "/\n" + (Music / "Rock").string() + "/\n");
-    EXPECT_EQ(ScanRootsFor(ReadScanType(), Account).size(), 2u);
+    EXPECT_EQ(ScanRootsFor(ReadScanType(Account), Account).size(), 2u);
     {
         // Loaded again: own folders chosen, one tile per line. All drives
         // keeps the list as it is.
@@ -125,7 +125,7 @@ TEST_F(WorkPathTest, SavingWritesTheChoiceAndTheList) {
         ASSERT_TRUE(editor->Validate());
         ASSERT_TRUE(editor->Save());
     }
-    EXPECT_EQ(ReadScanType(), "0");
+    EXPECT_EQ(ReadScanType(Account), "0");
     EXPECT_EQ(List(), (Music / "Pop").string() + "/\n" + (Music / "Rock").string() + "/\n");
     EXPECT_TRUE(Messages.empty());
 }
@@ -140,7 +140,7 @@ TEST_F(WorkPathTest, ALeftoverBesideTheListDoesNotStopTheSave) {
     editor->AddClick();
     ASSERT_TRUE(editor->Save());
     EXPECT_EQ(List(), (Music / "Pop").string() + "/\n");
-    EXPECT_EQ(ReadScanType(), "1");
+    EXPECT_EQ(ReadScanType(Account), "1");
 }
 
 TEST_F(WorkPathTest, AllDrivesForANewUserCreatesAnEmptyList) {
@@ -151,7 +151,7 @@ TEST_F(WorkPathTest, AllDrivesForANewUserCreatesAnEmptyList) {
     ASSERT_TRUE(editor->Save());
     EXPECT_FALSE(IsScanListMissing(Account));
     EXPECT_EQ(List(), "");
-    EXPECT_EQ(ReadScanType(), "0");
+    EXPECT_EQ(ReadScanType(Account), "0");
 }
 
 } // namespace

@@ -11,6 +11,9 @@ using namespace tavimo;
 
 namespace {
 
+// Sample message numbers: the registry carries any number.
+enum : unsigned { MsgA = 0x0401, MsgB = 0x0402, MsgC = 0x0403 };
+
 TEST(MessagesTest, SendFromWorkerWaitsForHandlerOnUiThread) {
     TUiLoop loop;
     const auto uiThread = std::this_thread::get_id();
@@ -18,7 +21,7 @@ TEST(MessagesTest, SendFromWorkerWaitsForHandlerOnUiThread) {
     std::string received;
     TWindowHandle window([&](unsigned msg, WPARAM w, LPARAM l) -> LRESULT {
         handledOn = std::this_thread::get_id();
-        if (msg == WM_TRACKSTARTED) received = reinterpret_cast<const char*>(l);
+        if (msg == MsgA) received = reinterpret_cast<const char*>(l);
         return static_cast<LRESULT>(w) * 2;
     });
     std::atomic<bool> done{false};
@@ -26,7 +29,7 @@ TEST(MessagesTest, SendFromWorkerWaitsForHandlerOnUiThread) {
     std::thread worker([&] {
         // The text lives on the sender's stack: valid because send waits.
         std::string trackId = "T-42";
-        result = SendMessage(window.Handle(), WM_TRACKSTARTED, 21, reinterpret_cast<LPARAM>(trackId.c_str()));
+        result = SendMessage(window.Handle(), MsgA, 21, reinterpret_cast<LPARAM>(trackId.c_str()));
         done = true;
     });
     ASSERT_TRUE(loop.RunUntil([&] { return done.load(); }));
@@ -35,7 +38,7 @@ TEST(MessagesTest, SendFromWorkerWaitsForHandlerOnUiThread) {
     EXPECT_EQ(received, "T-42");
     EXPECT_EQ(handledOn, uiThread);
     // Sent on the UI thread itself, the handler runs at once.
-    EXPECT_EQ(SendMessage(window.Handle(), WM_TRAYNOTIFY, 5, 0), 10);
+    EXPECT_EQ(SendMessage(window.Handle(), MsgB, 5, 0), 10);
 }
 
 TEST(MessagesTest, PostedMessagesArriveInOrderAndNeverReachAGoneWindow) {
@@ -46,20 +49,20 @@ TEST(MessagesTest, PostedMessagesArriveInOrderAndNeverReachAGoneWindow) {
         return 0;
     });
     const HWND handle = window->Handle();
-    EXPECT_TRUE(PostMessage(handle, WM_SCANSTATE, 1, 0));
-    EXPECT_TRUE(PostMessage(handle, WM_SEARCHDONE, 0, 0));
+    EXPECT_TRUE(PostMessage(handle, MsgA, 1, 0));
+    EXPECT_TRUE(PostMessage(handle, MsgB, 0, 0));
     loop.RunPending();
-    EXPECT_EQ(seen, (std::vector<unsigned>{WM_SCANSTATE, WM_SEARCHDONE}));
+    EXPECT_EQ(seen, (std::vector<unsigned>{MsgA, MsgB}));
 
     // Posted, then the window is destroyed before the loop runs.
-    EXPECT_TRUE(PostMessage(handle, WM_PLAYERRESET, 0, 0));
+    EXPECT_TRUE(PostMessage(handle, MsgC, 0, 0));
     window.reset();
     loop.RunPending();
     EXPECT_EQ(seen.size(), 2u);
     EXPECT_FALSE(IsWindow(handle));
-    EXPECT_FALSE(PostMessage(handle, WM_PLAYERRESET, 0, 0));
-    EXPECT_EQ(SendMessage(handle, WM_TRAYNOTIFY, 0, 0), 0);
-    EXPECT_FALSE(PostMessage(0, WM_PLAYERRESET, 0, 0));
+    EXPECT_FALSE(PostMessage(handle, MsgC, 0, 0));
+    EXPECT_EQ(SendMessage(handle, MsgB, 0, 0), 0);
+    EXPECT_FALSE(PostMessage(0, MsgC, 0, 0));
 }
 
 TEST(MessagesTest, SenderIsReleasedWhenTheLoopGoesAway) {
@@ -68,7 +71,7 @@ TEST(MessagesTest, SenderIsReleasedWhenTheLoopGoesAway) {
     std::atomic<bool> done{false};
     LRESULT result = -1;
     std::thread worker([&] {
-        result = SendMessage(window.Handle(), WM_ADDSONGSTATE, 1, 11);
+        result = SendMessage(window.Handle(), MsgC, 1, 11);
         done = true;
     });
     // The worker queues its message; the loop ends without ever running it.

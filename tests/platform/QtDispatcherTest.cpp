@@ -12,6 +12,9 @@ using namespace tavimo;
 
 namespace {
 
+// Sample message numbers: the registry carries any number.
+enum : unsigned { MsgA = 0x0401, MsgB = 0x0402, MsgC = 0x0403 };
+
 TEST(QtDispatcherTest, WorkersReachTheUiThreadThroughTheEventLoop) {
     TQtUiDispatcher dispatcher;
     EXPECT_TRUE(dispatcher.IsUiThread());
@@ -19,14 +22,14 @@ TEST(QtDispatcherTest, WorkersReachTheUiThreadThroughTheEventLoop) {
     TWindowHandle window([&](unsigned msg, WPARAM w, LPARAM) -> LRESULT {
         EXPECT_TRUE(dispatcher.IsUiThread());
         order.push_back(static_cast<int>(w));
-        if (msg == WM_ADDSONGSTATE && w == 3) QCoreApplication::quit();
+        if (msg == MsgC && w == 3) QCoreApplication::quit();
         return 7;
     });
     LRESULT sent = 0;
     std::thread worker([&] {
-        PostMessage(window.Handle(), WM_SCANSTATE, 1, 0);
-        sent = SendMessage(window.Handle(), WM_SCANSTATE, 2, 0);
-        PostMessage(window.Handle(), WM_ADDSONGSTATE, 3, 0);
+        PostMessage(window.Handle(), MsgA, 1, 0);
+        sent = SendMessage(window.Handle(), MsgA, 2, 0);
+        PostMessage(window.Handle(), MsgC, 3, 0);
     });
     QTimer::singleShot(10000, [] { QCoreApplication::exit(1); });
     EXPECT_EQ(QCoreApplication::exec(), 0);

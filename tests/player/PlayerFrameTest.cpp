@@ -50,7 +50,7 @@ protected:
         ProgramFolder = test::ProgramDir().string() + "/"; // the default skin lives there
         Frame = std::make_unique<TfraPlayer>(nullptr, &Control, nullptr, nullptr);
         Frame->Logic().Sleep = [](int) {};
-        Frame->InitPlayer(0);
+        Frame->InitPlayer();
         for (int i = 0; i < 3; ++i) {
             auto track = std::make_unique<TTrack>();
             track->TrackID = "t" + std::to_string(i);

@@ -654,8 +654,7 @@ TEST_F(PlayerLogicTest, PlayerResetKeepsTheList) {
     Player->SetPlayList(&List, "t1");
     View->imgPlayerVolum_BGMouseUp(0); // muted
     ClearRecords();
-    ASSERT_TRUE(PostMessage(Player->Handle(), WM_PLAYERRESET, 0, 0));
-    Loop.RunPending();
+    Player->PlayerReset();
     EXPECT_EQ(View->Title, "与Skype好友分享你的音乐");
     EXPECT_EQ(Player->FPlayState, PlayStatePaused);
     EXPECT_EQ(View->btnPlayerBtn_Play.Normal, "PlayerBtn_Pause.png"); // picture unchanged

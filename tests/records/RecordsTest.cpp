@@ -104,17 +104,4 @@ TEST_F(ObjListTest, ClearAndDestructionFreeEveryItem) {
     EXPECT_EQ(nestedAlive, 0);
 }
 
-// The program-wide user info is defined in the records library itself, so
-// whatever links the records can use it.
-TEST(RecordsTest, CurrentUserInfoHoldsTheUsersLists) {
-    CurrentUserInfo = std::make_unique<TUserInfo>();
-    auto* list = CurrentUserInfo->PlayLists.Add(std::make_unique<TPlayList>());
-    list->PlayListID = RandomListId;
-    for (int i = 0; i < 3; ++i) list->Add(std::make_unique<TTrack>())->TrackID = std::to_string(i);
-    CurrentUserInfo->FMLists.Add(std::make_unique<TFMPlayList>())->FMID = "fm1";
-    EXPECT_EQ(CurrentUserInfo->PlayLists[0]->Items(2)->TrackID, "2");
-    EXPECT_EQ(CurrentUserInfo->FMLists[0]->FMID, "fm1");
-    CurrentUserInfo.reset();
-}
-
 } // namespace

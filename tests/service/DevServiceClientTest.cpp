@@ -4,6 +4,7 @@
 // records each answer becomes; batching of a large playlist; the local-table
 // cache; "err" answers; and one table of transport faults run through the
 // workers while the UI loop keeps turning.
+#include "service/Session.h"
 #include "ReferenceService.h"
 #include "ServiceFixture.h"
 
@@ -102,14 +103,15 @@ public:
 
 class DevServiceClientTest : public ::testing::Test {
 protected:
+    TSession Session; // the signed-in user's
     void SetUp() override {
         FSavedConfig = SystemConfig;
-        SignedInUserId = Demo;
-        ListMode = 1;
-        CurrentFolderId.clear();
-        CurrentListKey.clear();
-        LocalCacheValid = true;
-        ListLoaderIdle = true;
+        Session.SignedInUserId = Demo;
+        Session.Lists.ListMode = 1;
+        Session.Lists.CurrentFolderId.clear();
+        Session.Lists.CurrentListKey.clear();
+        Session.Lists.LocalCacheValid = true;
+        Session.Lists.ListLoaderIdle = true;
         CreateLocalDatabases();
         ASSERT_TRUE(LocalPlayListQuery && LocalPlayListQuery->Connected());
     }
@@ -117,7 +119,7 @@ protected:
         Service.reset();
         FreeLocalDatabases();
         SystemConfig = FSavedConfig;
-        SignedInUserId.clear();
+        Session.SignedInUserId.clear();
         SetHttpTimeouts(THttpTimeouts{});
     }
 
@@ -198,44 +200,44 @@ TEST_F(DevServiceClientTest, EveryRequestAddressReachesTheServiceUnderDefaultAnd
 
     const TAddressCase cases[] = {
         {"folders",
-         [] {
-             ListMode = 1;
+         [this] {
+             Session.Lists.ListMode = 1;
              TUserPlayLists lists;
-             LoadPlayLists(lists, CurrentListRequest());
+             LoadPlayLists(lists, Session.ListRequest());
              ASSERT_GE(lists.Count(), 8u);
              EXPECT_EQ(lists[0]->Name, "全部歌曲");
          },
          {{&TBases::Playlist, "getFolder\\?ascription=" + user + R"(&Random=\d\d?)"}}},
         {"genres",
-         [] {
-             ListMode = 2;
+         [this] {
+             Session.Lists.ListMode = 2;
              TUserPlayLists lists;
-             LoadPlayLists(lists, CurrentListRequest());
+             LoadPlayLists(lists, Session.ListRequest());
              EXPECT_EQ(lists.Count(), 12u);
-             ListMode = 1;
+             Session.Lists.ListMode = 1;
          },
          {{&TBases::Library, "genre/getgenreLib\\?ascription=" + user + R"(&Random=\d\d?&format=xml)"}}},
         {"playlist tracks",
-         [] {
-             ListMode = 1;
-             CurrentFolderId = "201";
-             CurrentListKey = "淡淡幽情";
-             LocalCacheValid = false;
+         [this] {
+             Session.Lists.ListMode = 1;
+             Session.Lists.CurrentFolderId = "201";
+             Session.Lists.CurrentListKey = "淡淡幽情";
+             Session.Lists.LocalCacheValid = false;
              TPlayList list;
-             LocalCacheValid = LoadListTracks(list, CurrentListRequest());
+             Session.Lists.LocalCacheValid = LoadListTracks(list, Session.ListRequest());
              EXPECT_EQ(list.Count(), 3u);
          },
          {{&TBases::Playlist, "getFileList!skype\\?folderId=201&ascription=" + user + R"(&Random=\d+)"},
           {&TBases::Library, R"(track/getTrack\?trackIds=[0-9a-f]{32},[0-9a-f]{32},[0-9a-f]{32}&format=xml)"}}},
         {"random batch",
-         [] {
-             ListMode = 2;
-             CurrentListKey = RandomListName;
-             LocalCacheValid = false;
+         [this] {
+             Session.Lists.ListMode = 2;
+             Session.Lists.CurrentListKey = RandomListName;
+             Session.Lists.LocalCacheValid = false;
              TPlayList list;
-             LocalCacheValid = LoadListTracks(list, CurrentListRequest());
+             Session.Lists.LocalCacheValid = LoadListTracks(list, Session.ListRequest());
              EXPECT_EQ(list.Count(), 25u);
-             ListMode = 1;
+             Session.Lists.ListMode = 1;
          },
          {{&TBases::Library, R"(trackGroup/getRandTrack\?format=xml&r=\d+&size=25)"}}},
         {"FM recommended",
@@ -313,7 +315,7 @@ TEST_F(DevServiceClientTest, EveryRequestAddressReachesTheServiceUnderDefaultAnd
              WriteSharedSetting("webServices", "UserLoginurl",
                                 base + "account/login/clientLogin?username=%s&password=%s&Random=%s&format=xml");
              // The per-user file is copied from the shared one when it is missing.
-             fs::remove(Home.File("Users/" + AccountPart(SignedInUserId) + "_config.ini"));
+             fs::remove(Home.File("Users/" + AccountPart(Session.SignedInUserId) + "_config.ini"));
              LoadSettings();
              ASSERT_EQ(SystemConfig.SkpyUserurl, base + "custom/");
              ASSERT_EQ(SystemConfig.SkpyUserurlPlaylist, base + "custom/") << "one key, both bases";
@@ -347,19 +349,19 @@ TEST_F(DevServiceClientTest, PlaylistOf120TracksComesInDetailRequestsOf50And50An
     const auto ids = ServiceIds("900");
     ASSERT_EQ(ids.size(), 120u);
     Store(TableMyPlayList, "Other list", {"x1"});
-    ListMode = 1;
-    CurrentFolderId = "900";
-    CurrentListKey = "大歌单";
-    LocalCacheValid = false;
+    Session.Lists.ListMode = 1;
+    Session.Lists.CurrentFolderId = "900";
+    Session.Lists.CurrentListKey = "大歌单";
+    Session.Lists.LocalCacheValid = false;
 
     TUiLoop loop;
     std::vector<std::string> events;
     const std::size_t mark = Service->LogLines().size();
-    TShowDetailInfoThread worker(1, CurrentListRequest(), std::make_unique<TPlayList>());
+    TShowDetailInfoThread worker(1, Session.ListRequest(), std::make_unique<TPlayList>());
     const TPlayList& target = *worker.Result;
     worker.OnHideBrowser = [&] { events.push_back("hide"); };
     worker.OnDone = [&](TShowDetailInfoThread& w) {
-        LocalCacheValid = w.CacheValidAfter;
+        Session.Lists.LocalCacheValid = w.CacheValidAfter;
         events.push_back("done");
     };
     worker.Start();
@@ -395,8 +397,8 @@ TEST_F(DevServiceClientTest, PlaylistOf120TracksComesInDetailRequestsOf50And50An
     EXPECT_EQ(albumIds.size(), 12u) << "one album id per album";
     EXPECT_EQ(Stored(TableMyPlayList, "大歌单"), ids);
     EXPECT_TRUE(Stored(TableMyPlayList, "Other list").empty()) << "a load after the cache was cleared empties first";
-    EXPECT_TRUE(LocalCacheValid);
-    EXPECT_TRUE(ListLoaderIdle);
+    EXPECT_TRUE(Session.Lists.LocalCacheValid);
+    EXPECT_TRUE(Session.Lists.ListLoaderIdle);
 }
 
 // ---------------------------------------------------------------------------
@@ -406,7 +408,7 @@ TEST_F(DevServiceClientTest, FolderAndGenreAnswersBecomePlaylists) {
     StartService({"--extra-tracks", "3"});
     TUserPlayLists lists;
     lists.Add(std::make_unique<TPlayList>())->Name = "Old";
-    LoadPlayLists(lists, CurrentListRequest());
+    LoadPlayLists(lists, Session.ListRequest());
     EXPECT_TRUE(lists.Fetched);
     std::map<std::string, std::pair<std::string, bool>> byId;
     for (const auto& l : lists) byId[l->PlayListID] = {l->Name, l->IsFM};
@@ -423,8 +425,8 @@ TEST_F(DevServiceClientTest, FolderAndGenreAnswersBecomePlaylists) {
     EXPECT_EQ(byId["900"], std::make_pair(std::string("大歌单"), false));
     EXPECT_EQ(byId.count(""), 0u) << "no item without id";
 
-    ListMode = 2;
-    LoadPlayLists(lists, CurrentListRequest());
+    Session.Lists.ListMode = 2;
+    LoadPlayLists(lists, Session.ListRequest());
     EXPECT_TRUE(lists.Fetched);
     ASSERT_EQ(lists.Count(), 12u) << "genres come without the random entry";
     EXPECT_EQ(lists[0]->PlayListID, "1");
@@ -437,12 +439,12 @@ TEST_F(DevServiceClientTest, PlaylistTracksCarryTheirTagTextsAndAnEmptyPlaylistT
     StartService();
     const auto ids = ServiceIds("101");
     ASSERT_EQ(ids.size(), 33u);
-    ListMode = 1;
-    CurrentFolderId = "101";
-    CurrentListKey = "全部歌曲";
-    LocalCacheValid = false;
+    Session.Lists.ListMode = 1;
+    Session.Lists.CurrentFolderId = "101";
+    Session.Lists.CurrentListKey = "全部歌曲";
+    Session.Lists.LocalCacheValid = false;
     TPlayList list;
-    LocalCacheValid = LoadListTracks(list, CurrentListRequest());
+    Session.Lists.LocalCacheValid = LoadListTracks(list, Session.ListRequest());
     ASSERT_EQ(TrackIdsOf(list), ids);
     EXPECT_EQ(list[0]->TrackID, Md5(ReadFile(DemoLibrary() / "demo01.mp3")));
     EXPECT_EQ(list[0]->TrackName, "月亮代表我的心") << "GBK tag bytes arrive as UTF-8";
@@ -461,26 +463,26 @@ TEST_F(DevServiceClientTest, PlaylistTracksCarryTheirTagTextsAndAnEmptyPlaylistT
     EXPECT_EQ(stored[27]->AlbumName, list[27]->AlbumName);
 
     // The empty playlist: one request, the list emptied, the tables kept.
-    CurrentFolderId = "103";
-    CurrentListKey = "空歌单";
-    LocalCacheValid = false;
+    Session.Lists.CurrentFolderId = "103";
+    Session.Lists.CurrentListKey = "空歌单";
+    Session.Lists.LocalCacheValid = false;
     const std::size_t mark = Service->LogLines().size();
-    LocalCacheValid = LoadListTracks(list, CurrentListRequest());
+    Session.Lists.LocalCacheValid = LoadListTracks(list, Session.ListRequest());
     EXPECT_EQ(list.Count(), 0u);
     EXPECT_EQ(Service->LogSince(mark).size(), 1u);
     EXPECT_EQ(Stored(TableMyPlayList, "全部歌曲").size(), 33u);
-    EXPECT_FALSE(LocalCacheValid);
+    EXPECT_FALSE(Session.Lists.LocalCacheValid);
 }
 
 TEST_F(DevServiceClientTest, RandomBatchIsTheServicesBatchForTheSentNumber) {
     StartService();
-    ListMode = 2;
-    CurrentListKey = RandomListName;
-    LocalCacheValid = false;
+    Session.Lists.ListMode = 2;
+    Session.Lists.CurrentListKey = RandomListName;
+    Session.Lists.LocalCacheValid = false;
     Store(TableDefaultList, RandomListName, {"old1"});
     const std::size_t mark = Service->LogLines().size();
     TPlayList list;
-    LocalCacheValid = LoadListTracks(list, CurrentListRequest());
+    Session.Lists.LocalCacheValid = LoadListTracks(list, Session.ListRequest());
     const auto lines = Service->LogSince(mark);
     ASSERT_EQ(lines.size(), 1u);
     const std::string r = QueryValue(lines[0].substr(4), "r");
@@ -500,7 +502,7 @@ TEST_F(DevServiceClientTest, RandomBatchIsTheServicesBatchForTheSentNumber) {
     EXPECT_EQ(TrackIdsOf(list), expected);
     for (std::size_t i = 0; i < list.Count(); ++i) EXPECT_EQ(list[i]->TrackName, names[i]);
     EXPECT_EQ(Stored(TableDefaultList, RandomListName), expected) << "the old batch is replaced";
-    EXPECT_TRUE(LocalCacheValid);
+    EXPECT_TRUE(Session.Lists.LocalCacheValid);
 }
 
 TEST_F(DevServiceClientTest, FMListsGetTheirOwnersNamesIgnoringLetterCase) {
@@ -584,30 +586,30 @@ TEST_F(DevServiceClientTest, ErrorAnswersLeaveRecordsAndTablesAsTheyWere) {
     } cases[] = {{"unknown playlist", Demo, "777"}, {"unknown account", "stranger@tavimo.local", "101"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        SignedInUserId = c.Account;
-        ListMode = 1;
-        CurrentFolderId = c.Folder;
-        CurrentListKey = "Key";
-        LocalCacheValid = false;
+        Session.SignedInUserId = c.Account;
+        Session.Lists.ListMode = 1;
+        Session.Lists.CurrentFolderId = c.Folder;
+        Session.Lists.CurrentListKey = "Key";
+        Session.Lists.LocalCacheValid = false;
         TPlayList list;
         list.Add(std::make_unique<TTrack>())->TrackID = "kept";
         const std::size_t mark = Service->LogLines().size();
-        LocalCacheValid = LoadListTracks(list, CurrentListRequest());
+        Session.Lists.LocalCacheValid = LoadListTracks(list, Session.ListRequest());
         ASSERT_EQ(Service->LogSince(mark).size(), 1u) << "no detail request after an error";
         EXPECT_EQ(TrackIdsOf(list), std::vector<std::string>{"kept"});
         EXPECT_EQ(Stored(TableMyPlayList, "Key"), std::vector<std::string>{"s1"});
-        EXPECT_FALSE(LocalCacheValid) << "only a load with data marks the cache valid";
-        EXPECT_TRUE(ListLoaderIdle);
+        EXPECT_FALSE(Session.Lists.LocalCacheValid) << "only a load with data marks the cache valid";
+        EXPECT_TRUE(Session.Lists.ListLoaderIdle);
     }
 
     // Folders and genres of an unknown account: the collections stay.
-    SignedInUserId = "stranger@tavimo.local";
+    Session.SignedInUserId = "stranger@tavimo.local";
     for (int mode : {1, 2}) {
         SCOPED_TRACE(mode);
-        ListMode = mode;
+        Session.Lists.ListMode = mode;
         TUserPlayLists lists;
         lists.Add(std::make_unique<TPlayList>())->Name = "Old";
-        LoadPlayLists(lists, CurrentListRequest());
+        LoadPlayLists(lists, Session.ListRequest());
         EXPECT_TRUE(lists.Fetched);
         ASSERT_EQ(lists.Count(), 1u);
         EXPECT_EQ(lists[0]->Name, "Old");
@@ -620,9 +622,9 @@ TEST_F(DevServiceClientTest, ErrorAnswersLeaveRecordsAndTablesAsTheyWere) {
     EXPECT_EQ(NodeText(doc.document_element().child("path")), "");
 
     // Details of unknown ids add nothing.
-    CurrentListKey = "Key";
+    Session.Lists.CurrentListKey = "Key";
     TPlayList list;
-    LoadTracksByIds(list, "nope1,nope2", CurrentListKey);
+    LoadTracksByIds(list, "nope1,nope2", Session.Lists.CurrentListKey);
     EXPECT_EQ(list.Count(), 0u);
     EXPECT_EQ(Stored(TableMyPlayList, "Key"), std::vector<std::string>{"s1"});
 }
@@ -654,16 +656,16 @@ TEST_F(DevServiceClientTest, LocalTablesAnswerFirstWhileTheCacheIsValid) {
         ClearLocalTable(TableDefaultList);
         Store(table, "Other", {"o1"});
         if (c.RowsForKey) Store(table, key, {"s1", "s2"});
-        ListMode = c.Mode;
-        CurrentFolderId = "201";
-        CurrentListKey = key;
-        LocalCacheValid = c.CacheValid;
+        Session.Lists.ListMode = c.Mode;
+        Session.Lists.CurrentFolderId = "201";
+        Session.Lists.CurrentListKey = key;
+        Session.Lists.LocalCacheValid = c.CacheValid;
 
         const std::size_t mark = Service->LogLines().size();
         TPlayList list;
-        LocalCacheValid = LoadListTracks(list, CurrentListRequest());
+        Session.Lists.LocalCacheValid = LoadListTracks(list, Session.ListRequest());
         const std::size_t sent = Service->LogSince(mark).size();
-        EXPECT_TRUE(LocalCacheValid);
+        EXPECT_TRUE(Session.Lists.LocalCacheValid);
         if (!c.ExpectRequest) {
             EXPECT_EQ(sent, 0u);
             EXPECT_EQ(TrackIdsOf(list), (std::vector<std::string>{"s1", "s2"}));
@@ -766,10 +768,10 @@ protected:
         const char* table = op == TOp::RandomBatch ? TableDefaultList : TableMyPlayList;
         Store(table, FKey, {"s1"});
         Store(table, "Other", {"o1"});
-        ListMode = op == TOp::Genres || op == TOp::RandomBatch ? 2 : 1;
-        CurrentFolderId = "101";
-        CurrentListKey = FKey;
-        LocalCacheValid = false;
+        Session.Lists.ListMode = op == TOp::Genres || op == TOp::RandomBatch ? 2 : 1;
+        Session.Lists.CurrentFolderId = "101";
+        Session.Lists.CurrentListKey = FKey;
+        Session.Lists.LocalCacheValid = false;
     }
 
     void Start(TOp op) {
@@ -780,7 +782,7 @@ protected:
         case TOp::FMLists:
         case TOp::FMOwners: {
             TShowInfoThread* w = op == TOp::Folders || op == TOp::Genres
-                                     ? TShowInfoThread::CreatePlayLists(CurrentListRequest(), true)
+                                     ? TShowInfoThread::CreatePlayLists(Session.ListRequest(), true)
                                      : TShowInfoThread::CreateFMLists(FInfo->FMLists.Category);
             w->OnDone = [this](TShowInfoThread& done) {
                 if (done.Kind == 1) ApplyPlayLists(FInfo->PlayLists, std::move(done.PlayLists));
@@ -793,11 +795,11 @@ protected:
         case TOp::PlaylistContent:
         case TOp::TrackDetails:
         case TOp::RandomBatch:
-            FDetail = std::make_unique<TShowDetailInfoThread>(op == TOp::RandomBatch ? 12 : 1, CurrentListRequest(),
+            FDetail = std::make_unique<TShowDetailInfoThread>(op == TOp::RandomBatch ? 12 : 1, Session.ListRequest(),
                                                               std::move(FTarget));
             FDetail->OnDone = [this](TShowDetailInfoThread& done) {
                 FTarget = std::move(done.Result);
-                LocalCacheValid = done.CacheValidAfter;
+                Session.Lists.LocalCacheValid = done.CacheValidAfter;
                 FDone = true;
             };
             FDetail->Start();
@@ -849,8 +851,8 @@ protected:
             const char* table = op == TOp::RandomBatch ? TableDefaultList : TableMyPlayList;
             const bool asSet = op == TOp::RandomBatch;
             return "list=" + Tracks(*FTarget, asSet) + " table=" + Table(table, FKey, asSet) +
-                   " other=" + Table(table, "Other", false) + " cache=" + (LocalCacheValid ? "valid" : "cleared") +
-                   " idle=" + (ListLoaderIdle ? "yes" : "no");
+                   " other=" + Table(table, "Other", false) + " cache=" + (Session.Lists.LocalCacheValid ? "valid" : "cleared") +
+                   " idle=" + (Session.Lists.ListLoaderIdle ? "yes" : "no");
         }
         case TOp::MediaAddress: {
             pugi::xml_document doc;

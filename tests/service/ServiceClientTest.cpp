@@ -1,5 +1,6 @@
 // The service client against a real HTTP server on loopback: request
 // addresses, answer mapping, batching, local caching and bad answers.
+#include "service/Session.h"
 #include "ServiceFixture.h"
 
 #include "service/ServiceRequest.h"
@@ -41,12 +42,12 @@ TEST_F(ServiceTest, DefaultAddressesUseThePlaylistAndLibraryBases) {
     Server.OnXml("/playlist/getFileList!skype", "<r><results><Track><TrackID>a,b</TrackID></Track></results></r>");
     Server.OnXml("/musiclib/rest/track/getTrack", TracksAnswer({"a", "b"}));
     Server.OnXml("/playlist/getFolder", "<r><results/></r>");
-    CurrentFolderId = "F42";
-    CurrentListKey = "Mine";
+    Session.Lists.CurrentFolderId = "F42";
+    Session.Lists.CurrentListKey = "Mine";
     TPlayList list;
-    LocalCacheValid = LoadListTracks(list, CurrentListRequest());
+    Session.Lists.LocalCacheValid = LoadListTracks(list, Session.ListRequest());
     TUserPlayLists lists;
-    LoadPlayLists(lists, CurrentListRequest());
+    LoadPlayLists(lists, Session.ListRequest());
 
     const auto requests = Server.Requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -71,15 +72,15 @@ TEST_F(ServiceTest, DefaultAddressesUseThePlaylistAndLibraryBases) {
 TEST_F(ServiceTest, AConfiguredLibraryBaseServesBothBases) {
     // The per-user file is made from the shared one at the next reading.
     WriteSharedSetting("webServices", "SkpyUserurl", Server.Base() + "custom/");
-    std::filesystem::remove(Home.File("Users/" + AccountPart(SignedInUserId) + "_config.ini"));
+    std::filesystem::remove(Home.File("Users/" + AccountPart(Session.SignedInUserId) + "_config.ini"));
     LoadSettings();
     ASSERT_EQ(SystemConfig.SkpyUserurlPlaylist, Server.Base() + "custom/");
     SystemConfig.SkpyUserurlFMDJ = Server.Base() + "playlist/";
     Server.OnXml("/custom/getFileList!skype", "<r><results><Track><TrackID>a</TrackID></Track></results></r>");
     Server.OnXml("/custom/track/getTrack", TracksAnswer({"a"}));
-    CurrentFolderId = "F1";
+    Session.Lists.CurrentFolderId = "F1";
     TPlayList list;
-    LocalCacheValid = LoadListTracks(list, CurrentListRequest());
+    Session.Lists.LocalCacheValid = LoadListTracks(list, Session.ListRequest());
     ASSERT_EQ(Server.RequestCount(), 2u);
     EXPECT_EQ(Server.RequestsTo("/custom/getFileList!skype").size(), 1u);
     EXPECT_EQ(Server.RequestsTo("/custom/track/getTrack").size(), 1u);
@@ -247,7 +248,7 @@ const char* FolderAnswer =
 TEST_F(ServiceTest, FolderAnswerBecomesPlaylistsAndTheRandomEntry) {
     Server.OnXml("/playlist/getFolder", FolderAnswer);
     TUserPlayLists lists;
-    LoadPlayLists(lists, CurrentListRequest());
+    LoadPlayLists(lists, Session.ListRequest());
     EXPECT_TRUE(lists.Fetched);
     ASSERT_EQ(lists.Count(), 4u);
     const std::vector<std::tuple<std::string, std::string, bool>> expected = {
@@ -263,11 +264,11 @@ TEST_F(ServiceTest, FolderAnswerBecomesPlaylistsAndTheRandomEntry) {
 }
 
 TEST_F(ServiceTest, GenreAnswerBecomesPlaylistsWithoutTheRandomEntry) {
-    ListMode = 2;
+    Session.Lists.ListMode = 2;
     Server.OnXml("/musiclib/rest/genre/getgenreLib",
                  "<r><genres><g><ID>g1</ID><Name>流行</Name></g><g><ID>g2</ID><Name>Jazz</Name></g></genres></r>");
     TUserPlayLists lists;
-    LoadPlayLists(lists, CurrentListRequest());
+    LoadPlayLists(lists, Session.ListRequest());
     EXPECT_TRUE(lists.Fetched);
     ASSERT_EQ(lists.Count(), 2u);
     EXPECT_EQ(lists[0]->PlayListID, "g1");
@@ -284,12 +285,12 @@ TEST_F(ServiceTest, PlaylistLoadsThatFailKeepTheCollectionAndSetFetched) {
         for (const auto& c : FaultCases) {
             SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
             SystemConfig = ConfigFor(Server.Base());
-            ListMode = mode;
+            Session.Lists.ListMode = mode;
             const std::string path = mode == 1 ? "/playlist/getFolder" : "/musiclib/rest/genre/getgenreLib";
             ApplyFault(Server, path, c.fault, FolderAnswer);
             TUserPlayLists lists;
             lists.Add(std::make_unique<TPlayList>())->Name = "Old";
-            LoadPlayLists(lists, CurrentListRequest());
+            LoadPlayLists(lists, Session.ListRequest());
             EXPECT_TRUE(lists.Fetched);
             ASSERT_EQ(lists.Count(), 1u);
             EXPECT_EQ(lists[0]->Name, "Old");
@@ -297,11 +298,11 @@ TEST_F(ServiceTest, PlaylistLoadsThatFailKeepTheCollectionAndSetFetched) {
     }
     // An answer without its data element keeps the collection as well.
     SystemConfig = ConfigFor(Server.Base());
-    ListMode = 1;
+    Session.Lists.ListMode = 1;
     Server.OnXml("/playlist/getFolder", "<r><genres/></r>");
     TUserPlayLists lists;
     lists.Add(std::make_unique<TPlayList>());
-    LoadPlayLists(lists, CurrentListRequest());
+    LoadPlayLists(lists, Session.ListRequest());
     EXPECT_EQ(lists.Count(), 1u);
     EXPECT_TRUE(lists.Fetched);
 }
@@ -333,11 +334,11 @@ TEST_F(ServiceTest, PlaylistOf120TracksIsFetchedInBatchesOf50) {
     Server.OnXml("/playlist/getFileList!skype", ContentAnswer(ids));
     ServeDetails(Server);
     Store(TableMyPlayList, "Other", {"x1"});
-    CurrentFolderId = "777";
-    CurrentListKey = "My list";
-    LocalCacheValid = false;
+    Session.Lists.CurrentFolderId = "777";
+    Session.Lists.CurrentListKey = "My list";
+    Session.Lists.LocalCacheValid = false;
     TPlayList list;
-    LocalCacheValid = LoadListTracks(list, CurrentListRequest());
+    Session.Lists.LocalCacheValid = LoadListTracks(list, Session.ListRequest());
 
     const auto details = Server.RequestsTo("/musiclib/rest/track/getTrack");
     ASSERT_EQ(details.size(), 3u);
@@ -348,16 +349,16 @@ TEST_F(ServiceTest, PlaylistOf120TracksIsFetchedInBatchesOf50) {
     EXPECT_EQ(list[119]->ArtistNameList, "Artist t119");
     EXPECT_EQ(StoredIds(TableMyPlayList, "My list"), ids);
     EXPECT_TRUE(StoredIds(TableMyPlayList, "Other").empty()); // emptied before the refill
-    EXPECT_TRUE(LocalCacheValid);
-    EXPECT_TRUE(ListLoaderIdle);
+    EXPECT_TRUE(Session.Lists.LocalCacheValid);
+    EXPECT_TRUE(Session.Lists.ListLoaderIdle);
 }
 
 TEST_F(ServiceTest, AFailedDetailBatchIsSkipped) {
     Server.OnXml("/playlist/getFileList!skype", ContentAnswer(Ids(0, 120)));
     ServeDetails(Server, {"t60"});
-    CurrentListKey = "L";
+    Session.Lists.CurrentListKey = "L";
     TPlayList list;
-    LocalCacheValid = LoadListTracks(list, CurrentListRequest());
+    Session.Lists.LocalCacheValid = LoadListTracks(list, Session.ListRequest());
     std::vector<std::string> expected = Ids(0, 50);
     for (const auto& id : Ids(100, 20)) expected.push_back(id);
     EXPECT_EQ(TrackIdsOf(list), expected);
@@ -368,42 +369,42 @@ TEST_F(ServiceTest, EmptyPlaylistLeavesTheListEmptyAndTheTableAlone) {
     Server.OnXml("/playlist/getFileList!skype", "<r><results><Track><TrackID></TrackID></Track></results></r>");
     ServeDetails(Server);
     Store(TableMyPlayList, "Other", {"x1", "x2"});
-    LocalCacheValid = false;
-    CurrentListKey = "Empty";
+    Session.Lists.LocalCacheValid = false;
+    Session.Lists.CurrentListKey = "Empty";
     TPlayList list;
     list.Add(std::make_unique<TTrack>());
-    LocalCacheValid = LoadListTracks(list, CurrentListRequest());
+    Session.Lists.LocalCacheValid = LoadListTracks(list, Session.ListRequest());
     EXPECT_EQ(list.Count(), 0u);
     EXPECT_EQ(StoredIds(TableMyPlayList, "Other").size(), 2u);
-    EXPECT_FALSE(LocalCacheValid);
+    EXPECT_FALSE(Session.Lists.LocalCacheValid);
     EXPECT_EQ(Server.RequestCount(), 1u);
 }
 
 TEST_F(ServiceTest, RandomBatchIsLoadedAndReplacesTheStoredBatch) {
-    ListMode = 2;
-    CurrentListKey = RandomListName;
-    LocalCacheValid = false;
+    Session.Lists.ListMode = 2;
+    Session.Lists.CurrentListKey = RandomListName;
+    Session.Lists.LocalCacheValid = false;
     Store(TableDefaultList, RandomListName, {"old1", "old2"});
     Server.OnXml("/musiclib/rest/trackGroup/getRandTrack", TracksAnswer(Ids(0, 25)));
     TPlayList list;
-    LocalCacheValid = LoadListTracks(list, CurrentListRequest());
+    Session.Lists.LocalCacheValid = LoadListTracks(list, Session.ListRequest());
     ASSERT_EQ(Server.RequestCount(), 1u);
     EXPECT_TRUE(std::regex_match(Server.Requests()[0],
                                  std::regex(R"(/musiclib/rest/trackGroup/getRandTrack\?format=xml&r=\d+&size=25)")));
     EXPECT_EQ(TrackIdsOf(list), Ids(0, 25));
     EXPECT_EQ(StoredIds(TableDefaultList, RandomListName), Ids(0, 25));
-    EXPECT_TRUE(LocalCacheValid);
+    EXPECT_TRUE(Session.Lists.LocalCacheValid);
 }
 
 TEST_F(ServiceTest, GbkRandomBatchIsStoredAsUtf8) {
-    ListMode = 2;
-    CurrentListKey = RandomListName;
+    Session.Lists.ListMode = 2;
+    Session.Lists.CurrentListKey = RandomListName;
     Server.OnXml("/musiclib/rest/trackGroup/getRandTrack",
                  "<?xml version=\"1.0\" encoding=\"GBK\"?><r><tracks><t><TrackID>1</TrackID>"
                  "<TrackName>\xC7\xE7\xCC\xEC</TrackName><AlbumName>\xD2\xB6\xBB\xDD\xC3\xC0</AlbumName>"
                  "<ArtistNameList>\xD6\xDC\xBD\xDC\xC2\xD7</ArtistNameList></t></tracks></r>");
     TPlayList list;
-    LocalCacheValid = LoadListTracks(list, CurrentListRequest());
+    Session.Lists.LocalCacheValid = LoadListTracks(list, Session.ListRequest());
     ASSERT_EQ(list.Count(), 1u);
     EXPECT_EQ(list[0]->TrackName, "晴天");
     EXPECT_EQ(list[0]->AlbumName, "叶惠美");
@@ -439,12 +440,12 @@ TEST_F(ServiceTest, LocalTablesAnswerFirstWhileTheCacheIsValid) {
         Server.ClearRequests();
         Store(table, "Other", {"o1"});
         if (c.rowsForKey) Store(table, "Key", {"s1", "s2", "s3"});
-        ListMode = c.mode;
-        CurrentListKey = "Key";
-        LocalCacheValid = c.cacheValid;
+        Session.Lists.ListMode = c.mode;
+        Session.Lists.CurrentListKey = "Key";
+        Session.Lists.LocalCacheValid = c.cacheValid;
 
         TPlayList list;
-        LocalCacheValid = LoadListTracks(list, CurrentListRequest());
+        Session.Lists.LocalCacheValid = LoadListTracks(list, Session.ListRequest());
         EXPECT_EQ(Server.RequestCount() > 0, c.expectRequest);
         if (!c.expectRequest) {
             EXPECT_EQ(TrackIdsOf(list), (std::vector<std::string>{"s1", "s2", "s3"}));
@@ -454,7 +455,7 @@ TEST_F(ServiceTest, LocalTablesAnswerFirstWhileTheCacheIsValid) {
         // Only a load after the cache was cleared empties the table first.
         EXPECT_EQ(StoredIds(table, "Other").size(), c.cacheValid ? 1u : 0u);
         EXPECT_EQ(StoredIds(table, "Key"), (std::vector<std::string>{"n1", "n2"}));
-        EXPECT_TRUE(LocalCacheValid);
+        EXPECT_TRUE(Session.Lists.LocalCacheValid);
     }
 }
 
@@ -474,32 +475,32 @@ TEST_F(ServiceTest, TrackLoadsThatFailKeepTheListAndTheTables) {
                 ApplyFault(Server, "/playlist/getFileList!skype", c.fault, contentAnswer);
             else
                 ApplyFault(Server, "/musiclib/rest/trackGroup/getRandTrack", c.fault, randomAnswer);
-            ListMode = mode;
-            CurrentListKey = "Key";
-            LocalCacheValid = false;
+            Session.Lists.ListMode = mode;
+            Session.Lists.CurrentListKey = "Key";
+            Session.Lists.LocalCacheValid = false;
             TPlayList list;
             list.Add(std::make_unique<TTrack>())->TrackID = "kept1";
             list.Add(std::make_unique<TTrack>())->TrackID = "kept2";
-            LocalCacheValid = LoadListTracks(list, CurrentListRequest());
+            Session.Lists.LocalCacheValid = LoadListTracks(list, Session.ListRequest());
             EXPECT_EQ(TrackIdsOf(list), (std::vector<std::string>{"kept1", "kept2"}));
             EXPECT_EQ(StoredIds(table, "Key"), std::vector<std::string>{"s1"});
-            EXPECT_FALSE(LocalCacheValid);
-            EXPECT_TRUE(ListLoaderIdle);
+            EXPECT_FALSE(Session.Lists.LocalCacheValid);
+            EXPECT_TRUE(Session.Lists.ListLoaderIdle);
         }
     }
 }
 
 TEST_F(ServiceTest, DetailAnswersThatFailAddNothing) {
     Server.OnXml("/playlist/getFileList!skype", ContentAnswer(Ids(0, 60)));
-    CurrentListKey = "Key";
+    Session.Lists.CurrentListKey = "Key";
     for (const auto& c : FaultCases) {
         if (c.fault == TFault::Refused || c.fault == TFault::Huge) continue;
         SCOPED_TRACE(c.name);
         ApplyFault(Server, "/musiclib/rest/track/getTrack", c.fault, TracksAnswer(Ids(0, 50)));
         TPlayList list;
-        LocalCacheValid = LoadListTracks(list, CurrentListRequest());
+        Session.Lists.LocalCacheValid = LoadListTracks(list, Session.ListRequest());
         EXPECT_EQ(list.Count(), 0u);
-        EXPECT_TRUE(ListLoaderIdle);
+        EXPECT_TRUE(Session.Lists.ListLoaderIdle);
     }
 }
 

@@ -2,6 +2,7 @@
 // Shared set-up of the service client's tests: a fresh program folder with
 // its list database, a fixture server on loopback, the service addresses
 // pointed at it, and the program-wide values back at their start values.
+#include "service/Session.h"
 #include "FixtureServer.h"
 #include "TestSupport.h"
 
@@ -62,22 +63,23 @@ inline std::vector<std::string> TrackIdsOf(const TObjList<TTrack>& list) {
 
 class ServiceTest : public ::testing::Test {
 protected:
+    TSession Session; // the signed-in user's
     void SetUp() override {
         FSavedConfig = SystemConfig;
         SystemConfig = ConfigFor(Server.Base());
-        SignedInUserId = "user@tavimo.local";
-        ListMode = 1;
-        CurrentFolderId.clear();
-        CurrentListKey.clear();
-        LocalCacheValid = true;
-        ListLoaderIdle = true;
+        Session.SignedInUserId = "user@tavimo.local";
+        Session.Lists.ListMode = 1;
+        Session.Lists.CurrentFolderId.clear();
+        Session.Lists.CurrentListKey.clear();
+        Session.Lists.LocalCacheValid = true;
+        Session.Lists.ListLoaderIdle = true;
         LocalPlayListQuery = std::make_unique<TLocalPlayListQuery>();
         ASSERT_TRUE(LocalPlayListQuery->Connected());
     }
     void TearDown() override {
         LocalPlayListQuery.reset();
         SystemConfig = FSavedConfig;
-        SignedInUserId.clear();
+        Session.SignedInUserId.clear();
         SetHttpTimeouts(THttpTimeouts{});
     }
 

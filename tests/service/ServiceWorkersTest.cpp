@@ -1,6 +1,7 @@
 // The service workers: completion on the UI thread in finishing order,
 // pausing between requests, the browser hiding of the detail worker, and
 // workers that meet a dead or stalled service.
+#include "service/Session.h"
 #include "ServiceFixture.h"
 
 #include "platform/UiLoop.h"
@@ -34,7 +35,7 @@ TEST_F(ServiceWorkersTest, CompletionsRunOnTheUiThreadInTheOrderWorkersFinish) {
     ASSERT_TRUE(Loop.RunUntil([&] { return Server.RequestCount() == 1; }));
     TGetMp3Url::Run(Server.Base() + "fast", [&](TGetMp3Url& w) { record(w.Answer); });
     ASSERT_TRUE(Loop.RunUntil([&] { return done.size() == 1; }));
-    TShowInfoThread* info = TShowInfoThread::CreatePlayLists(CurrentListRequest(), true);
+    TShowInfoThread* info = TShowInfoThread::CreatePlayLists(Session.ListRequest(), true);
     info->OnDone = [&](TShowInfoThread& w) { record("info " + std::to_string(w.Kind)); };
     info->Start();
     ASSERT_TRUE(Loop.RunUntil([&] { return done.size() == 2; }));
@@ -68,13 +69,13 @@ TEST_F(ServiceWorkersTest, MediaAddressRequestsThatFailGiveAnEmptyAnswer) {
 TEST_F(ServiceWorkersTest, AStalledAnswerEndsTheWorkerWhileTheUiKeepsRunning) {
     SetHttpTimeouts(THttpTimeouts{2000ms, 1000ms});
     Server.OnStall("/musiclib/rest/trackGroup/getRandTrack");
-    ListMode = 2;
-    CurrentListKey = RandomListName;
-    LocalCacheValid = false;
+    Session.Lists.ListMode = 2;
+    Session.Lists.CurrentListKey = RandomListName;
+    Session.Lists.LocalCacheValid = false;
     auto kept = std::make_unique<TPlayList>();
     kept->Add(std::make_unique<TTrack>())->TrackID = "kept";
     bool finished = false;
-    TShowDetailInfoThread worker(12, CurrentListRequest(), std::move(kept));
+    TShowDetailInfoThread worker(12, Session.ListRequest(), std::move(kept));
     worker.OnDone = [&](TShowDetailInfoThread&) { finished = true; };
     worker.Start();
 
@@ -97,7 +98,7 @@ TEST_F(ServiceWorkersTest, TerminateEndsTheRequestInFlight) {
     Server.OnStall("/playlist/getFolder");
     bool finished = false;
     bool gotLists = true;
-    TShowInfoThread* worker = TShowInfoThread::CreatePlayLists(CurrentListRequest(), true);
+    TShowInfoThread* worker = TShowInfoThread::CreatePlayLists(Session.ListRequest(), true);
     worker->OnDone = [&](TShowInfoThread& w) {
         gotLists = w.PlayLists != nullptr;
         finished = true;
@@ -138,8 +139,8 @@ TEST_F(ServiceWorkersTest, ShowInfoThreadLoadsByKind) {
         info.PlayLists.Fetched = c.fetched;
         bool finished = false;
         TShowInfoThread* worker = c.kind == 13 ? TShowInfoThread::CreateFMLists(0)
-                                               : TShowInfoThread::CreatePlayLists(CurrentListRequest(), !c.fetched);
-        if (c.kind != 1 && c.kind != 13) worker = TShowInfoThread::CreatePlayLists(CurrentListRequest(), false);
+                                               : TShowInfoThread::CreatePlayLists(Session.ListRequest(), !c.fetched);
+        if (c.kind != 1 && c.kind != 13) worker = TShowInfoThread::CreatePlayLists(Session.ListRequest(), false);
         worker->OnDone = [&](TShowInfoThread& w) {
             EXPECT_EQ(w.Kind, c.kind == 13 ? 13 : 1);
             if (w.Kind == 1 && w.FetchPlayLists) ApplyPlayLists(info.PlayLists, std::move(w.PlayLists));
@@ -195,7 +196,7 @@ TEST_F(ServiceWorkersTest, AWorkerPausedBeforeStartSendsNothingAndTerminateRelea
     TUserInfo info;
     info.PlayLists.Add(std::make_unique<TPlayList>())->Name = "Old";
     bool finished = false;
-    TShowInfoThread* worker = TShowInfoThread::CreatePlayLists(CurrentListRequest(), true);
+    TShowInfoThread* worker = TShowInfoThread::CreatePlayLists(Session.ListRequest(), true);
     worker->OnDone = [&](TShowInfoThread& w) {
         ApplyPlayLists(info.PlayLists, std::move(w.PlayLists));
         finished = true;
@@ -228,12 +229,12 @@ TEST_F(ServiceWorkersTest, DetailThreadHidesTheBrowserOnTheUiThreadForKind1Only)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
-        ListMode = c.mode;
-        CurrentListKey = "K" + std::to_string(c.kind);
+        Session.Lists.ListMode = c.mode;
+        Session.Lists.CurrentListKey = "K" + std::to_string(c.kind);
         std::vector<std::string> events;
         bool offUiThread = false;
         auto worker =
-            std::make_unique<TShowDetailInfoThread>(c.kind, CurrentListRequest(), std::make_unique<TPlayList>());
+            std::make_unique<TShowDetailInfoThread>(c.kind, Session.ListRequest(), std::make_unique<TPlayList>());
         worker->OnHideBrowser = [&] {
             offUiThread = offUiThread || std::this_thread::get_id() != UiThread;
             events.push_back("hide");
@@ -254,21 +255,21 @@ TEST_F(ServiceWorkersTest, DetailThreadHidesTheBrowserOnTheUiThreadForKind1Only)
 
 TEST_F(ServiceWorkersTest, ATrackLoadWorksOnItsRequestCopyNotOnTheSharedState) {
     Server.OnHeld("/musiclib/rest/trackGroup/getRandTrack", TracksAnswer({"r1"}));
-    ListMode = 2;
-    CurrentListKey = RandomListName;
-    LocalCacheValid = false;
+    Session.Lists.ListMode = 2;
+    Session.Lists.CurrentListKey = RandomListName;
+    Session.Lists.LocalCacheValid = false;
     bool finished = false;
-    TShowDetailInfoThread worker(12, CurrentListRequest(), std::make_unique<TPlayList>());
+    TShowDetailInfoThread worker(12, Session.ListRequest(), std::make_unique<TPlayList>());
     worker.OnDone = [&](TShowDetailInfoThread&) { finished = true; };
     worker.Start();
     ASSERT_TRUE(Loop.RunUntil([&] { return Server.RequestCount() == 1; }));
     // The UI thread changes its state meanwhile: the running load keeps the
     // values it started with, and the shared state is changed by nobody else.
-    ListMode = 1;
-    CurrentListKey = "Other";
+    Session.Lists.ListMode = 1;
+    Session.Lists.CurrentListKey = "Other";
     Server.Release();
     ASSERT_TRUE(Loop.RunUntil([&] { return finished; }));
-    EXPECT_FALSE(LocalCacheValid);
+    EXPECT_FALSE(Session.Lists.LocalCacheValid);
     EXPECT_TRUE(worker.CacheValidAfter);
     ASSERT_TRUE(worker.Result);
     EXPECT_EQ(TrackIdsOf(*worker.Result), std::vector<std::string>{"r1"});
@@ -279,10 +280,10 @@ TEST_F(ServiceWorkersTest, ATrackLoadWorksOnItsRequestCopyNotOnTheSharedState) {
 
 TEST_F(ServiceWorkersTest, AnOwnedWorkerDestroyedBeforeItsCompletionIsNeverReported) {
     Server.OnXml("/musiclib/rest/trackGroup/getRandTrack", TracksAnswer({"r1"}));
-    ListMode = 2;
-    CurrentListKey = RandomListName;
+    Session.Lists.ListMode = 2;
+    Session.Lists.CurrentListKey = RandomListName;
     bool reported = false;
-    auto worker = std::make_unique<TShowDetailInfoThread>(12, CurrentListRequest(), std::make_unique<TPlayList>());
+    auto worker = std::make_unique<TShowDetailInfoThread>(12, Session.ListRequest(), std::make_unique<TPlayList>());
     worker->OnDone = [&](TShowDetailInfoThread&) { reported = true; };
     worker->Start();
     ASSERT_TRUE(Loop.RunUntil([&] { return worker->Finished(); }));

@@ -1,6 +1,7 @@
 // SIGTERM while the main window is up: the program takes its normal end
 // (mood restored, list tables emptied, the application told to quit), run
 // from the event loop, not from the signal handler.
+#include "service/Session.h"
 #include "QtWait.h"
 #include "TestSupport.h"
 
@@ -43,8 +44,8 @@ struct TCountingMessenger : IMessenger {
 
 TEST(EndSignalTest, SigtermTakesTheNormalEndOfTheMainWindow) {
     test::TTempHome home;
-    SignedInUserId = "demo@tavimo.local";
-    CurrentUserInfo = std::make_unique<TUserInfo>();
+    TSession Session;
+    Session.SignedInUserId = "demo@tavimo.local";
     CreateLocalDatabases();
     TTrack track;
     track.TrackID = "t1";
@@ -58,7 +59,7 @@ TEST(EndSignalTest, SigtermTakesTheNormalEndOfTheMainWindow) {
     hooks.Messenger = &messenger;
     hooks.Terminate = [&] { ++quits; };
     {
-        auto window = std::make_unique<TfrmP2PDownload>(hooks);
+        auto window = std::make_unique<TfrmP2PDownload>(Session, hooks);
         TEndRequests requests;
         requests.End = [&] { window->Logic().ExitProgram(); };
         ASSERT_EQ(::raise(SIGTERM), 0);
@@ -68,8 +69,6 @@ TEST(EndSignalTest, SigtermTakesTheNormalEndOfTheMainWindow) {
         EXPECT_EQ(Rows(TableMyPlayList) + Rows(TableDefaultList), 0);
     }
     FreeLocalDatabases();
-    CurrentUserInfo.reset();
-    SignedInUserId.clear();
 }
 
 } // namespace

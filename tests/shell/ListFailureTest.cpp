@@ -1,6 +1,7 @@
 // The main window's hint for a list the service did not deliver, against a
 // fixture service on loopback: a failed request says the service cannot be
 // reached, and only a list that is really empty says it has no songs.
+#include "service/Session.h"
 #include "FixtureServer.h"
 #include "TestSupport.h"
 
@@ -45,11 +46,7 @@ protected:
         SetHttpTimeouts({2000ms, 2000ms, 2000ms});
         FSavedConfig = SystemConfig;
         SystemConfig = test::ConfigFor(Server.Base());
-        SignedInUserId = "demo@tavimo.local";
-        ListMode = 1;
-        LocalCacheValid = true;
-        ListLoaderIdle = true;
-        CurrentUserInfo = std::make_unique<TUserInfo>();
+        Session.SignedInUserId = "demo@tavimo.local";
         CreateLocalDatabases();
         Server.OnXml(FolderPath, Folders);
         Server.OnXml(FileListPath, FileList);
@@ -59,12 +56,7 @@ protected:
     void TearDown() override {
         Logic.reset();
         FreeLocalDatabases();
-        CurrentUserInfo.reset();
         SystemConfig = FSavedConfig;
-        SignedInUserId.clear();
-        ListLoaderIdle = true;
-        LocalCacheValid = true;
-        ListMode = 1;
         SetHttpTimeouts({});
     }
     bool Settle() {
@@ -75,6 +67,7 @@ protected:
     test::TTempHome Home;
     test::TFixtureServer Server;
     TSystemConfig FSavedConfig;
+    TSession Session;
     std::unique_ptr<TMainWindowLogic> Logic;
 };
 
@@ -109,8 +102,7 @@ TEST_F(ListFailureTest, MyLibrarySaysWhenTheServiceFailed) {
             Server.OnXml(FileListPath, FileList);
             Server.OnXml(DetailPath, Tracks);
             f.Serve(Server, step.Path, step.Good);
-            CurrentUserInfo = std::make_unique<TUserInfo>();
-            Logic = std::make_unique<TMainWindowLogic>(nullptr);
+            Logic = std::make_unique<TMainWindowLogic>(Session, nullptr);
             Logic->FirstShow();
             ASSERT_TRUE(Settle());
             EXPECT_EQ(Logic->RowCount(), 0);
@@ -121,7 +113,7 @@ TEST_F(ListFailureTest, MyLibrarySaysWhenTheServiceFailed) {
         }
     }
     Server.OnXml(FileListPath, EmptyFileList);
-    Logic = std::make_unique<TMainWindowLogic>(nullptr);
+    Logic = std::make_unique<TMainWindowLogic>(Session, nullptr);
     Logic->FirstShow();
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Logic->RowCount(), 0);
@@ -130,7 +122,7 @@ TEST_F(ListFailureTest, MyLibrarySaysWhenTheServiceFailed) {
 
 // Just listen: a random batch that failed, against one that came back empty.
 TEST_F(ListFailureTest, RandomBatchSaysWhenTheServiceFailed) {
-    Logic = std::make_unique<TMainWindowLogic>(nullptr);
+    Logic = std::make_unique<TMainWindowLogic>(Session, nullptr);
     Logic->FirstShow();
     ASSERT_TRUE(Settle());
     ASSERT_EQ(Logic->RowCount(), 2);
@@ -166,7 +158,7 @@ TEST_F(ListFailureTest, ExitEndsALoadThatWaitsForTheService) {
     int quits = 0;
     TMainWindowHooks hooks;
     hooks.Terminate = [&] { ++quits; };
-    Logic = std::make_unique<TMainWindowLogic>(nullptr, hooks);
+    Logic = std::make_unique<TMainWindowLogic>(Session, nullptr, hooks);
     Logic->FirstShow();
     ASSERT_TRUE(Loop.RunUntil([&] { return Server.CountTo(FileListPath) == 1; }));
     const auto start = std::chrono::steady_clock::now();

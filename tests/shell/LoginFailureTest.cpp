@@ -1,6 +1,7 @@
 // Signing in against a service that fails: the login window's messages for
 // each kind of failure, and a window closed while the service keeps it
 // waiting.
+#include "service/Session.h"
 #include "FixtureServer.h"
 #include "QtWait.h"
 #include "TestSupport.h"
@@ -29,11 +30,10 @@ class LoginFailureTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetHttpTimeouts({2000ms, 60000ms, 120000ms});
-        SignedInUserId.clear();
         SystemConfig = DefaultSystemConfig();
         SystemConfig.UserLoginurl = Server.Base() + "login?username=%s&password=%s&Random=%s&format=xml";
         CreateLocalDatabases();
-        Window = std::make_unique<TfrmLogin>(&FakeMain); // signing in again: no update launch
+        Window = std::make_unique<TfrmLogin>(Session, &FakeMain); // signing in again: no update launch
         Window->ShowInfo = [this](const QString& text) { Messages.push_back(text.toStdString()); };
         Window->show();
     }
@@ -41,7 +41,6 @@ protected:
         Window.reset();
         FreeLocalDatabases();
         SetHttpTimeouts({});
-        SignedInUserId.clear();
     }
     void Login() {
         Window->UserNameEdit()->setText("demo");
@@ -52,6 +51,7 @@ protected:
     test::TTempHome Home;
     test::TFixtureServer Server;
     QWidget FakeMain;
+    TSession Session;
     std::unique_ptr<TfrmLogin> Window;
     std::vector<std::string> Messages;
 };
@@ -121,7 +121,7 @@ TEST_F(LoginFailureTest, ClosingTheWindowEndsAStalledLoginAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     QApplication::processEvents();
     EXPECT_TRUE(Messages.empty());
-    EXPECT_TRUE(SignedInUserId.empty());
+    EXPECT_TRUE(Session.SignedInUserId.empty());
 }
 
 } // namespace

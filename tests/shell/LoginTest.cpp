@@ -1,5 +1,6 @@
 // Signing in: the request, the answer rules and the login window against a
 // real HTTP server on loopback.
+#include "service/Session.h"
 #include "FixtureServer.h"
 #include "TestSupport.h"
 #include "common/Common_Config.h"
@@ -64,7 +65,6 @@ class LoginTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetHttpTimeouts({std::chrono::milliseconds(2000), std::chrono::milliseconds(1000)});
-        SignedInUserId.clear();
         SystemConfig = DefaultSystemConfig();
         SystemConfig.UserLoginurl = server.Template();
         CreateLocalDatabases();
@@ -72,7 +72,6 @@ protected:
     void TearDown() override {
         FreeLocalDatabases();
         SetHttpTimeouts({});
-        SignedInUserId.clear();
     }
     // One scanned file and one cached list row, to watch the reset.
     void FillTables() {
@@ -90,6 +89,7 @@ protected:
 
     test::TTempHome home;
     LoginServer server;
+    TSession Session;
 };
 
 TEST_F(LoginTest, AddressEncodesUserAndPassword) {
@@ -138,20 +138,20 @@ TEST_F(LoginTest, AnswerRules) {
         {{"125", "OK", "9@x"}, {"OK"}, true, true, "9@x"},
     };
     for (const auto& c : cases) {
-        SignedInUserId.clear();
-        TLoginOutcome o = ApplyLoginAnswer(c.answer);
+        TSession session;
+        TLoginOutcome o = ApplyLoginAnswer(session, c.answer);
         EXPECT_EQ(o.Messages, c.messages) << c.answer.Code << c.answer.Message;
         EXPECT_EQ(o.Success, c.success) << c.answer.Code << c.answer.Message;
         EXPECT_EQ(o.Close, c.close) << c.answer.Code << c.answer.Message;
-        EXPECT_EQ(SignedInUserId, c.userId) << c.answer.Code << c.answer.Message;
+        EXPECT_EQ(session.SignedInUserId, c.userId) << c.answer.Code << c.answer.Message;
     }
 }
 
 TEST_F(LoginTest, SuccessResetsTheLocalTablesEvenWithoutAccountId) {
     FillTables();
-    ApplyLoginAnswer({"202", "帐号或密码错误", ""});
+    ApplyLoginAnswer(Session, {"202", "帐号或密码错误", ""});
     EXPECT_EQ(Count("Data/P2PFileList.db", "SELECT COUNT(*) FROM MyPlayList"), 1);
-    ApplyLoginAnswer({"200", "", ""});
+    ApplyLoginAnswer(Session, {"200", "", ""});
     EXPECT_EQ(Count("Data/P2PFileList.db", "SELECT COUNT(*) FROM MyPlayList"), 0);
     EXPECT_EQ(Count("Data/P2P.db", "SELECT bUpload FROM SearchMP3"), -1);
 }
@@ -160,7 +160,7 @@ class LoginWindowTest : public LoginTest {
 protected:
     void SetUp() override {
         LoginTest::SetUp();
-        window = std::make_unique<TfrmLogin>(&fakeMain); // signing in again: no update launch
+        window = std::make_unique<TfrmLogin>(Session, &fakeMain); // signing in again: no update launch
         window->ShowInfo = [this](const QString& text) { messages.push_back(text.toStdString()); };
         window->show();
     }
@@ -200,7 +200,7 @@ TEST_F(LoginWindowTest, SuccessClosesWithYesAndSetsTheAccount) {
     EXPECT_FALSE(ControlsEnabled());
     ASSERT_TRUE(WaitDone());
     EXPECT_EQ(window->result(), QDialog::Accepted);
-    EXPECT_EQ(SignedInUserId, "12345@tavimo.local");
+    EXPECT_EQ(Session.SignedInUserId, "12345@tavimo.local");
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(Count("Data/P2PFileList.db", "SELECT COUNT(*) FROM MyPlayList"), 0);
     EXPECT_EQ(server.Passwords(), (std::vector<std::string>{"secret"}));

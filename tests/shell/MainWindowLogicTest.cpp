@@ -2,6 +2,7 @@
 // served by a real HTTP service on loopback, the stored-list paths, the
 // playing marks in the SQLite list database (the real player logic tells of
 // each track started), the window messages and the border zones.
+#include "service/Session.h"
 #include "ListService.h"
 #include "TestSupport.h"
 
@@ -55,11 +56,7 @@ protected:
         Home = std::make_unique<test::TTempHome>();
         FSavedConfig = SystemConfig;
         SystemConfig = test::ConfigFor(Service.Base());
-        SignedInUserId = "demo@tavimo.local";
-        ListMode = 1;
-        LocalCacheValid = true;
-        ListLoaderIdle = true;
-        CurrentUserInfo = std::make_unique<TUserInfo>();
+        Session.SignedInUserId = "demo@tavimo.local";
         CreateLocalDatabases();
         Service.SetFolders(
             {{"11", "Rock", false, {"a1", "a2", "a3"}}, {"12", "Mix", true, {"b1", "b2"}}, {"13", "Empty", false, {}}});
@@ -75,8 +72,8 @@ protected:
         PlayerLogic = std::make_unique<TPlayerLogic>(Engine.get(), nullptr, nullptr);
         PlayerLogic->Sleep = [](int) {};
         Player = std::make_unique<TMainPlayer>(*PlayerLogic);
-        Logic = std::make_unique<TMainWindowLogic>(Player.get(), Hooks);
-        PlayerLogic->InitPlayer(Logic->Handle());
+        Logic = std::make_unique<TMainWindowLogic>(Session, Player.get(), Hooks);
+        PlayerLogic->InitPlayer();
         PlayerLogic->OnTrackStarted = [this](int index, const std::string& id) { Logic->TrackStarted(index, id); };
     }
 
@@ -86,12 +83,7 @@ protected:
         PlayerLogic.reset();
         Engine.reset();
         FreeLocalDatabases();
-        CurrentUserInfo.reset();
         SystemConfig = FSavedConfig;
-        SignedInUserId.clear();
-        ListLoaderIdle = true;
-        LocalCacheValid = true;
-        ListMode = 1;
         Home.reset();
     }
 
@@ -117,6 +109,7 @@ protected:
     TListService Service;
     std::unique_ptr<test::TTempHome> Home;
     TSystemConfig FSavedConfig;
+    TSession Session;
     TMainWindowHooks Hooks;
     std::unique_ptr<TMusicPlayerService> Engine;
     std::unique_ptr<TPlayerLogic> PlayerLogic;
@@ -138,7 +131,7 @@ TEST_F(MainWindowLogicTest, FirstShowSynchronisesPlaylistsAndShowsTheFirst) {
     EXPECT_FALSE(Logic->Loading);
     EXPECT_EQ(Logic->FocusedRow, 0);
     EXPECT_EQ(Marks(TableMyPlayList, "Rock").size(), 3u);
-    EXPECT_FALSE(ReadSynchTime().empty());
+    EXPECT_FALSE(ReadSynchTime(Session.SignedInUserId).empty());
     EXPECT_NE(Logic->SynchTimeHint().find("上次同步刷新："), std::string::npos);
 
     // An FM playlist enables list sharing; an empty one shows the hint bar.
@@ -232,7 +225,7 @@ TEST_F(MainWindowLogicTest, TheOthersTabChosenWhileATrackListLoadsIsSetUpWhenThe
             from == TabJustListen ? "/musiclib/rest/trackGroup/getRandTrack" : "/playlist/getFileList!skype";
         if (from == TabMyLibrary) {
             StartInMyLibrary();
-            LocalCacheValid = false;
+            Session.Lists.LocalCacheValid = false;
             Service.Hold(path);
             Logic->PlayListBoxChange(1);
         } else {
@@ -256,7 +249,7 @@ TEST_F(MainWindowLogicTest, ALoadEndingWhileTheWindowPumpsEventsDuringAnotherSho
     // A redraw that pumps the event loop while rows are shown lets the next
     // completion in: that second show must not wait on the first.
     StartInMyLibrary();
-    LocalCacheValid = false;
+    Session.Lists.LocalCacheValid = false;
     Logic->PlayListBoxChange(0);
     int shows = 0;
     bool nestedDone = false;
@@ -292,7 +285,7 @@ TEST_F(MainWindowLogicTest, OthersTabHandsTheCategoryToTheBrowser) {
     Logic->FMDJBoxChange(2);
     EXPECT_EQ(OthersLoads, (std::vector<int>{0, 2}));
     // The browser owns the category: the main window never writes it.
-    EXPECT_EQ(CurrentUserInfo->FMLists.Category, 0);
+    EXPECT_EQ(Session.UserInfo.FMLists.Category, 0);
     EXPECT_EQ(Logic->Layout, 2);
     EXPECT_EQ(Logic->NameCaption, "选集名称");
     EXPECT_EQ(Logic->SingerCaption, "制作人");
@@ -402,20 +395,15 @@ TEST_F(MainWindowLogicTest, MessagesOfTheTable) {
     StartInMyLibrary();
     const HWND w = Logic->Handle();
 
-    const std::string record = std::string("hand-off") + '\0';
-    EXPECT_EQ(SendMessage(w, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(record.data())), 0);
-    EXPECT_EQ(RowIds(*Logic), (std::vector<std::string>{"a1", "a2", "a3"}));
-    EXPECT_EQ(Logic->ShownListKind, ListKindMyLibrary);
-
     // Tray clicks show the window only once someone has signed in.
-    for (LPARAM mouse : {LPARAM(TrayLeftDown), LPARAM(TrayLeftDoubleClick)}) SendMessage(w, WM_TRAYNOTIFY, 0, mouse);
+    for (unsigned mouse : {TrayLeftDown, TrayLeftDoubleClick}) Logic->TrayClick(mouse);
     EXPECT_EQ(TrayShows, 2);
-    SignedInUserId.clear();
-    SendMessage(w, WM_TRAYNOTIFY, 0, TrayLeftDown);
+    Session.SignedInUserId.clear();
+    Logic->TrayClick(TrayLeftDown);
     EXPECT_EQ(TrayShows, 2);
-    SendMessage(w, WM_TRAYNOTIFY, 0, TrayRightDown);
+    Logic->TrayClick(TrayRightDown);
     EXPECT_EQ(TrayMenus, 1);
-    SignedInUserId = "demo@tavimo.local";
+    Session.SignedInUserId = "demo@tavimo.local";
 
     // The browser's "lists loaded": 1 reloads the others' lists.
     SendMessage(w, WM_PLAYLISTSLOADED, 0, 1);
@@ -548,7 +536,7 @@ TEST_F(MainWindowLogicTest, EmptyListHintAndBigPlayFollowTheListKind) {
     // An empty playlist from the service shows the hint.
     Logic->TabClick(TabMyLibrary);
     ASSERT_TRUE(Settle());
-    LocalCacheValid = false;
+    Session.Lists.LocalCacheValid = false;
     Logic->PlayListBoxChange(2); // "Empty"
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Logic->RowCount(), 0);

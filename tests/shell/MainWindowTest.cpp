@@ -3,6 +3,7 @@
 // double-click that plays real sound into a WAV sink and marks the row, the
 // tab and the list database, Just listen under the big-play overlay, closing
 // to the tray and "退出" emptying the list tables.
+#include "service/Session.h"
 #include "QtWait.h"
 #include "ReferenceService.h"
 #include "TestSupport.h"
@@ -80,11 +81,7 @@ protected:
         ASSERT_TRUE(Service->Running()) << Service->Error();
         FSavedConfig = SystemConfig;
         SystemConfig = Service->Config();
-        SignedInUserId = "demo@tavimo.local";
-        ListMode = 1;
-        LocalCacheValid = true;
-        ListLoaderIdle = true;
-        CurrentUserInfo = std::make_unique<TUserInfo>();
+        Session.SignedInUserId = "demo@tavimo.local";
         CreateLocalDatabases();
         SoundFile = Home->Path() / "played.wav";
         ::setenv("TAVIMO_AUDIO_SINK", ("wavenc ! filesink location=" + SoundFile.string() + " sync=true").c_str(), 1);
@@ -94,9 +91,7 @@ protected:
         Window.reset();
         test::DrainUiQueue();
         FreeLocalDatabases();
-        CurrentUserInfo.reset();
         if (Service) SystemConfig = FSavedConfig;
-        SignedInUserId.clear();
         ::unsetenv("TAVIMO_AUDIO_SINK");
         Service.reset();
         Home.reset();
@@ -121,13 +116,14 @@ protected:
     std::unique_ptr<test::TReferenceService> Service;
     TSystemConfig FSavedConfig;
     fs::path SoundFile;
+    TSession Session;
     std::unique_ptr<TfrmP2PDownload> Window;
 };
 
 TEST_F(MainWindowTest, OthersSongsShowTheCategoryLastChosenWhileOtherLoadsRun) {
-    Window = std::make_unique<TfrmP2PDownload>();
+    Window = std::make_unique<TfrmP2PDownload>(Session);
     TfrmP2PDownload& w = *Window;
-    auto* browser = new TFrmMyListView(w.CentrePanel(), CurrentUserInfo.get());
+    auto* browser = new TFrmMyListView(Session, w.CentrePanel());
     browser->SetMainWindow(w.Handle());
     w.SetListBrowser(browser, [browser](int category) { browser->LoadOthersLists(category); });
     w.show();
@@ -149,7 +145,7 @@ TEST_F(MainWindowTest, OthersSongsShowTheCategoryLastChosenWhileOtherLoadsRun) {
     EXPECT_EQ(RequestsTo("getFMInfo"), 2);
     EXPECT_EQ(RequestsTo("getFMInfo?type=3&"), 1);
     EXPECT_EQ(browser->Category(), 3);
-    EXPECT_EQ(CurrentUserInfo->FMLists.Category, 3);
+    EXPECT_EQ(Session.UserInfo.FMLists.Category, 3);
     TFMUserPlayLists expected;
     ASSERT_TRUE(LoadFMLists(expected, 3));
     ASSERT_EQ(browser->Tiles().size(), expected.Count());
@@ -162,7 +158,7 @@ TEST_F(MainWindowTest, AnUnreadableResourceFileIsReportedToTheUser) {
     std::vector<std::string> messages;
     TMainWindowHooks hooks;
     hooks.ShowMessageBox = [&](const std::string& text) { messages.push_back(text); };
-    Window = std::make_unique<TfrmP2PDownload>(hooks);
+    Window = std::make_unique<TfrmP2PDownload>(Session, hooks);
     EXPECT_EQ(messages, std::vector<std::string>{"打开文件格式错误！"});
 }
 
@@ -173,7 +169,7 @@ TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
     hooks.RaiseForTrayMenu = [&] { ++trayRaises; };
     std::vector<std::string> opened;
     hooks.OpenUrl = [&](const std::string& url) { opened.push_back(url); };
-    Window = std::make_unique<TfrmP2PDownload>(hooks);
+    Window = std::make_unique<TfrmP2PDownload>(Session, hooks);
     TfrmP2PDownload& w = *Window;
     EXPECT_EQ(w.windowTitle(), "Tavimo  Beta");
     EXPECT_EQ(w.minimumSize(), QSize(503, 596));
@@ -229,7 +225,7 @@ TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
         EXPECT_FALSE(w.isVisible());
         EXPECT_TRUE(logic.ClosedToTray());
         EXPECT_EQ(terminations, 0);
-        SendMessage(w.Handle(), WM_TRAYNOTIFY, 0, TrayLeftDown);
+        w.Logic().TrayClick(TrayLeftDown);
         EXPECT_TRUE(w.isVisible());
     } else {
         EXPECT_EQ(terminations, 1);
@@ -319,7 +315,7 @@ TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
 // A page the desktop cannot open (no browser to start): the user sees a box
 // with the address to copy, instead of nothing.
 TEST_F(MainWindowTest, APageWithoutABrowserShowsItsAddressToCopy) {
-    Window = std::make_unique<TfrmP2PDownload>(); // the real way of opening pages
+    Window = std::make_unique<TfrmP2PDownload>(Session); // the real way of opening pages
     TfrmP2PDownload& w = *Window;
     w.show();
     ASSERT_TRUE(test::WaitUntil([&] { return w.CBoxPlayList->count() > 0 && Idle(); }, 15000));
@@ -385,10 +381,10 @@ TEST(MainWindowMinimum, TheWholeWindowKeepsItsMinimumSize) {
 // As a user would: type the demo account into the login window, then play
 // the first track of the first playlist of the main window.
 TEST_F(MainWindowTest, SignsInThroughTheLoginWindowAndPlays) {
-    SignedInUserId.clear();
+    Session.SignedInUserId.clear();
     {
         QWidget signedOut; // signing in again: no updater is launched from a test
-        TfrmLogin login(&signedOut);
+        TfrmLogin login(Session, &signedOut);
         std::vector<std::string> messages;
         login.ShowInfo = [&](const QString& text) { messages.push_back(text.toStdString()); };
         login.show();
@@ -401,9 +397,9 @@ TEST_F(MainWindowTest, SignsInThroughTheLoginWindowAndPlays) {
         EXPECT_TRUE(messages.empty());
         ASSERT_EQ(login.result(), QDialog::Accepted);
     }
-    EXPECT_EQ(SignedInUserId, "demo@tavimo.local");
+    EXPECT_EQ(Session.SignedInUserId, "demo@tavimo.local");
 
-    Window = std::make_unique<TfrmP2PDownload>();
+    Window = std::make_unique<TfrmP2PDownload>(Session);
     TfrmP2PDownload& w = *Window;
     w.show();
     ASSERT_TRUE(test::WaitUntil([&] { return w.cxTLDLList->topLevelItemCount() > 0 && Idle(); }, 15000));

@@ -137,7 +137,7 @@ protected:
         ProgramFolder = test::ProgramDir().string() + "/"; // the default skin lives there
         Frame = std::make_unique<TfraPlayer>(nullptr, &Control, &Lookup, nullptr);
         Frame->Logic().Sleep = [](int) {};
-        Frame->InitPlayer(0);
+        Frame->InitPlayer();
         Frame->Logic().SetControls({true, true, true, true, true});
         const char* titles[] = {"晴天", "Rain & Snow", "七里香"};
         for (int i = 0; i < 3; ++i) {

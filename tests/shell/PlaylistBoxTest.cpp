@@ -1,5 +1,6 @@
 // The main window's playlist drop-down with very many playlists, from the
 // playlist answer of a fixture service on loopback to the filled box.
+#include "service/Session.h"
 #include "FixtureServer.h"
 #include "QtWait.h"
 #include "TestSupport.h"
@@ -41,11 +42,7 @@ protected:
         SetHttpTimeouts({2000ms, 10000ms, 30000ms});
         FSavedConfig = SystemConfig;
         SystemConfig = test::ConfigFor(Server.Base());
-        SignedInUserId = "demo@tavimo.local";
-        ListMode = 1;
-        LocalCacheValid = true;
-        ListLoaderIdle = true;
-        CurrentUserInfo = std::make_unique<TUserInfo>();
+        Session.SignedInUserId = "demo@tavimo.local";
         CreateLocalDatabases();
         LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
         LogUnit->Enable();
@@ -56,15 +53,14 @@ protected:
         Window.reset();
         LogUnit.reset();
         FreeLocalDatabases();
-        CurrentUserInfo.reset();
         SystemConfig = FSavedConfig;
-        SignedInUserId.clear();
         SetHttpTimeouts({});
     }
 
     test::TTempHome Home;
     test::TFixtureServer Server;
     TSystemConfig FSavedConfig;
+    TSession Session;
     std::unique_ptr<TfrmP2PDownload> Window;
 };
 
@@ -82,8 +78,9 @@ TEST_F(PlaylistBoxTest, AHundredThousandPlaylistsFillTheBoxAtOnce) {
         LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
         LogUnit->Enable();
         std::filesystem::remove(LogUnit->LogPath()); // named by the second: an earlier case may have written it
-        CurrentUserInfo = std::make_unique<TUserInfo>();
-        Window = std::make_unique<TfrmP2PDownload>();
+        Window.reset();
+        Session.UserInfo.PlayLists.Clear();
+        Window = std::make_unique<TfrmP2PDownload>(Session);
         const auto start = std::chrono::steady_clock::now();
         Window->show();
         QComboBox* box = Window->CBoxPlayList;

@@ -1,6 +1,7 @@
 // Sharing with Skype contacts: the share dialog's rules, the dialog against
 // the stand-in client, and every way the main window shares a song or a
 // list, down to the chat lines the stand-in received.
+#include "service/Session.h"
 #include "QtWait.h"
 #include "ReferenceService.h"
 #include "SkypeFixture.h"
@@ -426,7 +427,6 @@ TEST(MainWindowShare, SongPlaylistAndTileReachTheChosenContact) {
     const TSystemConfig saved = SystemConfig;
     SystemConfig = devservice.Config();
     ::setenv("TAVIMO_AUDIO_SINK", "fakesink", 1);
-    CurrentUserInfo = std::make_unique<TUserInfo>();
     CreateLocalDatabases();
     auto standIn = std::make_unique<TStandIn>();
     ASSERT_TRUE(standIn->Ready());
@@ -434,9 +434,10 @@ TEST(MainWindowShare, SongPlaylistAndTileReachTheChosenContact) {
     Settings.MusicSiteUrl = "http://music.example/";
     Settings.SkypeCommand = "/nonexistent/skype";
 
+    TSession session;
     {
         QWidget signedOut;
-        TfrmLogin login(&signedOut);
+        TfrmLogin login(session, &signedOut);
         login.ShowInfo = [](const QString&) {};
         login.show();
         QTest::keyClicks(login.UserNameEdit(), "demo@tavimo.local");
@@ -446,18 +447,19 @@ TEST(MainWindowShare, SongPlaylistAndTileReachTheChosenContact) {
         ASSERT_TRUE(WaitUntil([&] { return !login.LoggingIn(); }, 15000));
         ASSERT_EQ(login.result(), QDialog::Accepted);
     }
-    WriteShareTrue("1");
+    WriteShareTrue(session.SignedInUserId, "1");
 
     {
-        TSkypeConnection skype(TSkypeWaits{}, [] { return SignedInUserId; });
+        TSkypeConnection skype;
+        skype.SetAccount(session.SignedInUserId);
         std::vector<std::string> opened;
         TMainWindowHooks hooks;
         FillSkypeHooks(hooks, skype);
         hooks.OpenUrl = [&](const std::string& url) { opened.push_back(url); };
-        auto window = std::make_unique<TfrmP2PDownload>(std::move(hooks));
+        auto window = std::make_unique<TfrmP2PDownload>(session, std::move(hooks));
         TfrmP2PDownload& w = *window;
         // The tile browser as the program wires it.
-        auto* browser = new TFrmMyListView(w.CentrePanel(), CurrentUserInfo.get());
+        auto* browser = new TFrmMyListView(session, w.CentrePanel());
         browser->SetMainWindow(w.Handle());
         w.SetListBrowser(browser, [browser](int category) { browser->LoadOthersLists(category); });
         browser->FOnOpenList = [&w](TAlbumPanel& tile) {
@@ -550,9 +552,7 @@ TEST(MainWindowShare, SongPlaylistAndTileReachTheChosenContact) {
         window.reset();
     }
     FreeLocalDatabases();
-    CurrentUserInfo.reset();
     SystemConfig = saved;
-    SignedInUserId.clear();
     Settings.SkypeCommand = "skype";
     ::unsetenv("TAVIMO_AUDIO_SINK");
 }

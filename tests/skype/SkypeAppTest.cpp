@@ -2,6 +2,7 @@
 // service with the stand-in Skype client running, play a track, see the
 // listening mood arrive in the stand-in, and get the user's own mood back
 // on "退出".
+#include "service/Session.h"
 #include "QtWait.h"
 #include "ReferenceService.h"
 #include "SkypeFixture.h"
@@ -44,7 +45,6 @@ TEST(SkypeApp, ListeningMoodFollowsTheTrackAndTheOwnMoodComesBackOnExit) {
     const TSystemConfig saved = SystemConfig;
     SystemConfig = devservice.Config();
     ::setenv("TAVIMO_AUDIO_SINK", "fakesink", 1);
-    CurrentUserInfo = std::make_unique<TUserInfo>();
     CreateLocalDatabases();
     TStandIn standIn;
     ASSERT_TRUE(standIn.Ready());
@@ -52,9 +52,10 @@ TEST(SkypeApp, ListeningMoodFollowsTheTrackAndTheOwnMoodComesBackOnExit) {
     WriteSharedSetting("BaseSet", "SaveUserID", "1");
     Settings.MusicSiteUrl = "http://music.example/";
 
+    TSession session;
     {
         QWidget signedOut;
-        TfrmLogin login(&signedOut);
+        TfrmLogin login(session, &signedOut);
         login.ShowInfo = [](const QString&) {};
         login.show();
         QTest::keyClicks(login.UserNameEdit(), "demo@tavimo.local");
@@ -64,15 +65,16 @@ TEST(SkypeApp, ListeningMoodFollowsTheTrackAndTheOwnMoodComesBackOnExit) {
         ASSERT_TRUE(WaitUntil([&] { return !login.LoggingIn(); }, 15000));
         ASSERT_EQ(login.result(), QDialog::Accepted);
     }
-    WriteShareTrue("1");
+    WriteShareTrue(session.SignedInUserId, "1");
 
     {
-        TSkypeConnection skype(TSkypeWaits{}, [] { return SignedInUserId; });
+        TSkypeConnection skype;
+        skype.SetAccount(session.SignedInUserId);
         int terminations = 0;
         TMainWindowHooks hooks;
         FillSkypeHooks(hooks, skype);
         hooks.Terminate = [&] { ++terminations; };
-        auto window = std::make_unique<TfrmP2PDownload>(std::move(hooks));
+        auto window = std::make_unique<TfrmP2PDownload>(session, std::move(hooks));
         auto windows = std::make_unique<TSkypeWindows>(skype, window.get(), window->CentrePanel());
         skype.MainWindowCreated();
         window->show();
@@ -108,9 +110,7 @@ TEST(SkypeApp, ListeningMoodFollowsTheTrackAndTheOwnMoodComesBackOnExit) {
     EXPECT_EQ(standIn.Lines("MOOD ").back(), "MOOD Sunny day");
 
     FreeLocalDatabases();
-    CurrentUserInfo.reset();
     SystemConfig = saved;
-    SignedInUserId.clear();
     ::unsetenv("TAVIMO_AUDIO_SINK");
 }
 

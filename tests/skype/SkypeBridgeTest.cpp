@@ -20,12 +20,9 @@ class SkypeBridge : public ::testing::Test {
 protected:
     void SetUp() override {
         FHome = std::make_unique<TTempHome>();
-        SignedInUserId = "7@tavimo.local";
+        NewRun();
     }
-    void TearDown() override {
-        SignedInUserId.clear();
-        FHome.reset();
-    }
+    void TearDown() override { FHome.reset(); }
     // A bridge of this run's link, attached to the running stand-in, its user read.
     std::unique_ptr<TSkypeP2P> Attached() {
         auto bridge = std::make_unique<TSkypeP2P>(State);
@@ -40,14 +37,18 @@ protected:
     std::string UserValue(const char* key) {
         CSimpleIniA ini;
         ini.SetUnicode(true);
-        ini.LoadFile(ConfigFilePath(false).c_str());
+        ini.LoadFile(UserConfigPath(Account).c_str());
         const char* v = ini.GetValue("skype", key, nullptr);
         return v ? v : "<absent>";
     }
     // A new start of the program: a new link whose state knows nothing yet.
-    void NewRun() { State = std::make_shared<TSkypeState>(); }
+    void NewRun() {
+        State = std::make_shared<TSkypeState>();
+        State->SetAccount(Account);
+    }
+    const std::string Account = "7@tavimo.local";
     std::unique_ptr<TTempHome> FHome;
-    std::shared_ptr<TSkypeState> State = std::make_shared<TSkypeState>();
+    std::shared_ptr<TSkypeState> State;
 };
 
 const std::string Song1 = ListeningMoodText("Faye", "http://site/", "Red Bean");
@@ -147,10 +148,10 @@ TEST_F(SkypeBridge, AMoodLeftByARunThatEndedWithoutRestoringComesBack) {
         // Nothing of the mood became a setting of the user's file.
         CSimpleIniA ini;
         ini.SetUnicode(true);
-        ini.LoadFile(ConfigFilePath(false).c_str());
+        ini.LoadFile(UserConfigPath(Account).c_str());
         EXPECT_STREQ(ini.GetValue("BaseSet", "ScanType", "<absent>"), "");
         NewRun();
-        std::filesystem::remove(ConfigFilePath(false));
+        std::filesystem::remove(UserConfigPath(Account));
     }
 }
 
@@ -184,11 +185,11 @@ TEST_F(SkypeBridge, ContactsAsTheShareDialogGetsThem) {
 }
 
 TEST_F(SkypeBridge, ShareSwitchIsReadFromTheFileEveryTime) {
-    EXPECT_FALSE(TSkypeP2P::IsShareEnabled());
-    WriteShareTrue("1");
-    EXPECT_TRUE(TSkypeP2P::IsShareEnabled());
-    WriteShareTrue("0");
-    EXPECT_FALSE(TSkypeP2P::IsShareEnabled());
+    EXPECT_FALSE(TSkypeP2P::IsShareEnabled(Account));
+    WriteShareTrue(Account, "1");
+    EXPECT_TRUE(TSkypeP2P::IsShareEnabled(Account));
+    WriteShareTrue(Account, "0");
+    EXPECT_FALSE(TSkypeP2P::IsShareEnabled(Account));
 }
 
 TEST_F(SkypeBridge, QueuedMoodsRunInOrderOffTheCallersThread) {

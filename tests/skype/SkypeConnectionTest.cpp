@@ -32,7 +32,7 @@ protected:
     void SetUp() override {
         FHome = std::make_unique<TTempHome>();
         WriteSharedSetting("BaseSet", "SaveUserID", "untouched");
-        FConn = std::make_unique<TSkypeConnection>(FastWaits(), [this] { return Account; });
+        FConn = std::make_unique<TSkypeConnection>(FastWaits());
         FConn->View.Progress = [this](int code, bool last) {
             Progress.push_back(std::to_string(code) + (last ? " true" : " false"));
         };
@@ -56,14 +56,13 @@ protected:
     TUiLoop FLoop;
     std::unique_ptr<TTempHome> FHome;
     std::unique_ptr<TSkypeConnection> FConn;
-    std::string Account; // the signed-in account the connection is told of
     std::vector<std::string> Progress, Notices, Warnings, Shared;
 };
 
 TEST_F(SkypeConnection, BothKnownAtTheFirstAttemptGivesOneCodeEight) {
     TStandIn standIn;
     ASSERT_TRUE(standIn.Ready());
-    Account = "7@tavimo.local";
+    FConn->SetAccount("7@tavimo.local");
     FConn->ConnectSkype();
     ASSERT_TRUE(RunUntilIdle());
     EXPECT_EQ(Progress, (std::vector<std::string>{"8 false"}));
@@ -85,7 +84,7 @@ TEST_F(SkypeConnection, BothKnownAtTheFirstAttemptGivesOneCodeEight) {
 TEST_F(SkypeConnection, ASlowClientIsLinkedAtTheFirstAttempt) {
     TStandIn standIn({"--delay", "600"});
     ASSERT_TRUE(standIn.Ready());
-    Account = "7@tavimo.local";
+    FConn->SetAccount("7@tavimo.local");
     FConn->ConnectSkype();
     ASSERT_TRUE(RunUntilIdle());
     EXPECT_EQ(Progress, (std::vector<std::string>{"8 false"}));
@@ -94,7 +93,7 @@ TEST_F(SkypeConnection, ASlowClientIsLinkedAtTheFirstAttempt) {
 
 TEST_F(SkypeConnection, SkypeNotRunningReportsCodeTwoAndAPendingShareOpensNothing) {
     Settings.SkypeCommand = "/nonexistent/skype";
-    Account = "7@tavimo.local";
+    FConn->SetAccount("7@tavimo.local");
     FConn->ConnectForShare("分享的歌");
     ASSERT_TRUE(RunUntilIdle());
     EXPECT_EQ(Progress, (std::vector<std::string>{"2 false"}));
@@ -108,7 +107,7 @@ TEST_F(SkypeConnection, SkypeNotRunningReportsCodeTwoAndAPendingShareOpensNothin
 TEST_F(SkypeConnection, ShareOpensOnceConnected) {
     TStandIn standIn;
     ASSERT_TRUE(standIn.Ready());
-    Account = "7@tavimo.local";
+    FConn->SetAccount("7@tavimo.local");
     FConn->ConnectForShare("分享的歌");
     ASSERT_TRUE(RunUntilIdle());
     // The contacts are read off the UI thread before the dialog opens.
@@ -124,7 +123,7 @@ TEST_F(SkypeConnection, SignedOutSkypeMakesSixAttempts) {
     for (const bool accountSignedIn : {false, true}) {
         SCOPED_TRACE(accountSignedIn);
         Progress.clear();
-        Account = accountSignedIn ? "7@tavimo.local" : "";
+        FConn->SetAccount(accountSignedIn ? "7@tavimo.local" : "");
         // The attempts attach one bridge again on its own connection, not a
         // new bridge (and bus connection) each.
         std::set<TSkypeP2P*> bridges;
@@ -142,7 +141,7 @@ TEST_F(SkypeConnection, SignedOutSkypeMakesSixAttempts) {
 TEST_F(SkypeConnection, PendingAccessThenAllowed) {
     TStandIn standIn({"--name-delay", "1500"});
     ASSERT_TRUE(standIn.Ready());
-    Account = "7@tavimo.local";
+    FConn->SetAccount("7@tavimo.local");
     FConn->ConnectSkype();
     ASSERT_TRUE(RunUntilIdle());
     ASSERT_GE(Progress.size(), 2u);
@@ -167,7 +166,7 @@ TEST_F(SkypeConnection, SignedInSkypeWithoutAccountEndsWithCodeZero) {
 TEST_F(SkypeConnection, TheGuidesLinkReportsToTheGuide) {
     TStandIn standIn;
     ASSERT_TRUE(standIn.Ready());
-    Account = "7@tavimo.local";
+    FConn->SetAccount("7@tavimo.local");
     std::vector<std::string> steps;
     std::optional<bool> linked;
     TGuideLinkReports reports;

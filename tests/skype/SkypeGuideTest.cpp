@@ -1,6 +1,7 @@
 // The first-run guide on the offscreen platform, linking to the stand-in
 // Skype client on a private bus: every way through its Skype step, the
 // countdown, the saved choice, and when the main window shows it.
+#include "service/Session.h"
 #include "QtWait.h"
 #include "SkypeFixture.h"
 #include "common/Common_Config.h"
@@ -67,8 +68,8 @@ protected:
         FHome = std::make_unique<TTempHome>();
         std::error_code ec;
         fs::copy(ProgramDir() / "images", FHome->Path() / "images", fs::copy_options::recursive, ec);
-        SignedInUserId = UserId;
-        FLink = std::make_unique<TSkypeConnection>(TSkypeWaits{}, [] { return SignedInUserId; });
+        FLink = std::make_unique<TSkypeConnection>();
+        FLink->SetAccount(UserId);
         Settings.IsFirstRun = true;
         Settings.SkypeCommand = "/nonexistent/skype"; // no client starts unless a stand-in runs
         WriteSharedSetting("BaseSet", "SaveUserID", "untouched");
@@ -81,13 +82,12 @@ protected:
     void Done() {
         FGuide.reset();
         FLink.reset();
-        SignedInUserId.clear();
         Settings.SkypeCommand = "skype";
         FHome.reset();
     }
     // The guide, shown, with its captions and pages recorded.
     TFrmDgnGuide& MakeGuide(TGuideTimings timings) {
-        FGuide = std::make_unique<TFrmDgnGuide>(*FLink, nullptr, timings);
+        FGuide = std::make_unique<TFrmDgnGuide>(UserId, *FLink, nullptr, timings);
         FGuide->OpenSite = [](const std::string&) {};
         QObject::connect(FGuide.get(), &TFrmDgnGuide::CaptionChanged,
                          [this](const QString& caption) { Captions.push_back(caption.toStdString()); });
@@ -216,7 +216,7 @@ TEST_F(SkypeGuide, SkypeStepByTheUsersAnswer) {
         EXPECT_EQ(guide.result(), QDialog::Accepted);
         EXPECT_EQ(SaveUserID(), c.linked ? "1" : "0");
         EXPECT_FALSE(IsScanListMissing(UserId)); // the folder choice was saved
-        EXPECT_EQ(ReadScanType(), "0");
+        EXPECT_EQ(ReadScanType(UserId), "0");
         Done();
     }
 }
@@ -296,13 +296,14 @@ TEST_F(SkypeGuide, TheTitleBarCloseAndEscapeDoNotEndIt) {
 // user has no folder list; a new sign-in shows it again.
 TEST(GuideLink, ShownOncePerSignInWhileTheListIsMissing) {
     TTempHome home;
-    TGuideLink link;
+    TSession session;
+    TGuideLink link(session);
     int shown = 0;
     link.Show = [&] {
         ++shown;
         link.Activated(); // the window is activated again under the modal guide
     };
-    SignedInUserId = UserId;
+    session.SignedInUserId = UserId;
     link.Activated();
     link.Activated();
     EXPECT_EQ(shown, 1);
@@ -311,30 +312,29 @@ TEST(GuideLink, ShownOncePerSignInWhileTheListIsMissing) {
     link.Activated();
     EXPECT_EQ(shown, 2);
 
-    SignedInUserId = "8@tavimo.local"; // another account, also without a list
+    session.SignedInUserId = "8@tavimo.local"; // another account, also without a list
     link.Activated();
     EXPECT_EQ(shown, 3);
 
-    SignedInUserId = "9@tavimo.local";
+    session.SignedInUserId = "9@tavimo.local";
     fs::create_directories(home.Path() / "Users");
     WriteFile(home.Path() / "Users" / "9.txt", "");
     link.Activated();
     EXPECT_EQ(shown, 3); // a list of its own: no guide
-    SignedInUserId.clear();
 }
 
 // Wired to a real main window: its activation shows the guide before the
 // hooks chained after it (the add-songs strip), and only once.
 TEST(GuideLink, TheMainWindowsActivationShowsItFirst) {
     TTempHome home;
-    CurrentUserInfo = std::make_unique<TUserInfo>();
     CreateLocalDatabases();
-    SignedInUserId = UserId;
+    TSession session;
+    session.SignedInUserId = UserId;
     {
-        TfrmP2PDownload window;
+        TfrmP2PDownload window(session);
         std::vector<std::string> calls;
         TSkypeConnection skype;
-        TGuideLink link;
+        TGuideLink link(session);
         link.Show = [&] { calls.push_back("guide"); };
         link.Attach(window, skype);
         auto guideHook = window.OnActivated;
@@ -355,8 +355,6 @@ TEST(GuideLink, TheMainWindowsActivationShowsItFirst) {
         EXPECT_EQ(calls, (std::vector<std::string>{"guide", "strip", "strip"}));
     }
     FreeLocalDatabases();
-    CurrentUserInfo.reset();
-    SignedInUserId.clear();
 }
 
 // The whole way as the program takes it: the main window's activation opens
@@ -364,14 +362,14 @@ TEST(GuideLink, TheMainWindowsActivationShowsItFirst) {
 // then do the hooks after it (the add-songs strip) run.
 TEST(GuideLink, ModalOverTheMainWindowUntilFinished) {
     TTempHome home;
-    CurrentUserInfo = std::make_unique<TUserInfo>();
     CreateLocalDatabases();
-    SignedInUserId = UserId;
+    TSession session;
+    session.SignedInUserId = UserId;
     Settings.SkypeCommand = "/nonexistent/skype";
     {
         TSkypeConnection skype;
-        TfrmP2PDownload window;
-        TGuideLink link;
+        TfrmP2PDownload window(session);
+        TGuideLink link(session);
         link.Attach(window, skype);
         std::vector<std::string> calls;
         auto guideHook = window.OnActivated;
@@ -407,8 +405,6 @@ TEST(GuideLink, ModalOverTheMainWindowUntilFinished) {
         EXPECT_EQ(ReadSharedSetting("BaseSet", "SaveUserID"), "0");
     }
     FreeLocalDatabases();
-    CurrentUserInfo.reset();
-    SignedInUserId.clear();
     Settings.SkypeCommand = "skype";
 }
 

@@ -2,6 +2,7 @@
 // "别人的歌" tab: tiles with titles, makers and covers, and covers fetched only
 // once (the service's request log). Skipped when the service is not built.
 #include "common/Common_Config.h"
+#include "service/Session.h"
 #include "views/uFrmMyListView.h"
 
 #include "ReferenceService.h"
@@ -40,8 +41,8 @@ protected:
     }
 
     // A browser that shows the recommended lists and has every cover in temp/.
-    TFrmMyListView* ShowRecommended(TUserInfo* info) {
-        auto* view = new TFrmMyListView(Host.get(), info);
+    TFrmMyListView* ShowRecommended(TSession& session) {
+        auto* view = new TFrmMyListView(session, Host.get());
         view->show();
         view->LoadOthersLists(0);
         const bool shown = WaitFor(
@@ -62,8 +63,8 @@ protected:
 
 TEST_F(DevServiceTest, RecommendedListsShowWithCoversFetchedOnce) {
     // Records outlive the browsers: a worker may still be ending.
-    auto* info = new TUserInfo;
-    TFrmMyListView* first = ShowRecommended(info);
+    auto* session = new TSession;
+    TFrmMyListView* first = ShowRecommended(*session);
     ASSERT_FALSE(first->Tiles().empty());
     const QImage standard(QString::fromStdString(Image("Player_DefaultCD.png")));
     for (TAlbumPanel* tile : first->Tiles()) {
@@ -80,8 +81,8 @@ TEST_F(DevServiceTest, RecommendedListsShowWithCoversFetchedOnce) {
     delete first;
 
     // A second browser (the next start) finds every cover in temp/.
-    TFrmMyListView* second = ShowRecommended(info);
-    EXPECT_EQ(second->Tiles().size(), info->FMLists.Count());
+    TFrmMyListView* second = ShowRecommended(*session);
+    EXPECT_EQ(second->Tiles().size(), session->UserInfo.FMLists.Count());
     EXPECT_EQ(CoverRequests(), fetched);
     delete second;
 }

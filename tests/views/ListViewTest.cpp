@@ -2,6 +2,7 @@
 // for other users' lists with their covers, the user's playlist names for the
 // main window, switching kinds while tiles are built, opening and sharing a
 // list, and the resize and wheel rules.
+#include "service/Session.h"
 #include "common/Common_Config.h"
 #include "controls/uImageButton.h"
 #include "platform/WindowMessages.h"
@@ -68,11 +69,12 @@ protected:
         Server.OnBody("/playlist/getFolder", FoldersAnswer);
         // Workers may still be finishing after a test; each test's records
         // therefore live on to the end of the program.
-        Info = new TUserInfo;
+        Session = new TSession;
+        Info = &Session->UserInfo;
         Host = std::make_unique<QWidget>();
         Host->resize(428, 300);
         Host->show();
-        View = new TFrmMyListView(Host.get(), Info);
+        View = new TFrmMyListView(*Session, Host.get());
         View->show();
         QDesktopServices::setUrlHandler("http", &Pages, "Open");
     }
@@ -103,6 +105,7 @@ protected:
     }
 
     test::TFixtureServer Server;
+    TSession* Session = nullptr;
     TUserInfo* Info = nullptr;
     std::unique_ptr<QWidget> Host;
     TFrmMyListView* View = nullptr;
@@ -230,7 +233,7 @@ TEST_F(ListViewTest, AskingForAnotherKindWhileTilesAreBuiltLeavesNoTiles) {
     EXPECT_EQ(cleared, 1);
     EXPECT_EQ(names, (std::vector<std::string>{"Rock", "早晨 *", RandomListName}));
     EXPECT_EQ(loaded, std::vector<LPARAM>{0});
-    EXPECT_EQ(ListMode, 1);
+    EXPECT_EQ(Session->Lists.ListMode, 1);
     EXPECT_TRUE(ContentTiles().empty());
 }
 

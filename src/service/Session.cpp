@@ -1,0 +1,15 @@
+#include "service/Session.h"
+
+namespace tavimo {
+
+TListRequest TSession::ListRequest() const {
+    TListRequest r;
+    r.Mode = Lists.ListMode;
+    r.FolderId = Lists.CurrentFolderId;
+    r.ListKey = Lists.CurrentListKey;
+    r.CacheValid = Lists.LocalCacheValid;
+    r.UserId = SignedInUserId;
+    return r;
+}
+
+} // namespace tavimo
