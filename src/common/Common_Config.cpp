@@ -409,9 +409,9 @@ std::string UserConfigPath(const std::string& account) {
     return userPath;
 }
 
-void LoadSettings() {
+void LoadSettings(const std::string& account) {
     std::lock_guard<std::recursive_mutex> guard(GConfigLock);
-    TIniFile ini(UserConfigPath(""));
+    TIniFile ini(UserConfigPath(account));
     TSettings s;
     ini.ReadKeys(SettingsKeys(), s);
     if (s.SavePath.empty()) s.SavePath = ProgramFolder + "Music/";

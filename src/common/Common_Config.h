@@ -121,9 +121,10 @@ std::string SharedConfigPath();
 // "Data/Config.ini" when it is missing.
 std::string UserConfigPath(const std::string& account);
 
-// Start-up loader (before login: reads "Users/_config.ini"); writes a new
-// peer id when none is stored. The channel comes from "Data/channel.ini".
-void LoadSettings();
+// Loads the account's file; the start, before anyone signed in, reads
+// "Users/_config.ini". Writes a new peer id when none is stored. The channel
+// comes from "Data/channel.ini".
+void LoadSettings(const std::string& account = "");
 // Reads the keys of both tables from the text of a settings file the way
 // LoadSettings reads the file, over the values settings and config hold;
 // false when the text did not load whole (damaged lines are left out).

@@ -5,7 +5,6 @@
 // count of tracks that failed in a row. It tells what happened through the
 // typed callbacks below; TPlayerView turns that into pictures and texts.
 #include "platform/OwnerGuard.h"
-#include "platform/WindowMessages.h"
 #include "player/uFlashBridge.h"
 #include "records/uUserInfo.h"
 

@@ -263,7 +263,7 @@ TEST_F(ConfigTest, ValuesWithControlCharactersStayOneLineAndReadBackExactly) {
 // the keys that are only read are left as the file had them.
 TEST_F(ConfigTest, EverySettingIsWrittenAndReadBack) {
     Account = "42@tavimo.local";
-    LoadSettings();
+    LoadSettings(Account);
     std::vector<TValue<TSettings>> wanted;
     int n = 0;
     for (const auto& key : SettingsKeys()) {
@@ -275,7 +275,7 @@ TEST_F(ConfigTest, EverySettingIsWrittenAndReadBack) {
     EXPECT_EQ(text.find(" = "), std::string::npos) << "written as key=value";
 
     Settings = TSettings();
-    LoadSettings();
+    LoadSettings(Account);
     for (std::size_t i = 0; i < SettingsKeys().size(); ++i) {
         const auto& key = SettingsKeys()[i];
         SCOPED_TRACE(std::string(key.Section) + "/" + key.Key);
