@@ -33,7 +33,7 @@ using TClock = std::chrono::steady_clock;
 namespace {
 
 using test::TTraceListener;
-using test::TVncUser;
+using test::TProgramOnVnc;
 
 class ProgramEndTest : public ::testing::Test {
 protected:
@@ -42,6 +42,13 @@ protected:
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     std::string Program() const { return (test::ProgramDir() / "tavimo").string(); }
+    // The shipped settings pointed at the service at base, with the Skype link on.
+    static std::string ShippedSettingsFor(const std::string& base) {
+        std::string shared = test::ReadFile(test::ProgramDir() / "Data/Config.ini");
+        shared = std::regex_replace(shared, std::regex("http://127\\.0\\.0\\.1:8765/"), base);
+        shared = std::regex_replace(shared, std::regex("SaveUserID=0"), "SaveUserID=1");
+        return std::regex_replace(shared, std::regex("\\[webServices\\]"), "[webServices]\nSkpyUserurl=" + base);
+    }
 
     test::TTempHome runtime{false};
 };
@@ -98,27 +105,16 @@ TEST_F(ProgramEndTest, EndSignalsWhilePlayingTakeTheNormalEnd) {
         test::TTempHome home(false);
         // The shipped settings pointed at this service, with the Skype link
         // on; the account shares what it plays.
-        std::string shared = test::ReadFile(test::ProgramDir() / "Data/Config.ini");
-        shared = std::regex_replace(shared, std::regex("http://127\\.0\\.0\\.1:8765/"), base);
-        shared = std::regex_replace(shared, std::regex("SaveUserID=0"), "SaveUserID=1");
-        shared = std::regex_replace(shared, std::regex("\\[webServices\\]"), "[webServices]\nSkpyUserurl=" + base);
+        const std::string shared = ShippedSettingsFor(base);
         test::WriteFile(home.Path() / "Data/Config.ini", shared);
         test::WriteFile(home.Path() / "Users/demo_config.ini", shared + "\n[ShareInfo]\nShareTrue=1\n");
         // Scan folders chosen before: no first-run guide in front of the list.
         test::WriteFile(home.Path() / "Users/demo.txt", "");
         const fs::path userConfig = home.Path() / "Users/demo_config.ini";
 
-        const int vncPort = test::FreePort();
-        setenv("QT_QPA_PLATFORM", ("vnc:size=800x600:port=" + std::to_string(vncPort)).c_str(), 1);
-        TTraceListener trace(runtime.File("tavimo-trace"));
-        test::TChildProcess player(Program(), {"--home", home.Path().string()});
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ASSERT_TRUE(trace.WaitFor("Login shown", 20000));
-        // The VNC server listens once the event loop runs.
-        ASSERT_TRUE(test::WaitForPort(vncPort));
-        TVncUser user;
-        ASSERT_TRUE(user.Connect(vncPort));
-        user.Type("demo@tavimo.local\ndemo\n");
+        TProgramOnVnc program(Program(), {"--home", home.Path().string()}, runtime.File("tavimo-trace"));
+        ASSERT_TRUE(program.SignIn("demo@tavimo.local", "demo"));
+        test::TChildProcess& player = program.Process;
 
         // The first list fills the main window at its top left; a double
         // click on one of its first rows plays it (repeated until the list is
@@ -130,7 +126,7 @@ TEST_F(ProgramEndTest, EndSignalsWhilePlayingTakeTheNormalEnd) {
         };
         const auto deadline = TClock::now() + std::chrono::seconds(30);
         while (!listening() && TClock::now() < deadline) {
-            user.DoubleClick(150, 265);
+            program.User.DoubleClick(150, 265);
             test::WaitFor(listening, 1000);
         }
         ASSERT_TRUE(listening()) << "a track plays and is shared as the mood";
@@ -193,12 +189,8 @@ TEST_F(ProgramEndTest, EndSignalDuringAScanOrAnUploadTakesTheNormalEnd) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.Name);
         test::TTempHome home(false);
-        std::string shared = test::ReadFile(test::ProgramDir() / "Data/Config.ini");
-        shared = std::regex_replace(shared, std::regex("PostHttpFile=http://127\\.0\\.0\\.1:8765/"),
-                                    "PostHttpFile=" + c.UploadBase);
-        shared = std::regex_replace(shared, std::regex("http://127\\.0\\.0\\.1:8765/"), base);
-        shared = std::regex_replace(shared, std::regex("SaveUserID=0"), "SaveUserID=1");
-        shared = std::regex_replace(shared, std::regex("\\[webServices\\]"), "[webServices]\nSkpyUserurl=" + base);
+        const std::string shared = std::regex_replace(
+            ShippedSettingsFor(base), std::regex("PostHttpFile=" + base), "PostHttpFile=" + c.UploadBase);
         test::WriteFile(home.Path() / "Data/Config.ini", shared);
         test::WriteFile(home.Path() / "Users/demo_config.ini", shared);
         const fs::path music = home.Path() / "music";
@@ -208,16 +200,9 @@ TEST_F(ProgramEndTest, EndSignalDuringAScanOrAnUploadTakesTheNormalEnd) {
                            15 * test::MiB);
         test::WriteFile(home.Path() / "Users/demo.txt", music.string() + "/\n");
 
-        const int vncPort = test::FreePort();
-        setenv("QT_QPA_PLATFORM", ("vnc:size=800x600:port=" + std::to_string(vncPort)).c_str(), 1);
-        TTraceListener trace(runtime.File("tavimo-trace"));
-        test::TChildProcess player(Program(), {"--home", home.Path().string()});
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ASSERT_TRUE(trace.WaitFor("Login shown", 20000));
-        ASSERT_TRUE(test::WaitForPort(vncPort));
-        TVncUser user;
-        ASSERT_TRUE(user.Connect(vncPort));
-        user.Type("demo@tavimo.local\ndemo\n");
+        TProgramOnVnc program(Program(), {"--home", home.Path().string()}, runtime.File("tavimo-trace"));
+        ASSERT_TRUE(program.SignIn("demo@tavimo.local", "demo"));
+        test::TChildProcess& player = program.Process;
         if (!test::WaitFor([&] { return c.Busy(home.Path()); }, 60000)) {
             ADD_FAILURE() << "the scan did not reach its songs";
             continue;

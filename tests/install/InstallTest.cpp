@@ -24,7 +24,7 @@ using TClock = std::chrono::steady_clock;
 namespace {
 
 using test::TTraceListener;
-using test::TVncUser;
+using test::TProgramOnVnc;
 
 struct TRun {
     int code = -1;
@@ -144,16 +144,9 @@ protected:
             text.replace(text.find("[webServices]"), 13, "[webServices]\nSkpyUserurl=" + base);
             test::WriteFile(ini, text);
         }
-        const int vncPort = test::FreePort();
-        setenv("QT_QPA_PLATFORM", ("vnc:size=800x600:port=" + std::to_string(vncPort)).c_str(), 1);
-        TTraceListener trace(runtime.File("tavimo-trace"));
-        test::TChildProcess player(program, {});
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ASSERT_TRUE(trace.WaitFor("Login shown", 30000));
-        ASSERT_TRUE(test::WaitForPort(vncPort));
-        TVncUser typist;
-        ASSERT_TRUE(typist.Connect(vncPort));
-        typist.Type("demo@tavimo.local\ndemo\n");
+        TProgramOnVnc running(program, {}, runtime.File("tavimo-trace"));
+        ASSERT_TRUE(running.SignIn("demo@tavimo.local", "demo", 30000));
+        test::TChildProcess& player = running.Process;
         // Signed in: the main window asks for the account's playlists; the
         // normal end then saves the account's settings among the user's files.
         EXPECT_TRUE(test::WaitFor(

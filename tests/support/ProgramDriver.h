@@ -9,9 +9,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "TestSupport.h"
+
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace tavimo::test {
 
@@ -112,6 +116,37 @@ private:
     }
 
     int FFd = -1;
+};
+
+// The program started on a VNC display of its own, with a user at it who
+// signs in by typing into the login window.
+class TProgramOnVnc {
+    const int FPort = FreePort(); // first: the program starts with it
+
+public:
+    TProgramOnVnc(const std::string& program, const std::vector<std::string>& args, const std::string& traceFile)
+        : Trace(traceFile), Process(Start(program, args, FPort)) {}
+
+    // Waits for the login window, connects and types account and password.
+    bool SignIn(const std::string& account, const std::string& password, int timeoutMs = 20000) {
+        if (!Trace.WaitFor("Login shown", timeoutMs) || !WaitForPort(FPort) || !User.Connect(FPort)) return false;
+        User.Type(account + "\n" + password + "\n");
+        return true;
+    }
+
+    TTraceListener Trace;
+    TChildProcess Process;
+    TVncUser User;
+
+private:
+    // Qt reads the platform when the program starts; the test's own stays offscreen.
+    static TChildProcess Start(const std::string& program, const std::vector<std::string>& args, int port) {
+        ::setenv("QT_QPA_PLATFORM", ("vnc:size=800x600:port=" + std::to_string(port)).c_str(), 1);
+        struct TOffscreenAgain {
+            ~TOffscreenAgain() { ::setenv("QT_QPA_PLATFORM", "offscreen", 1); }
+        } again;
+        return TChildProcess(program, args);
+    }
 };
 
 } // namespace tavimo::test
