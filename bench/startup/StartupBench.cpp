@@ -1,6 +1,7 @@
 // Start-up figures of the player:
 //  1. the time from starting `tavimo` to its login window being shown, seen
-//     through the trace socket that the login window reports to;
+//     through the trace socket that the login window reports to, and its
+//     resident memory then, beside a bare Qt program showing one window;
 //  2. the resident memory of a player that signed in against the reference
 //     service and shows a 1000-track playlist.
 // Prints figures only; it is not a test.
@@ -23,12 +24,14 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <vector>
 
 using namespace tavimo;
@@ -50,27 +53,78 @@ long ResidentKb() {
     return -1;
 }
 
+long ResidentKbOf(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+struct TStart {
+    double Ms = -1; // exec to the first window shown
+    long RssKb = -1; // resident memory at that moment
+};
+
+// Starts program, waits for its first window's trace and ends it again.
+TStart TimeToFirstWindow(TTraceListener& trace, const std::string& program, const std::vector<std::string>& args) {
+    TStart start;
+    const auto started = Clock::now();
+    test::TChildProcess process(program, args);
+    if (!trace.WaitFor("Login shown", 20000)) return start;
+    start.Ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    start.RssKb = ResidentKbOf(process.Pid());
+    ::kill(process.Pid(), SIGTERM);
+    process.WaitExit(10000);
+    return start;
+}
+
+// A bare Qt window of the login window's size and the player, started
+// alternately on one X display (a private Xvfb when there is none), seven
+// times each: both medians, their ratio and the resident memory at the first
+// window.
 void MeasureStartToLogin() {
     test::TTempHome runtime(false), home;
     setenv("TMPDIR", runtime.Path().c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    TTraceListener trace(TraceSocketPath());
-    const std::string program = (test::ProgramDir() / "tavimo").string();
-
-    std::vector<double> times;
-    for (int run = 0; run < 7; ++run) {
-        const auto started = Clock::now();
-        test::TChildProcess player(program, {"--home", home.Path().string()});
-        if (!trace.WaitFor("Login shown", 20000)) {
-            std::cout << "start to login window: the login window never showed\n";
+    std::unique_ptr<test::TChildProcess> xvfb;
+    if (!std::getenv("DISPLAY")) {
+        xvfb = std::make_unique<test::TChildProcess>(
+            "/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        const std::string display = xvfb->ReadLine(10000);
+        if (display.empty()) {
+            std::cout << "start to first window: Xvfb did not start\n";
             return;
         }
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+        setenv("DISPLAY", (":" + display).c_str(), 1);
     }
-    std::cout << "start to login window (offscreen, " << times.size() << " runs): median " << Median(times)
-              << " ms, max " << *std::max_element(times.begin(), times.end()) << " ms; target under 500 ms\n";
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    TTraceListener trace(TraceSocketPath());
+    const std::string player = (test::ProgramDir() / "tavimo").string();
+    const std::string bare = (test::ProgramDir().parent_path() / "bench" / "bench_bare_window").string();
+
+    std::vector<double> playerMs, bareMs, playerKb, bareKb;
+    for (int run = 0; run < 7; ++run) {
+        const TStart b = TimeToFirstWindow(trace, bare, {});
+        const TStart p = TimeToFirstWindow(trace, player, {"--home", home.Path().string()});
+        if (b.Ms < 0 || p.Ms < 0) {
+            std::cout << "start to first window: " << (b.Ms < 0 ? "the bare window" : "the login window")
+                      << " never showed\n";
+            return;
+        }
+        bareMs.push_back(b.Ms);
+        playerMs.push_back(p.Ms);
+        bareKb.push_back(static_cast<double>(b.RssKb));
+        playerKb.push_back(static_cast<double>(p.RssKb));
+    }
+    const double ms = Median(playerMs), bareMedian = Median(bareMs);
+    const double kb = Median(playerKb), bareKbMedian = Median(bareKb);
+    std::cout << "start to first window (X display, 7 runs each, alternating): player " << ms << " ms, bare Qt window "
+              << bareMedian << " ms, ratio " << ms / bareMedian << " (target at most 1.2)\n";
+    std::cout << "resident memory at the first window: player " << kb / 1024 << " MB, bare Qt window "
+              << bareKbMedian / 1024 << " MB, ratio " << kb / bareKbMedian << " (target at most 1.25)\n";
     unsetenv("TMPDIR");
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (xvfb) unsetenv("DISPLAY");
 }
 
 void MeasureMemoryWithLargeList(int argc, char** argv) {
@@ -123,7 +177,7 @@ void MeasureMemoryWithLargeList(int argc, char** argv) {
     QTest::qWait(500);
     std::cout << "resident memory after signing in with " << window->cxTLDLList->topLevelItemCount()
               << " tracks on screen: " << ResidentKb() / 1024 << " MB (" << before / 1024
-              << " MB before the login window); target under 150 MB\n";
+              << " MB before the login window); target at most 50 MB\n";
     window.reset();
     FreeLocalDatabases();
     LogUnit.reset();

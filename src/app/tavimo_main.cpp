@@ -7,6 +7,7 @@
 #include "common/tool.h"
 #include "common/widgets/CommonWidgets.h"
 #include "platform/QtUiDispatcher.h"
+#include "player/uMusicPlayerService.h"
 #include "player/uPlayer.h"
 #include "records/uUserInfo.h"
 #include "service/Session.h"
@@ -31,14 +32,16 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <thread>
 
 namespace {
 
 using namespace tavimo;
 
-// The services every window relies on, up before any window and down in
-// reverse order at the end; the settings are saved into the file of the
-// account signed in then.
+// The services every window relies on, down in reverse order at the end; the
+// settings are saved into the file of the account signed in then. The
+// settings and the log are up before any window; the databases and the audio
+// engine's start once the login window is on screen.
 class TProgramServices {
 public:
     explicit TProgramServices(const TSession& session) : FSession(session) {
@@ -52,9 +55,13 @@ public:
         SetHttpTimeouts(timeouts);
         LogUnit = std::make_unique<TLogUnit>(ProgramFolder); // throws when Log/ cannot be made
         LogUnit->Enable();
+    }
+    void AfterFirstWindow() {
         CreateLocalDatabases();
+        FGStreamer = PrepareGStreamer();
     }
     ~TProgramServices() {
+        if (FGStreamer.joinable()) FGStreamer.join();
         FreeLocalDatabases();
         try {
             SaveSettings(FSession.SignedInUserId);
@@ -67,6 +74,7 @@ public:
 
 private:
     const TSession& FSession;
+    std::thread FGStreamer;
 };
 
 int RunPlayer(int argc, char** argv, const TCommandLine& line) {
@@ -78,6 +86,13 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     // Workers still waiting for the service must not hold up the end.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { EndHttpRequests(); });
     TQtUiDispatcher dispatcher;
+    // First of all: a second start hands its command line over and ends.
+    const std::string text = StripCommandPrefix(line.rest.empty() ? std::string() : line.rest.front());
+    TSingleInstance instance(PlayerInstanceName());
+    if (!instance.Acquire()) {
+        instance.HandOff(BuildHandOffRecord(text));
+        return 0;
+    }
     // Settings, logs and databases all live in the program folder: without
     // it the user is told which folder, rather than seeing nothing at all.
     const std::string unwritable = UnwritableProgramFolder(ProgramFolder);
@@ -100,14 +115,6 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
         return 1;
     }
 
-    const std::string text = StripCommandPrefix(line.rest.empty() ? std::string() : line.rest.front());
-    TSingleInstance instance(PlayerInstanceName());
-    if (!instance.Acquire()) {
-        // Another instance runs: hand the command line over and end.
-        instance.HandOff(BuildHandOffRecord(text));
-        return 0;
-    }
-
     // Signals and the session manager's quit request take the normal end,
     // whichever window is up: mood restored, list tables emptied, settings
     // saved when the services go.
@@ -127,12 +134,15 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     addSongs.Account.SkypeDisplayName = [&skype] { return skype.UserName(); };
     // The desktop's media controls see a stopped player until sign-in.
     TMprisService mpris;
-    mpris.Register();
     TTrackNotifier notifier;
     std::unique_ptr<TfrmP2PDownload> mainWindow;
     std::unique_ptr<TSkypeWindows> skypeWindows;
     {
         TfrmLogin login(session);
+        login.AfterFirstPaint = [&services, &mpris] {
+            services->AfterFirstWindow();
+            mpris.Register();
+        };
         endRequests.End = [&login] { login.reject(); };
         const bool signedIn = login.exec() == QDialog::Accepted && !session.SignedInUserId.empty();
         endRequests.End = [] { QCoreApplication::quit(); };

@@ -155,8 +155,9 @@ void ProvideShippedFiles(const std::string& shippedFolder, bool refresh) {
         for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
              it.increment(ec)) {
             std::error_code fileEc;
-            const fs::path target = to / fs::relative(it->path(), from, fileEc);
-            if (fileEc) continue;
+            // Lexically: the iterator's paths start with from, and resolving
+            // every component of every file was most of the start's time.
+            const fs::path target = to / it->path().lexically_relative(from);
             if (it->is_directory(fileEc)) {
                 fs::create_directories(target, fileEc);
                 continue;

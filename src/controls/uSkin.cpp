@@ -27,9 +27,17 @@ QString SkinPicturePath(const QString& name) {
 QPixmap LoadSkinPicture(const QString& name) {
     const QString path = SkinPicturePath(name);
     if (path.isEmpty()) return {};
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    const QImage image = reader.read();
+    // The name's suffix first: the built-in PNG reader, without waking every
+    // image plugin to look at the content. A file whose content is not what
+    // its name says is then read by its content.
+    QImageReader bySuffix(path, QFileInfo(path).suffix().toLower().toLatin1());
+    bySuffix.setAutoDetectImageFormat(false);
+    QImage image = bySuffix.read();
+    if (image.isNull()) {
+        QImageReader byContent(path);
+        byContent.setDecideFormatFromContent(true);
+        image = byContent.read();
+    }
     if (image.isNull()) return {};
     return QPixmap::fromImage(image);
 }

@@ -414,6 +414,10 @@ struct TMusicPlayerService::TState {
     }
 };
 
+std::thread PrepareGStreamer() {
+    return std::thread([] { InitGStreamer(); });
+}
+
 TMusicPlayerService::TMusicPlayerService() : TMusicPlayerService(std::string()) {}
 
 TMusicPlayerService::TMusicPlayerService(const std::string& sinkDescription) : FState(std::make_shared<TState>()) {

@@ -14,8 +14,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace tavimo {
+
+// Loads GStreamer and its plugin registry on a thread of its own, so that
+// neither the first window nor the first play waits for all of it (an engine
+// made meanwhile waits only for what is left). Join the thread before the end.
+std::thread PrepareGStreamer();
 
 class TMusicPlayerService : public IFlashControl {
 public:

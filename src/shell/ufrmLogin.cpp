@@ -5,6 +5,7 @@
 #include "common/tool.h"
 #include "common/widgets/CommonWidgets.h"
 #include "controls/uImageButton.h"
+#include "controls/uSkin.h"
 #include "update/uLoadTavimoUpdate.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 namespace tavimo {
@@ -42,7 +44,7 @@ TfrmLogin::TfrmLogin(TSession& session, QWidget* mainWindow)
 
     FBackground = new QLabel(this);
     FBackground->setGeometry(0, 0, 454, 412);
-    FBackground->setPixmap(QPixmap(QString::fromStdString(ImagesFolder() + "login_bg.png")));
+    FBackground->setPixmap(LoadSkinPicture("login_bg.png"));
     FBackground->installEventFilter(this);
 
     MakeLabel(this, "邮箱/手机号:", 72, 128, 200, 20);
@@ -86,7 +88,6 @@ TfrmLogin::TfrmLogin(TSession& session, QWidget* mainWindow)
 
     ShowInfo = [this](const QString& text) { QMessageBox::information(this, "提示", text); };
 
-    if (!FMainWindow) FUpdate = std::make_unique<TLoadTavimoUpdate>();
 }
 
 TfrmLogin::~TfrmLogin() = default;
@@ -98,6 +99,22 @@ void TfrmLogin::showEvent(QShowEvent* event) {
     move(area.center() - rect().center());
     FUserName->setFocus();
     Trace("Login shown"); // lets a trace viewer (and the start-up bench) see the moment
+}
+
+void TfrmLogin::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    if (FPainted) return;
+    FPainted = true;
+    // Queued: the first frame reaches the screen before the rest of the start.
+    QTimer::singleShot(0, this, [this] { RunAfterFirstPaint(); });
+}
+
+void TfrmLogin::RunAfterFirstPaint() {
+    if (FStartDone) return;
+    FStartDone = true;
+    // The update check starts with the program, not when signing in again.
+    if (!FMainWindow) FUpdate = std::make_unique<TLoadTavimoUpdate>();
+    if (AfterFirstPaint) AfterFirstPaint();
 }
 
 void TfrmLogin::SetLinkColour(QLabel* label, int r, int g, int b) {
@@ -188,6 +205,7 @@ void TfrmLogin::ClickLogin() {
         FUserName->setFocus();
         return;
     }
+    RunAfterFirstPaint(); // the answer needs what the start opens
     FSession.SignedInUserId.clear();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     SetControlsEnabled(false);

@@ -31,6 +31,10 @@ public:
     std::function<void(const QString& text)> ShowInfo;
     // Runs after a successful login, before the window closes.
     std::function<void()> OnLoggedIn;
+    // Runs once, after the window's first paint, or at the first sign-in
+    // attempt when that comes sooner: what the start needs, but not before
+    // the user sees the window.
+    std::function<void()> AfterFirstPaint;
 
     QLineEdit* UserNameEdit() const { return FUserName; }
     QLineEdit* PasswordEdit() const { return FPassword; }
@@ -45,6 +49,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
@@ -55,6 +60,7 @@ private:
     void SetMaskCharacter(int code);
     void SetLinkColour(QLabel* label, int r, int g, int b);
     void OpenRegisterPage();
+    void RunAfterFirstPaint();
 
     QWidget* FMainWindow;
     QLabel* FBackground = nullptr;
@@ -66,6 +72,8 @@ private:
     QLabel* FForgotLink = nullptr;
     std::unique_ptr<TSkypeLoginThread> FWorker;
     std::unique_ptr<TLoadTavimoUpdate> FUpdate;
+    bool FPainted = false;
+    bool FStartDone = false;
     TOwnerGuard FGuard; // answers arriving after the window closed are dropped
 };
 

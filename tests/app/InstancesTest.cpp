@@ -53,8 +53,8 @@ TEST_F(InstancesTest, SecondInstanceEndsAtOnceAndTheFirstRunsOn) {
 
     test::TTempHome secondHome;
     EXPECT_EQ(RunToEnd({"--home", secondHome.Path().string(), "ZUZUDIDOVOVUZ2U:hello"}), 0);
-    // The second one still ran the start and end of the program services.
-    EXPECT_TRUE(fs::exists(secondHome.Path() / "Users/_config.ini"));
+    // The check comes first: the second one ended before its settings were read or saved.
+    EXPECT_FALSE(fs::exists(secondHome.Path() / "Users/_config.ini"));
     EXPECT_TRUE(first.Running());
 }
 

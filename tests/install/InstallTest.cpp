@@ -107,6 +107,12 @@ protected:
     // Installed version, then a first start from the read-only prefix: the
     // user's program folder is made and filled, the prefix stays untouched
     // and the updater is left to the package manager.
+    static std::string LogText(const fs::path& user) {
+        std::string log;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(user / "Log", ec)) log += test::ReadFile(entry.path());
+        return log;
+    }
     void ExpectRunsForEachUser(const fs::path& prefix) {
         const std::string program = (prefix / "bin/tavimo").string();
         EXPECT_EQ(RunToEnd(program, {"--version"}, 20000).output, "tavimo " TAVIMO_VERSION_TEXT "\n");
@@ -117,6 +123,10 @@ protected:
             TTraceListener trace(runtime.File("tavimo-trace"));
             test::TChildProcess player(program, {});
             ASSERT_TRUE(trace.WaitFor("Login shown", 30000));
+            // The update check comes once the window is on screen.
+            EXPECT_TRUE(test::WaitFor([&] { return LogText(user).find("updater not started") != std::string::npos; },
+                                      10000))
+                << LogText(user);
         }
         for (const char* folder : {"Data", "Users", "Log", "images", "Lib"})
             EXPECT_TRUE(fs::is_directory(user / folder)) << folder;
@@ -125,9 +135,6 @@ protected:
                   test::ReadFile(prefix / "share/tavimo/images/tavimo.png"));
         for (const char* absent : {"Users", "Log", "temp"})
             EXPECT_FALSE(fs::exists(prefix / "share/tavimo" / absent)) << absent;
-        std::string log;
-        for (const auto& entry : fs::directory_iterator(user / "Log")) log += test::ReadFile(entry.path());
-        EXPECT_NE(log.find("updater not started"), std::string::npos) << log;
 
         // Signing in against the reference service: the account's own
         // settings file appears among the user's files.

@@ -2,6 +2,7 @@
 // real HTTP server on loopback.
 #include "service/Session.h"
 #include "FixtureServer.h"
+#include "QtWait.h"
 #include "TestSupport.h"
 #include "common/Common_Config.h"
 #include "common/tool.h"
@@ -183,6 +184,33 @@ protected:
     std::unique_ptr<TfrmLogin> window;
     std::vector<std::string> messages;
 };
+
+// The rest of the start runs once: after the window's first paint, or at a
+// sign-in attempt that comes before it.
+TEST_F(LoginTest, TheRestOfTheStartRunsOnceAfterTheFirstPaintOrAtSignIn) {
+    for (const bool signInFirst : {false, true}) {
+        SCOPED_TRACE(signInFirst);
+        QWidget fakeMain;
+        TfrmLogin window(Session, &fakeMain);
+        window.ShowInfo = [](const QString&) {};
+        int runs = 0;
+        window.AfterFirstPaint = [&] { ++runs; };
+        if (signInFirst) {
+            window.UserNameEdit()->setText("demo");
+            window.PasswordEdit()->setText("secret");
+            window.ClickLogin();
+            EXPECT_EQ(runs, 1) << "before the request goes out";
+        }
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.repaint();
+        ASSERT_TRUE(test::WaitUntil([&] { return runs > 0; }, 5000));
+        window.repaint();
+        QApplication::processEvents();
+        EXPECT_EQ(runs, 1);
+        ASSERT_TRUE(test::WaitUntil([&] { return !window.LoggingIn(); }, 5000));
+    }
+}
 
 TEST_F(LoginWindowTest, EmptyFieldsAreRefusedWithoutRequest) {
     Type("demo", "");
