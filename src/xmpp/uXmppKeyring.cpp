@@ -94,4 +94,6 @@ TKeyringResult KeyringClear(const std::string& jid, int deadlineMs) {
     return removed ? TKeyringResult::Ok : TKeyringResult::NotFound;
 }
 
+void KeyringDisconnect() { secret_service_disconnect(); }
+
 } // namespace tavimo

@@ -23,5 +23,8 @@ inline constexpr int KeyringDeadlineMs = 10000;
 TKeyringLookup KeyringLookup(const std::string& jid, int deadlineMs = KeyringDeadlineMs);
 TKeyringResult KeyringStore(const std::string& jid, const std::string& password, int deadlineMs = KeyringDeadlineMs);
 TKeyringResult KeyringClear(const std::string& jid, int deadlineMs = KeyringDeadlineMs);
+// Drops the connection to the keyring kept between calls; the next call
+// finds the keyring anew (a keyring that was restarted).
+void KeyringDisconnect();
 
 } // namespace tavimo

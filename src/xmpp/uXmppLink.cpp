@@ -15,7 +15,6 @@ namespace tavimo {
 
 namespace {
 
-constexpr TMoodKeys XmppStatusKeys{XmppSection, "xmpp_statusFlag", "xmpp_statusText"};
 constexpr const char* ListeningPrefix = "我在听: ";
 constexpr const char* NsRoster = "jabber:iq:roster";
 constexpr const char* NsPubsub = "http://jabber.org/protocol/pubsub";
@@ -106,11 +105,13 @@ std::string XmppListeningStatus(const TListening& song) {
 }
 
 std::string ShareTextLink(const std::string& text) {
-    std::string line = text.substr(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    while (!line.empty() && line.front() == ' ') line.erase(0, 1);
+    std::string rest = text;
+    while (!rest.empty() && std::strchr(" \t\r\n", rest.back())) rest.pop_back();
+    const auto lineEnd = rest.find_last_of('\n');
+    std::string line = lineEnd == std::string::npos ? rest : rest.substr(lineEnd + 1);
+    while (!line.empty() && std::strchr(" \t", line.front())) line.erase(0, 1);
     const bool web = line.rfind("http://", 0) == 0 || line.rfind("https://", 0) == 0;
-    return web && line.find_first_of(" \t") == std::string::npos ? line : std::string();
+    return web && line.find_first_of(" \t\r") == std::string::npos ? line : std::string();
 }
 
 // ---- the link thread's state -----------------------------------------------------------
@@ -634,6 +635,15 @@ void TXmppLink::Loop(TState& s) {
     TState::Current = &s;
     s.RetryMs = FWaits.FirstRetryMs;
     s.NextAttempt = NowMs();
+    if (!s.Once) {
+        // A run that ended without putting the status back (a crash) left
+        // the user's own status in the file, and maybe a tune to retract.
+        const TMoodState left = ReadMoodState(FFileAccount, XmppStatusKeys);
+        if (left.Flag == "1") {
+            s.OwnStatus = left.Text;
+            s.TuneOut = true;
+        }
+    }
     for (;;) {
         std::deque<std::function<void(TState&)>> work;
         {

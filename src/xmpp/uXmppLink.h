@@ -8,6 +8,7 @@
 // Its members may be called from any thread and never wait for the server:
 // they queue work for the link's thread, which answers through
 // RunOnUiThread, by value.
+#include "common/Common_Config.h"
 #include "messenger/Messenger.h"
 
 #include <atomic>
@@ -62,9 +63,10 @@ struct TXmppLinkReports {
 std::string XmppListeningStatus(const TListening& song);
 // The link of a share text: its last line when that is an http(s) address.
 std::string ShareTextLink(const std::string& text);
-// The keys of the account's file that keep the user's own status while the
-// program has replaced it.
+// The section of the account's file with the XMPP settings, and the keys
+// that keep the user's own status while the program has replaced it.
 inline constexpr const char* XmppSection = "xmpp";
+inline constexpr TMoodKeys XmppStatusKeys{XmppSection, "xmpp_statusFlag", "xmpp_statusText"};
 
 class TXmppLink {
 public:

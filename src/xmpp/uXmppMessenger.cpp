@@ -7,6 +7,7 @@ namespace tavimo {
 TXmppMessenger::TXmppMessenger(TXmppWaits waits) : FWaits(waits) {}
 
 TXmppMessenger::~TXmppMessenger() {
+    FLife.Release();
     FGuard.Release();
     FLink.reset(); // waits for the queued status changes, up to the end wait
     for (auto& thread : FEnding)

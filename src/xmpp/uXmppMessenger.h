@@ -60,6 +60,8 @@ public:
     void Share(const std::string& text);
     // How the last attempt ended (None while linked or not yet tried).
     TXmppFailure LastFailure() const { return FFailure; }
+    // Alive while this messenger is (for answers that come back later).
+    TOwnerGuard::TToken LifeToken() const { return FLife.Token(); }
 
 private:
     void StartLink();
@@ -75,6 +77,7 @@ private:
     TXmppFailure FFailure = TXmppFailure::None;
     std::vector<std::thread> FEnding; // links that end off the UI thread
     TOwnerGuard FGuard;
+    TOwnerGuard FLife;
 };
 
 } // namespace tavimo
