@@ -22,6 +22,7 @@
 #include "skype/uSkypeConnection.h"
 #include "skype/uFrmWaring.h"
 #include "skype/uSkypeWindows.h"
+#include "skype/ufrmDgnGuide.h"
 #include "store/P2PDB.h"
 #include "views/uFrmMyListView.h"
 #include "xmpp/uXmppMessenger.h"
@@ -155,6 +156,17 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
         TestXmppConnection(options, std::move(done));
     };
     addSongs.FirstRunGuide = [&guide] { guide.SignedIn(); };
+    // The guide's XMPP step: the account given signs in now (an account that
+    // chose XMPP runs with the XMPP messenger).
+    guide.Prepare = [&xmpp, &messenger](TFrmDgnGuide& g) {
+        g.TestConnection = [](const TMessengerOptions& options, std::function<void(const std::string&)> done) {
+            TestXmppConnection(options, std::move(done));
+        };
+        g.XmppAccountGiven = [&xmpp, &messenger](const TMessengerOptions& options) {
+            if (messenger == &xmpp)
+                SignInXmpp(xmpp, options, [](const std::string& jid) { return AskXmppPassword(nullptr, jid); });
+        };
+    };
     addSongs.Account.UserId = [&session] { return session.SignedInUserId; };
     addSongs.Account.SkypeUser = [&messenger] { return messenger->UserName(); };
     addSongs.Account.SkypeDisplayName = [&messenger] { return messenger->UserName(); };

@@ -86,7 +86,9 @@ void SaveMessengerOptions(const std::string& account, const TMessengerOptions& o
 }
 
 std::string CheckedJid(const std::string& text) {
-    const std::string jid = Trim(text);
+    const auto first = text.find_first_not_of(" \t\r\n");
+    const auto last = text.find_last_not_of(" \t\r\n");
+    const std::string jid = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
     const auto at = jid.find('@');
     const bool ok = at != std::string::npos && at > 0 && at + 1 < jid.size() &&
                     jid.find('@', at + 1) == std::string::npos && jid.find('/') == std::string::npos &&

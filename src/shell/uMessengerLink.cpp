@@ -45,6 +45,10 @@ TXmppWindows::TXmppWindows(TXmppMessenger& messenger, QWidget* mainWindow, QWidg
     };
 }
 
+TFrmWaring* TXmppWindows::Notice() const { return FNotice.data(); }
+
+TFrmShare* TXmppWindows::ShareDialog() const { return FShare.data(); }
+
 TXmppWindows::~TXmppWindows() {
     FMessenger.View = TXmppMessenger::TView{};
     delete FShare.data();

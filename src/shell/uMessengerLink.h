@@ -29,8 +29,8 @@ public:
     TXmppWindows(TXmppMessenger& messenger, QWidget* mainWindow, QWidget* centrePanel);
     ~TXmppWindows() override;
 
-    TFrmWaring* Notice() const { return FNotice.data(); }
-    TFrmShare* ShareDialog() const { return FShare.data(); }
+    TFrmWaring* Notice() const;
+    TFrmShare* ShareDialog() const;
     // The notice strip came or went: the main window moves its list below it.
     std::function<void(bool shown)> OnNoticeChanged;
 

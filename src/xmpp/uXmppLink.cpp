@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include <unistd.h>
+
 namespace tavimo {
 
 namespace {
@@ -92,6 +94,8 @@ std::string XmppFailureText(TXmppFailure failure) {
         return "连不上服务器，请检查服务器地址、端口和网络。";
     case TXmppFailure::Untrusted:
         return "服务器的证书不受信任，连接已取消。";
+    case TXmppFailure::CaFileUnreadable:
+        return "设置中的CA证书文件无法读取。";
     case TXmppFailure::Lost:
         return "与服务器的连接断开了。";
     case TXmppFailure::Other:
@@ -339,6 +343,10 @@ struct TXmppLink::TState {
 
     void Connect() {
         CertFailed = AuthFailed = false;
+        if (!Link.FAccount.CaFile.empty() && ::access(Link.FAccount.CaFile.c_str(), R_OK) != 0) {
+            Ended(TXmppFailure::CaFileUnreadable);
+            return;
+        }
         Conn = xmpp_conn_new(Ctx);
         // Stream management is left out: a resumed stream would skip the
         // roster and presence this link sets up on each connection.
@@ -512,6 +520,8 @@ struct TXmppLink::TState {
                 if (!text.empty() && std::find(entry.Groups.begin(), entry.Groups.end(), text) == entry.Groups.end())
                     entry.Groups.push_back(text);
             }
+            // The server keeps no order of a contact's groups: shown sorted.
+            std::sort(entry.Groups.begin(), entry.Groups.end());
             Roster[jid] = std::move(entry);
         }
     }

@@ -38,6 +38,7 @@ enum class TXmppFailure {
     WrongPassword,
     Unreachable,
     Untrusted, // the server's certificate did not verify
+    CaFileUnreadable, // the extra CA file named in the settings cannot be read
     Lost,      // a working connection ended
     Other,
 };

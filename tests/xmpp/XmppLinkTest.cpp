@@ -257,6 +257,7 @@ TEST_F(XmppLink, FailuresAreToldInPlainWordsWithoutWaitingForThem) {
         {"wrong password", [](TXmppAccount& a) { a.Password = "wrong"; }, TXmppFailure::WrongPassword},
         {"untrusted certificate", [](TXmppAccount& a) { a.CaFile.clear(); }, TXmppFailure::Untrusted},
         {"no server", [](TXmppAccount& a) { a.Port = FreePort(); }, TXmppFailure::Unreachable},
+        {"CA file missing", [](TXmppAccount& a) { a.CaFile += ".gone"; }, TXmppFailure::CaFileUnreadable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
