@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace tavimo {
@@ -76,6 +78,32 @@ void AddTextChild(xmpp_ctx_t* ctx, xmpp_stanza_t* parent, const char* name, cons
 }
 
 std::once_flag GLibraryOnce;
+
+// A write to a connection the server has just dropped raises SIGPIPE, which
+// would end the program: while a link runs, its thread holds the signal
+// back, so the write fails with EPIPE instead and the link reconnects. One
+// that came meanwhile is taken before the thread's mask is put back.
+class TSigPipeHeld {
+public:
+    TSigPipeHeld() {
+        sigemptyset(&FPipe);
+        sigaddset(&FPipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &FPipe, &FOld);
+    }
+    ~TSigPipeHeld() {
+        sigset_t pending;
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE)) {
+            const timespec now{};
+            sigtimedwait(&FPipe, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &FOld, nullptr);
+    }
+
+private:
+    sigset_t FPipe;
+    sigset_t FOld;
+};
 
 struct TRosterItem {
     std::string Name;
@@ -639,6 +667,7 @@ TXmppFailure TXmppLink::Probe(const TXmppAccount& account, const TXmppWaits& wai
 }
 
 void TXmppLink::Loop(TState& s) {
+    const TSigPipeHeld sigPipeHeld;
     std::call_once(GLibraryOnce, [] { xmpp_initialize(); });
     xmpp_log_t log{&TState::Log, &s};
     s.Ctx = xmpp_ctx_new(nullptr, &log);

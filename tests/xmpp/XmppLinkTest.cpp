@@ -91,6 +91,7 @@ protected:
         return !tunes.empty() && tunes.back()["artist"].empty() && tunes.back()["title"].empty();
     }
 
+public:
     TUiLoop FLoop;
     std::unique_ptr<TTempHome> FHome;
     std::unique_ptr<TXmppMessenger> FMessenger;
@@ -147,30 +148,50 @@ TEST_F(XmppLink, StatusAndTuneFollowEachTrackAndTheOwnStatusComesBack) {
     EXPECT_EQ(ReadMoodState(Account, XmppStatusKeys).Text, "");
 }
 
-// "退出": the status is put back and the messenger ends at once; the own
-// status still reaches the friend before the program's resource goes. The
-// own status here is the one a run that crashed left in the file.
-TEST_F(XmppLink, ExitPutsTheOwnStatusBackBeforeSigningOff) {
+// "退出" (the status put back, then the messenger ends at once) and
+// "注销账号" (SignOut): either way the own status reaches the friend before
+// the program's resource goes. The own status here is the one a run that
+// crashed left in the file.
+TEST_F(XmppLink, ExitAndSignOutPutTheOwnStatusBackBeforeSigningOff) {
     TProsody server({"demo:secret", "friend1:pw"}, {"demo:friend1:Alice:朋友"});
-    SaveMoodState(Account, XmppStatusKeys, "午休", false);
     TFriend friend1(server, "friend1", "pw");
     ASSERT_TRUE(WaitFor([&] { return friend1.Ready(); }, 20000));
+    const struct {
+        const char* name;
+        std::function<void(XmppLink&)> end;
+    } ways[] = {
+        {"退出",
+         [](XmppLink& t) {
+             t.FMessenger->RestoreStatus();
+             t.FMessenger.reset();
+         }},
+        {"注销账号", [](XmppLink& t) { t.FMessenger->SignOut(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        SaveMoodState(Account, XmppStatusKeys, "午休", false);
+        const std::size_t seenBefore = friend1.Seen("presence", "demo@localhost/").size();
+        TXmppMessenger& messenger = SignIn(server.Account("demo", "secret"));
+        ASSERT_TRUE(Pump([&] {
+            auto seen = friend1.Seen("presence", "demo@localhost/");
+            return seen.size() > seenBefore && seen.back()["type"] == "available" && seen.back()["status"] == "午休";
+        }));
+        const TListening song{"周杰伦", "晴天", "http://music.example/", ""};
+        messenger.ShowListening(song);
+        ASSERT_TRUE(Pump([&] { return EndsWith(ProgramStatuses(friend1), XmppListeningStatus(song)); }));
 
-    TXmppMessenger& messenger = SignIn(server.Account("demo", "secret"));
-    ASSERT_TRUE(Pump([&] { return EndsWith(ProgramStatuses(friend1), "午休"); }));
-    const TListening song{"周杰伦", "晴天", "http://music.example/", ""};
-    messenger.ShowListening(song);
-    ASSERT_TRUE(Pump([&] { return EndsWith(ProgramStatuses(friend1), XmppListeningStatus(song)); }));
-
-    messenger.RestoreStatus();
-    FMessenger.reset();
-    ASSERT_TRUE(WaitFor([&] {
-        auto seen = friend1.Seen("presence", "demo@localhost/");
-        return !seen.empty() && seen.back()["type"] == "unavailable";
-    }));
-    EXPECT_TRUE(EndsWith(ProgramStatuses(friend1), "午休"));
-    EXPECT_TRUE(SawTuneRetracted(friend1));
-    EXPECT_EQ(ReadMoodState(Account, XmppStatusKeys).Flag, "0");
+        way.end(*this);
+        ASSERT_TRUE(Pump([&] {
+            auto seen = friend1.Seen("presence", "demo@localhost/");
+            return seen.size() > seenBefore && seen.back()["type"] == "unavailable";
+        }));
+        EXPECT_TRUE(EndsWith(ProgramStatuses(friend1), "午休"));
+        EXPECT_TRUE(SawTuneRetracted(friend1));
+        EXPECT_EQ(ReadMoodState(Account, XmppStatusKeys).Flag, "0");
+        if (FMessenger) {
+            EXPECT_FALSE(FMessenger->Linked());
+        }
+    }
 }
 
 TEST_F(XmppLink, EachChosenFriendGetsTheShareOnceWithItsLink) {
@@ -288,6 +309,9 @@ TEST_F(XmppLink, AServerThatStopsIsReconnectedWhenItReturns) {
     messenger.ShowListening(song);
 
     server.Stop();
+    // Written at once to the connection the server dropped: no SIGPIPE ends
+    // the program, the link notices the loss instead.
+    for (const char* title : {"雨天", "晴天"}) messenger.ShowListening({"周杰伦", title, "http://music.example/", ""});
     ASSERT_TRUE(Pump([&] { return !messenger.Linked(); }));
     EXPECT_TRUE(Pump([&] { return !Notices.empty() && Notices.back() == XmppNoticeLost; }));
     server.Start();

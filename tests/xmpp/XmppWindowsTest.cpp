@@ -36,6 +36,9 @@ class XmppWindows : public ::testing::Test {
 protected:
     void SetUp() override {
         FHome = std::make_unique<TTempHome>();
+        std::error_code ec; // the skin: the rows' pictures, the banners
+        std::filesystem::copy(ProgramDir() / "images", FHome->Path() / "images",
+                              std::filesystem::copy_options::recursive, ec);
         FMain = std::make_unique<QWidget>();
         FMain->resize(800, 600);
         FCentre = new QWidget(FMain.get());
