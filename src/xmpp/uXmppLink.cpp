@@ -182,7 +182,9 @@ struct TXmppLink::TState {
     std::string OwnStatus;
     bool Listening = false;
     TListening Song;
-    bool TuneOut = false; // a tune may be published that nobody retracted
+    // A tune may be published that nobody retracted: an earlier run may have
+    // ended (or put the status back) while the server was out of reach.
+    bool TuneOut = true;
 
     struct TRead {
         long long Deadline;
@@ -676,12 +678,9 @@ void TXmppLink::Loop(TState& s) {
     s.NextAttempt = NowMs();
     if (!s.Once) {
         // A run that ended without putting the status back (a crash) left
-        // the user's own status in the file, and maybe a tune to retract.
+        // the user's own status in the file.
         const TMoodState left = ReadMoodState(FFileAccount, XmppStatusKeys);
-        if (left.Flag == "1") {
-            s.OwnStatus = left.Text;
-            s.TuneOut = true;
-        }
+        if (left.Flag == "1") s.OwnStatus = left.Text;
     }
     for (;;) {
         std::deque<std::function<void(TState&)>> work;
