@@ -35,6 +35,12 @@ void TXmppMessenger::Connect() {
     if (!FLinked && !FAccount.Jid.empty() && !FAccount.Password.empty()) StartLink();
 }
 
+bool TXmppMessenger::CanShowListening() const {
+    if (!FLink) return false;
+    return FFailure == TXmppFailure::None || FFailure == TXmppFailure::Lost || FFailure == TXmppFailure::Unreachable ||
+           FFailure == TXmppFailure::Other;
+}
+
 std::string TXmppMessenger::UserName() const {
     if (!FBoundJid.empty()) return FBoundJid;
     return FLink ? FAccount.Jid : std::string();

@@ -49,7 +49,8 @@ public:
     bool Linked() const override { return FLinked; }
     void Connect() override; // signs in again after a failure that stopped the retries
     std::string UserName() const override;
-    bool CanShowListening() const override { return FLink != nullptr; }
+    // Signed in or trying to: not after a failure that stopped the tries.
+    bool CanShowListening() const override;
     void ShowListening(const TListening& song) override;
     void RestoreStatus() override;
     void ReadContacts(std::function<void(std::optional<TContactList>)> done) override;

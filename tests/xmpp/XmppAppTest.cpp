@@ -86,8 +86,11 @@ TEST(XmppApp, TheAskedPasswordSignsInAndAnEndSignalPutsTheOwnStatusBack) {
     EXPECT_NE(ReadFile(userConfig).find("xmpp_statusFlag=1"), std::string::npos);
     EXPECT_EQ(ReadFile(userConfig).find("secret"), std::string::npos) << "the password is in no file";
 
+    const auto sent = TClock::now();
     ASSERT_EQ(::kill(player->Pid(), SIGTERM), 0);
-    EXPECT_EQ(player->WaitExit(8000), 0) << "ended by itself, with its normal end";
+    // As with Skype: the desktop's session ends it by force after 2 s.
+    EXPECT_EQ(player->WaitExit(2000), 0) << "ended by itself, with its normal end";
+    EXPECT_LT(TClock::now() - sent, std::chrono::seconds(2));
     EXPECT_TRUE(WaitFor([&] {
         auto seen = friend1.Seen("presence", "demo@localhost/");
         return !seen.empty() && seen.back()["type"] == "unavailable";

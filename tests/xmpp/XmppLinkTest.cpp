@@ -292,6 +292,8 @@ TEST_F(XmppLink, FailuresAreToldInPlainWordsWithoutWaitingForThem) {
         EXPECT_TRUE(Notices.empty()); // nothing is known yet: the attempt runs elsewhere
         EXPECT_TRUE(Pump([&] { return messenger.LastFailure() == c.failure; }));
         EXPECT_FALSE(messenger.Linked());
+        // Songs are kept for a server that may come back, not after a refusal.
+        EXPECT_EQ(messenger.CanShowListening(), c.failure == TXmppFailure::Unreachable);
         ASSERT_FALSE(Notices.empty());
         EXPECT_EQ(Notices.front(), XmppFailureText(c.failure));
         EXPECT_FALSE(Contacts().has_value());
