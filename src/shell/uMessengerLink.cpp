@@ -75,6 +75,7 @@ void SignInXmpp(TXmppMessenger& messenger, const TMessengerOptions& options,
     TXmppAccount account = XmppAccountOf(options);
     if (account.Jid.empty()) {
         messenger.SetXmppAccount({});
+        if (messenger.View.ShowNotice) messenger.View.ShowNotice(true, XmppNoticeNoAccount, false);
         return;
     }
     const std::string typed = options.Password;

@@ -19,6 +19,7 @@ namespace tavimo {
 inline constexpr const char* XmppNoticeLost = "与XMPP服务器的连接断开了，正在重新连接…";
 inline constexpr const char* XmppNoticeBack = "已重新连接XMPP服务器。";
 inline constexpr const char* XmppNoticeNoContacts = "连接超时请重试。";
+inline constexpr const char* XmppNoticeNoAccount = "请在“设置”中填写XMPP账号。";
 
 class TXmppMessenger : public IMessenger {
 public:

@@ -79,8 +79,7 @@ public:
             FPid = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(input[0]);
-        if (::write(input[1], loginPassword.data(), loginPassword.size()) < 0) {
-        }
+        (void)!::write(input[1], loginPassword.data(), loginPassword.size());
         ::close(input[1]);
     }
     ~TKeyringDaemon() {
