@@ -12,9 +12,12 @@ PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools gstreamer1.0-plugins-base-apps
   libcurl4-openssl-dev libpugixml-dev libsqlitecpp-dev libsqlite3-dev
   libsimpleini-dev libicu-dev libcpp-httplib-dev uuid-dev libssl-dev zlib1g-dev
+  libstrophe-dev libsecret-1-dev
   # tests and demo
   libgtest-dev python3-pyftpdlib openssl curl dbus xvfb xauth playerctl
   lame sox imagemagick
+  # XMPP tests and demo: a local server, a friend client, a keyring
+  prosody python3-slixmpp gnome-keyring
   # checks of the desktop entry and metainfo
   desktop-file-utils appstream
   # fonts for the Chinese texts

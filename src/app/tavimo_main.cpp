@@ -14,15 +14,19 @@
 #include "shell/StartUp.h"
 #include "shell/uAddSongLink.h"
 #include "shell/uGuideLink.h"
+#include "shell/uMessengerLink.h"
 #include "shell/uMprisService.h"
 #include "shell/uSkypeLink.h"
 #include "shell/uTrackNotifier.h"
 #include "shell/ufrmLogin.h"
 #include "shell/ufrmP2PDownload.h"
 #include "skype/uSkypeConnection.h"
+#include "skype/uFrmWaring.h"
 #include "skype/uSkypeWindows.h"
+#include "skype/ufrmDgnGuide.h"
 #include "store/P2PDB.h"
 #include "views/uFrmMyListView.h"
+#include "xmpp/uXmppMessenger.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -125,18 +129,60 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     // The Skype link outlives the main window: its end finishes the mood
     // restore asked for at exit.
     TSkypeConnection skype;
+    // The XMPP messenger, for an account that chose it; outlives the main
+    // window too, its end sends the status put back at exit.
+    TXmppMessenger xmpp;
+    IMessenger* messenger = &skype; // the one the account chose, once signed in
     TAddSongLink addSongs;  // outlives the main window that holds the strip
     TGuideLink guide(session); // the first-run guide, shown over the main window
-    addSongs.SignedIn = [&skype, &session] { skype.SetAccount(session.SignedInUserId); };
+    addSongs.SignedIn = [&skype, &xmpp, &session, &messenger] {
+        skype.SetAccount(session.SignedInUserId);
+        xmpp.SetAccount(session.SignedInUserId);
+        if (messenger == &xmpp) {
+            const TMessengerOptions options = LoadMessengerOptions(session.SignedInUserId);
+            SignInXmpp(xmpp, options, [](const std::string& jid) { return AskXmppPassword(nullptr, jid); });
+        }
+    };
+    addSongs.SigningOut = [&xmpp, &messenger] {
+        if (messenger == &xmpp)
+            xmpp.SignOut();
+        else
+            messenger->RestoreStatus();
+    };
+    addSongs.MessengerApplied = [&xmpp, &messenger](const TMessengerOptions& options) {
+        // Another messenger takes over at the next start; a changed XMPP
+        // account (or a password typed) signs in again now.
+        if (messenger != &xmpp || !options.Xmpp()) return;
+        const TXmppAccount now = xmpp.XmppAccount();
+        const TXmppAccount wanted = XmppAccountOf(options);
+        if (!options.Password.empty() || now.Jid != wanted.Jid || now.Host != wanted.Host ||
+            now.Port != wanted.Port || now.CaFile != wanted.CaFile || !xmpp.Linked())
+            SignInXmpp(xmpp, options, [](const std::string& jid) { return AskXmppPassword(nullptr, jid); });
+    };
+    addSongs.TestConnection = [](const TMessengerOptions& options, std::function<void(const std::string&)> done) {
+        TestXmppConnection(options, std::move(done));
+    };
     addSongs.FirstRunGuide = [&guide] { guide.SignedIn(); };
+    // The guide's XMPP step: the account given signs in now (an account that
+    // chose XMPP runs with the XMPP messenger).
+    guide.Prepare = [&xmpp, &messenger](TFrmDgnGuide& g) {
+        g.TestConnection = [](const TMessengerOptions& options, std::function<void(const std::string&)> done) {
+            TestXmppConnection(options, std::move(done));
+        };
+        g.XmppAccountGiven = [&xmpp, &messenger](const TMessengerOptions& options) {
+            if (messenger == &xmpp)
+                SignInXmpp(xmpp, options, [](const std::string& jid) { return AskXmppPassword(nullptr, jid); });
+        };
+    };
     addSongs.Account.UserId = [&session] { return session.SignedInUserId; };
-    addSongs.Account.SkypeUser = [&skype] { return skype.UserName(); };
-    addSongs.Account.SkypeDisplayName = [&skype] { return skype.UserName(); };
+    addSongs.Account.SkypeUser = [&messenger] { return messenger->UserName(); };
+    addSongs.Account.SkypeDisplayName = [&messenger] { return messenger->UserName(); };
     // The desktop's media controls see a stopped player until sign-in.
     TMprisService mpris;
     TTrackNotifier notifier;
     std::unique_ptr<TfrmP2PDownload> mainWindow;
     std::unique_ptr<TSkypeWindows> skypeWindows;
+    std::unique_ptr<TXmppWindows> xmppWindows;
     {
         TfrmLogin login(session);
         login.AfterFirstPaint = [&services, &mpris] {
@@ -153,8 +199,15 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
         try {
             AddFlashTrust();
             skype.SetAccount(session.SignedInUserId);
+            xmpp.SetAccount(session.SignedInUserId);
+            const TMessengerOptions messengerOptions = LoadMessengerOptions(session.SignedInUserId);
             TMainWindowHooks hooks;
-            FillSkypeHooks(hooks, skype);
+            if (messengerOptions.Xmpp()) {
+                messenger = &xmpp;
+                FillXmppHooks(hooks, xmpp, [&session] { return session.SignedInUserId; });
+            } else {
+                FillSkypeHooks(hooks, skype);
+            }
             addSongs.AddHooks(hooks);
             mainWindow = std::make_unique<TfrmP2PDownload>(session, std::move(hooks));
             guide.Attach(*mainWindow, skype); // before the strip: its first scan needs the guide's folders
@@ -171,9 +224,19 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
             };
             QObject::connect(&instance, &TSingleInstance::HandOffReceived, mainWindow.get(),
                              [](const QByteArray&) { /* accepted without action */ });
-            skypeWindows = std::make_unique<TSkypeWindows>(skype, mainWindow.get(), mainWindow->CentrePanel());
-            FollowNoticeStrip(*skypeWindows, *mainWindow);
-            skype.MainWindowCreated();
+            if (messenger == &xmpp) {
+                xmppWindows = std::make_unique<TXmppWindows>(xmpp, mainWindow.get(), mainWindow->CentrePanel());
+                xmppWindows->OnNoticeChanged = [w = mainWindow.get()](bool shown) {
+                    w->SetNoticeInset(shown ? TFrmWaring::StripHeight : 0);
+                };
+                SignInXmpp(xmpp, messengerOptions, [w = mainWindow.get()](const std::string& jid) {
+                    return AskXmppPassword(w, jid);
+                });
+            } else {
+                skypeWindows = std::make_unique<TSkypeWindows>(skype, mainWindow.get(), mainWindow->CentrePanel());
+                FollowNoticeStrip(*skypeWindows, *mainWindow);
+                skype.MainWindowCreated();
+            }
             mainWindow->show();
             endRequests.End = [window = mainWindow.get()] { window->Logic().ExitProgram(); };
             mpris.SetPlayer(&mainWindow->Player()->Logic());
@@ -196,6 +259,7 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     mpris.OnRaise = nullptr;
     mpris.OnQuit = nullptr;
     skypeWindows.reset();
+    xmppWindows.reset();
     mainWindow.reset();
     return rc;
 }

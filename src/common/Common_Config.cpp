@@ -477,16 +477,35 @@ void WriteShareTrue(const std::string& account, const std::string& value) {
     WriteUserString(account, "ShareInfo", "ShareTrue", value);
 }
 
-void SaveMoodState(const std::string& account, const std::string& text, bool restored) {
+namespace {
+constexpr TMoodKeys SkypeMoodKeys{"skype", "skype_moodFlag", "skype_moodText"};
+}
+
+void SaveMoodState(const std::string& account, const TMoodKeys& keys, const std::string& text, bool restored) {
     std::lock_guard<std::recursive_mutex> guard(GConfigLock);
     TIniFile ini(UserConfigPath(account));
-    ini.WriteString("skype", "skype_moodFlag", restored ? "0" : "1");
-    ini.WriteString("skype", "skype_moodText", restored ? std::string() : text);
+    ini.WriteString(keys.Section, keys.Flag, restored ? "0" : "1");
+    ini.WriteString(keys.Section, keys.Text, restored ? std::string() : text);
     ini.Save();
 }
 
-TMoodState ReadMoodState(const std::string& account) {
-    return {ReadUserString(account, "skype", "skype_moodFlag"), ReadUserString(account, "skype", "skype_moodText")};
+TMoodState ReadMoodState(const std::string& account, const TMoodKeys& keys) {
+    return {ReadUserString(account, keys.Section, keys.Flag), ReadUserString(account, keys.Section, keys.Text)};
+}
+
+void SaveMoodState(const std::string& account, const std::string& text, bool restored) {
+    SaveMoodState(account, SkypeMoodKeys, text, restored);
+}
+
+TMoodState ReadMoodState(const std::string& account) { return ReadMoodState(account, SkypeMoodKeys); }
+
+std::string ReadUserSetting(const std::string& account, const std::string& section, const std::string& key) {
+    return ReadUserString(account, section.c_str(), key.c_str());
+}
+
+void WriteUserSetting(const std::string& account, const std::string& section, const std::string& key,
+                      const std::string& value) {
+    WriteUserString(account, section.c_str(), key.c_str(), value);
 }
 
 void SavePeerId(const std::string& id) {

@@ -165,6 +165,19 @@ struct TMoodState {
     std::string Text;
 };
 TMoodState ReadMoodState(const std::string& account);
+// The same pair for another messenger, under its own section and keys.
+struct TMoodKeys {
+    const char* Section;
+    const char* Flag;
+    const char* Text;
+};
+void SaveMoodState(const std::string& account, const TMoodKeys& keys, const std::string& text, bool restored);
+TMoodState ReadMoodState(const std::string& account, const TMoodKeys& keys);
+// Any value of an account's own file (a subsystem's own settings); empty
+// when missing or unreadable. Writes are best effort.
+std::string ReadUserSetting(const std::string& account, const std::string& section, const std::string& key);
+void WriteUserSetting(const std::string& account, const std::string& section, const std::string& key,
+                      const std::string& value);
 void SavePeerId(const std::string& id);
 // "Data/channel.ini" channelInfo/localchannel, "001" when missing or empty.
 std::string ReadChannelCode();

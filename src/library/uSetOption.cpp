@@ -59,7 +59,41 @@ TOptionValues LoadOptions(const std::string& account) {
     v.RunOnStart = !(autoRun == "0" || autoRun == "false");
     const std::string share = ReadShareTrue(account);
     v.ShareCurSong = !share.empty() && share != "0";
+    v.Messenger = LoadMessengerOptions(account);
     return v;
+}
+
+TMessengerOptions LoadMessengerOptions(const std::string& account) {
+    TMessengerOptions o;
+    if (Lower(ReadUserSetting(account, "Messenger", "Kind")) == Lower(MessengerXmpp)) o.Kind = MessengerXmpp;
+    o.Jid = ReadUserSetting(account, "xmpp", "Jid");
+    o.Server = ReadUserSetting(account, "xmpp", "Server");
+    const std::string port = ReadUserSetting(account, "xmpp", "Port");
+    if (!port.empty() && port.size() <= 5 && std::all_of(port.begin(), port.end(), ::isdigit)) {
+        const int number = std::stoi(port);
+        o.Port = number <= 65535 ? number : 0;
+    }
+    o.CaFile = ReadUserSetting(account, "xmpp", "CaFile");
+    return o;
+}
+
+void SaveMessengerOptions(const std::string& account, const TMessengerOptions& o) {
+    WriteUserSetting(account, "Messenger", "Kind", o.Kind);
+    WriteUserSetting(account, "xmpp", "Jid", o.Jid);
+    WriteUserSetting(account, "xmpp", "Server", o.Server);
+    WriteUserSetting(account, "xmpp", "Port", o.Port > 0 ? std::to_string(o.Port) : std::string());
+    WriteUserSetting(account, "xmpp", "CaFile", o.CaFile);
+}
+
+std::string CheckedJid(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    const auto last = text.find_last_not_of(" \t\r\n");
+    const std::string jid = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+    const auto at = jid.find('@');
+    const bool ok = at != std::string::npos && at > 0 && at + 1 < jid.size() &&
+                    jid.find('@', at + 1) == std::string::npos && jid.find('/') == std::string::npos &&
+                    jid.find_first_of(" \t\r\n") == std::string::npos;
+    return ok ? jid : std::string();
 }
 
 std::string AutostartFile() {
@@ -115,6 +149,7 @@ bool ApplyOptions(const std::string& account, const TOptionValues& values, const
     Settings.FileDirStyle = 0;
     Settings.NamingStyle = 3;
     WriteShareTrue(account, values.ShareCurSong ? "1" : "0");
+    SaveMessengerOptions(account, values.Messenger);
     bool written = true;
     if (values.RunOnStart)
         written = WriteAutostart(autostartFile, executable,
@@ -124,6 +159,7 @@ bool ApplyOptions(const std::string& account, const TOptionValues& values, const
     if (events.Applied) events.Applied();
     // The mood follows the rest, as it always came after the dialog's end.
     if (values.ShareCurSong && events.ShareCurrentSong) events.ShareCurrentSong();
+    if (events.MessengerApplied) events.MessengerApplied(values.Messenger);
     return written;
 }
 

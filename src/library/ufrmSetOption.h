@@ -8,7 +8,9 @@
 #include "library/uSetOption.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace tavimo {
@@ -34,15 +36,31 @@ public:
     // "开机启动设置失败" when the autostart entry could not be written.
     void Apply(const TOptionsEvents& events, const std::string& executable, const std::string& autostartFile);
 
+    // "测试连接": the account as typed is tried through events.TestConnection.
+    void TestConnectionClick();
+    // The account fields are enabled only with XMPP chosen.
+    void MessengerChanged();
+
     // The information box; tests replace it to read the texts.
     std::function<void(const QString& text)> ShowMessage;
     std::function<void()> OnSignOut;
+    // How "测试连接" tries the account (TOptionsEvents::TestConnection).
+    std::function<void(const TMessengerOptions&, std::function<void(const std::string&)>)> TestConnection;
 
     QLabel* Image1 = nullptr;
     QCheckBox* chkRunOnStart = nullptr;
     QCheckBox* ChkShareCurSong = nullptr;
     QWidget* PnlScanPath = nullptr;
     TFrmWorkPath* WorkPath = nullptr;
+    QComboBox* cmbMessenger = nullptr; // "Skype" / "XMPP"
+    QWidget* PnlXmpp = nullptr;
+    QLineEdit* edtJid = nullptr;
+    QLineEdit* edtPassword = nullptr;
+    QLineEdit* edtServer = nullptr;
+    QLineEdit* edtPort = nullptr;
+    QLineEdit* edtCaFile = nullptr;
+    QPushButton* BtnTestXmpp = nullptr;
+    QLabel* LblXmppResult = nullptr;
     QPushButton* LabReSezingCode = nullptr;
     QPushButton* RzBitBtn1 = nullptr;
     QPushButton* RzBitBtn2 = nullptr;

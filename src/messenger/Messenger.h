@@ -36,6 +36,7 @@ struct TListening {
     std::string Artists;
     std::string Title;
     std::string Link;
+    std::string Source; // the album, where the messenger shows it
 };
 
 class IMessenger {

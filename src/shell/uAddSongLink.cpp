@@ -24,7 +24,9 @@ void TAddSongLink::Attach(TfrmP2PDownload& window) {
         if (!FState->Strip) CreateStrip();
     };
     // "设置" of the tray menu and the player frame's settings button.
-    window.SetOptionsDialog([state = FState, signedIn = SignedIn, guide = FirstRunGuide, account = Account.UserId] {
+    window.SetOptionsDialog([state = FState, signedIn = SignedIn, guide = FirstRunGuide, account = Account.UserId,
+                             signingOut = SigningOut, messengerApplied = MessengerApplied,
+                             testConnection = TestConnection] {
         TfrmP2PDownload* w = state->Window;
         if (!w) return;
         const std::string userId = account ? account() : std::string();
@@ -36,7 +38,10 @@ void TAddSongLink::Attach(TfrmP2PDownload& window) {
         events.ShareCurrentSong = [state] {
             if (state->Window) state->Window->Logic().ShareClickedSong();
         };
-        const bool applied = TfrmSetOption::Open(w, userId, events, [state, signedIn, guide] {
+        events.MessengerApplied = messengerApplied;
+        events.TestConnection = testConnection;
+        const bool applied = TfrmSetOption::Open(w, userId, events, [state, signedIn, guide, signingOut] {
+            if (signingOut) signingOut();
             if (state->Window) SignOutAndIn(*state->Window, signedIn, guide);
         });
         // New scan folders are scanned now rather than at the next periodic

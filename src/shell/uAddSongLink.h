@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "library/uSetOption.h"
 #include "library/ufrmAddSong.h"
 #include "shell/ufrmP2PDownload.h"
 
@@ -31,6 +32,13 @@ public:
     // Offered after signing in again as an account without a folder list;
     // set before Attach.
     std::function<void()> FirstRunGuide;
+    // Before "注销账号" signs the account out (the messenger's status goes
+    // back); set before Attach.
+    std::function<void()> SigningOut;
+    // The options dialog's messenger settings confirmed, and its "测试连接";
+    // set before Attach.
+    std::function<void(const TMessengerOptions&)> MessengerApplied;
+    std::function<void(const TMessengerOptions&, std::function<void(const std::string&)>)> TestConnection;
 
 private:
     struct TState {

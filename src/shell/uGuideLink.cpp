@@ -16,7 +16,9 @@ void TGuideLink::Attach(TfrmP2PDownload& window, TSkypeConnection& link) {
         Activated();
     };
     if (!Show)
-        Show = [this, w = QPointer<QWidget>(&window), &link] { ShowGuide(FSession.SignedInUserId, link, w); };
+        Show = [this, w = QPointer<QWidget>(&window), &link] {
+            ShowGuide(FSession.SignedInUserId, link, w, Prepare);
+        };
 }
 
 void TGuideLink::Activated() {

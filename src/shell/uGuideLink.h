@@ -7,6 +7,7 @@
 
 namespace tavimo {
 
+class TFrmDgnGuide;
 class TfrmP2PDownload;
 class TSession;
 class TSkypeConnection;
@@ -27,6 +28,9 @@ public:
 
     // Shows the guide and returns when it is finished (ShowGuide).
     std::function<void()> Show;
+    // Sets the hooks of each guide before it shows (its XMPP step's); set
+    // before Attach.
+    std::function<void(TFrmDgnGuide&)> Prepare;
 
 private:
     void ShowOnce();

@@ -662,7 +662,7 @@ bool TMainWindowLogic::RowPlaying(int row) const {
 
 void TMainWindowLogic::PublishMood(const TTrack& track) {
     if (!FHooks.Messenger) return;
-    FHooks.Messenger->ShowListening({track.ArtistNameList, track.TrackName, FHooks.MusicSiteUrl});
+    FHooks.Messenger->ShowListening({track.ArtistNameList, track.TrackName, FHooks.MusicSiteUrl, track.AlbumName});
     NowArtist = track.ArtistNameList;
     NowSong = track.TrackName;
     NowTrackId = track.TrackID;

@@ -4,9 +4,12 @@
 #include "common/widgets/CommonWidgets.h"
 #include "controls/uSkin.h"
 
+#include <QIntValidator>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMovie>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 
 namespace tavimo {
@@ -143,5 +146,66 @@ TfrmCnnSkypeScc::TfrmCnnSkypeScc(QWidget* parent) : TSkypeGuidePage(parent) {
         line->setAlignment(Qt::AlignHCenter);
     }
 }
+
+// ---- the XMPP account ----------------------------------------------------------------
+
+TFrmXmppAccount::TFrmXmppAccount(QWidget* parent, const TMessengerOptions& options)
+    : TSkypeGuidePage(parent), FCaFile(options.CaFile) {
+    AddTitle("填写XMPP账号", 20, 14);
+    AddLine("Tavimo将用这个账号显示正在听的歌，并与好友分享音乐。", 20, 48, 380);
+    auto field = [this](const char* label, int top, int width) {
+        AddLine(label, 20, top + 2, 80);
+        auto* edit = new QLineEdit(this);
+        edit->setGeometry(100, top, width, 24);
+        return edit;
+    };
+    edtJid = field("账号(JID)", 80, 290);
+    edtJid->setPlaceholderText("name@example.org");
+    edtJid->setText(QString::fromStdString(options.Jid));
+    edtPassword = field("密码", 112, 290);
+    edtPassword->setEchoMode(QLineEdit::Password);
+    edtServer = field("服务器", 144, 170);
+    edtServer->setPlaceholderText("可选");
+    edtServer->setText(QString::fromStdString(options.Server));
+    AddLine("端口", 280, 146, 40);
+    edtPort = new QLineEdit(this);
+    edtPort->setGeometry(320, 144, 70, 24);
+    edtPort->setPlaceholderText("5222");
+    edtPort->setValidator(new QIntValidator(1, 65535, edtPort));
+    if (options.Port > 0) edtPort->setText(QString::number(options.Port));
+    BtnTest = new QPushButton("测试连接", this);
+    BtnTest->setGeometry(100, 180, 96, 28);
+    LblResult = AddLine("", 20, 216, 380);
+    LblResult->setWordWrap(true);
+    LblResult->setFixedHeight(44);
+    connect(BtnTest, &QPushButton::clicked, this, [this] {
+        const TMessengerOptions typed = Options();
+        if (CheckedJid(typed.Jid).empty()) {
+            ShowResult(XmppJidMissingText);
+            return;
+        }
+        if (!TestConnection) return;
+        ShowResult("正在连接…");
+        BtnTest->setEnabled(false);
+        TestConnection(typed, [page = QPointer<TFrmXmppAccount>(this)](const std::string& text) {
+            if (!page) return;
+            page->ShowResult(QString::fromStdString(text));
+            page->BtnTest->setEnabled(true);
+        });
+    });
+}
+
+TMessengerOptions TFrmXmppAccount::Options() const {
+    TMessengerOptions o;
+    o.Kind = MessengerXmpp;
+    o.Jid = edtJid->text().trimmed().toStdString();
+    o.Password = edtPassword->text().toStdString();
+    o.Server = edtServer->text().trimmed().toStdString();
+    o.Port = edtPort->text().toInt();
+    o.CaFile = FCaFile;
+    return o;
+}
+
+void TFrmXmppAccount::ShowResult(const QString& text) { LblResult->setText(text); }
 
 } // namespace tavimo

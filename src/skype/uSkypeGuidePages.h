@@ -6,8 +6,12 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+
+#include "library/uSetOption.h"
 
 class QLabel;
+class QLineEdit;
 class QMovie;
 class QPushButton;
 
@@ -73,6 +77,30 @@ class TfrmCnnSkypeScc : public TSkypeGuidePage {
 public:
     explicit TfrmCnnSkypeScc(QWidget* parent);
     QLabel* ImgLinked = nullptr;
+};
+
+// The XMPP account, asked for instead of linking Skype when the account
+// chose XMPP: JID, password, optional server and port, and "测试连接".
+class TFrmXmppAccount : public TSkypeGuidePage {
+    Q_OBJECT
+public:
+    TFrmXmppAccount(QWidget* parent, const TMessengerOptions& options);
+    // The account as typed (Kind XMPP).
+    TMessengerOptions Options() const;
+    void ShowResult(const QString& text);
+
+    // How "测试连接" tries the account; done gets the outcome on the UI thread.
+    std::function<void(const TMessengerOptions&, std::function<void(const std::string&)>)> TestConnection;
+
+    QLineEdit* edtJid = nullptr;
+    QLineEdit* edtPassword = nullptr;
+    QLineEdit* edtServer = nullptr;
+    QLineEdit* edtPort = nullptr;
+    QPushButton* BtnTest = nullptr;
+    QLabel* LblResult = nullptr;
+
+private:
+    std::string FCaFile;
 };
 
 } // namespace tavimo

@@ -38,7 +38,11 @@ QWidget* Panel(QWidget* parent) {
 } // namespace
 
 TFrmDgnGuide::TFrmDgnGuide(std::string account, TSkypeConnection& link, QWidget* parent, TGuideTimings timings)
-    : QDialog(parent), FAccount(std::move(account)), FLink(link), FTimings(timings) {
+    : QDialog(parent),
+      FAccount(std::move(account)),
+      FLink(link),
+      FXmpp(LoadMessengerOptions(FAccount).Xmpp()),
+      FTimings(timings) {
     setWindowTitle("使用向导");
     // A title bar without the close button; closeEvent refuses the rest.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -62,8 +66,9 @@ TFrmDgnGuide::TFrmDgnGuide(std::string account, TSkypeConnection& link, QWidget*
     Label(PnlGuide_Scan, "请选择搜索歌曲的位置", 13, true, {20, 98, 430, 20}, TitleColour);
 
     pnlSkype_Skype = Panel(this);
-    Label(pnlSkype_Skype, "关联Skype", 16, true, {20, 12, 420, 26}, TitleColour);
-    Label(pnlSkype_Skype, "与Skype好友互动分享音乐", 13, false, {20, 46, 420, 20});
+    Label(pnlSkype_Skype, FXmpp ? "关联XMPP账号" : "关联Skype", 16, true, {20, 12, 420, 26}, TitleColour);
+    Label(pnlSkype_Skype, FXmpp ? "与XMPP好友互动分享音乐" : "与Skype好友互动分享音乐", 13, false,
+          {20, 46, 420, 20});
     Label(pnlSkype_Skype, "快乐无限，赶快行动吧！", 13, false, {20, 70, 420, 20});
 
     pnlComp_Finish = Panel(this);
@@ -159,6 +164,17 @@ void TFrmDgnGuide::ApplyStep() {
         break;
     }
     case 1: {
+        if (FXmpp) {
+            auto* page = new TFrmXmppAccount(pnlSkype_Skype, LoadMessengerOptions(FAccount));
+            page->TestConnection = TestConnection;
+            page->move(20, 100);
+            page->show();
+            FSkypePage = page;
+            emit PagePlaced(page);
+            FStep = 2;
+            BtnNext->setEnabled(true);
+            break;
+        }
         auto* page = PlacePage<TFrmTryCnnSkype>();
         page->OnBridgeCreated = [this] { OnBridgeCreated(); };
         page->OnBridgeFailed = [this] { OnBridgeFailed(); };
@@ -173,6 +189,9 @@ void TFrmDgnGuide::ApplyStep() {
         FWorker = FLink.StartGuideLink(std::move(reports), FTimings.Worker, WorkerAttemptLimit);
         break;
     }
+    case 2:
+        XmppNext();
+        break;
     case 3:
         FStep = 4;
         PlacePage<TFrmAbortInstlSype>();
@@ -202,6 +221,27 @@ void TFrmDgnGuide::ApplyStep() {
 }
 
 void TFrmDgnGuide::WorkerDone(bool linked) { FSkypeLinked = linked; }
+
+void TFrmDgnGuide::XmppNext() {
+    auto* page = qobject_cast<TFrmXmppAccount*>(FSkypePage.data());
+    if (!page) return;
+    TMessengerOptions options = page->Options();
+    if (options.Jid.empty()) {
+        // Nothing given: the step is skipped, as "跳过" does for Skype.
+        FStep = 5;
+        ApplyStep();
+        return;
+    }
+    if (CheckedJid(options.Jid).empty()) {
+        page->ShowResult(XmppJidMissingText);
+        return;
+    }
+    options.Jid = CheckedJid(options.Jid);
+    SaveMessengerOptions(FAccount, options);
+    if (XmppAccountGiven) XmppAccountGiven(options);
+    FStep = 5;
+    ApplyStep();
+}
 
 void TFrmDgnGuide::OnBridgeCreated() {
     BtnNext->setEnabled(true);
@@ -285,8 +325,10 @@ void TFrmDgnGuide::reject() {
     if (FFinished) QDialog::reject();
 }
 
-void ShowGuide(const std::string& account, TSkypeConnection& link, QWidget* parent) {
+void ShowGuide(const std::string& account, TSkypeConnection& link, QWidget* parent,
+               const std::function<void(TFrmDgnGuide&)>& prepare) {
     TFrmDgnGuide guide(account, link, parent);
+    if (prepare) prepare(guide);
     guide.exec();
 }
 

@@ -2,6 +2,7 @@
 // TFrmDgnGuide: the first-run guide "使用向导". Step 1 picks the folders to
 // scan, step 2 links the program to Skype through a connection worker of its
 // own, step 3 ends the guide. It cannot be closed until it is finished.
+#include "library/uSetOption.h"
 #include "library/ufrmWorkPath.h"
 #include "skype/uSkypeConnection.h"
 
@@ -68,6 +69,14 @@ public:
     // The site link's action; replaceable so tests open no browser.
     std::function<void(const std::string& address)> OpenSite;
 
+    // An account that chose XMPP gives its XMPP account in step 2 instead of
+    // linking Skype.
+    bool XmppStep() const { return FXmpp; }
+    // "测试连接" of that page, and the account given (saved by then, with
+    // the password typed, for the keyring); set before the guide shows.
+    std::function<void(const TMessengerOptions&, std::function<void(const std::string&)>)> TestConnection;
+    std::function<void(const TMessengerOptions&)> XmppAccountGiven;
+
 signals:
     // BtnNext's caption changed (every countdown figure included).
     void CaptionChanged(const QString& caption);
@@ -91,8 +100,12 @@ private:
     TPage* PlacePage();
     void SetHeader(const char* picture);
 
+    // Step 2 with XMPP: the account typed is kept, or the step skipped.
+    void XmppNext();
+
     const std::string FAccount;
     TSkypeConnection& FLink;
+    bool FXmpp = false;
     TGuideTimings FTimings;
     int FStep = 0;
     int FCountdown = CountdownStart;
@@ -105,6 +118,8 @@ private:
 };
 
 // Makes the guide and shows it modally over parent; it is gone on return.
-void ShowGuide(const std::string& account, TSkypeConnection& link, QWidget* parent);
+// prepare, when given, sets the guide's hooks before it shows.
+void ShowGuide(const std::string& account, TSkypeConnection& link, QWidget* parent,
+               const std::function<void(TFrmDgnGuide&)>& prepare = {});
 
 } // namespace tavimo

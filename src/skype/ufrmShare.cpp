@@ -86,10 +86,12 @@ std::vector<TSortedContact> SortedByName(const TContactList& contacts) {
 class TContactRow : public QTreeWidgetItem {
 public:
     static constexpr int RowType = QTreeWidgetItem::UserType + 1;
-    TContactRow(const TFrmShare& dialog, int index, QString name)
-        : QTreeWidgetItem(RowType), Index(index), FDialog(dialog), FName(std::move(name)) {}
+    TContactRow(const TFrmShare& dialog, int index, QString name, QString groups = {})
+        : QTreeWidgetItem(RowType), Index(index), FDialog(dialog), FName(std::move(name)), FGroups(std::move(groups)) {}
     QVariant data(int column, int role) const override {
         if (column == 1 && role == Qt::DisplayRole) return " " + FName; // the list's blank in front
+        if (column == 2 && (role == Qt::DisplayRole || role == Qt::ToolTipRole)) return FGroups;
+        if (column == 2 && role == Qt::ForegroundRole) return QColor(0x88, 0x88, 0x88);
         if (column == 0 && role == Qt::DecorationRole)
             return FDialog.RowPicture(this, treeWidget() && treeWidget()->currentItem() == this);
         return QTreeWidgetItem::data(column, role);
@@ -99,7 +101,14 @@ public:
 private:
     const TFrmShare& FDialog;
     const QString FName;
+    const QString FGroups; // the groups the messenger files the contact under
 };
+
+QString GroupsText(const std::vector<std::string>& groups) {
+    QStringList names;
+    for (const std::string& group : groups) names << Q(group);
+    return names.join("、");
+}
 
 } // namespace
 
@@ -194,13 +203,21 @@ TFrmShare::TFrmShare(const std::optional<TContactList>& contacts, IMessenger& me
         FNoContacts = true;
     } else {
         std::vector<TSortedContact> sorted = SortedByName(*contacts);
+        // A messenger that files contacts in groups (an XMPP roster) shows
+        // them beside the name.
+        if (std::any_of(contacts->begin(), contacts->end(), [](const auto& c) { return !c.Groups.empty(); }))
+            for (QTreeWidget* list : {LvPerson, LvSelected}) {
+                list->setColumnCount(3);
+                list->setColumnWidth(1, 130);
+            }
         FContacts.reserve(sorted.size());
         QList<QTreeWidgetItem*> rows;
         rows.reserve(static_cast<qsizetype>(sorted.size()));
         for (TSortedContact& contact : sorted) {
             // Contacts shown under one name are told apart by their Skype names.
             if (contact.SharedName) contact.Name += " (" + Q(contact.Contact->Id) + ")";
-            rows.push_back(new TContactRow(*this, static_cast<int>(FContacts.size()), std::move(contact.Name)));
+            rows.push_back(new TContactRow(*this, static_cast<int>(FContacts.size()), std::move(contact.Name),
+                                           GroupsText(contact.Contact->Groups)));
             FContacts.push_back(*contact.Contact);
         }
         LvPerson->addTopLevelItems(rows); // in one go: one layout for the whole list

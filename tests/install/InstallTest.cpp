@@ -192,7 +192,8 @@ TEST_F(InstallTest, DebianPackageUnpacksIntoUsrAndRunsPerUser) {
     EXPECT_NE(fields.output.find("Package: tavimo\n"), std::string::npos) << fields.output;
     EXPECT_NE(fields.output.find("Section: sound\n"), std::string::npos) << fields.output;
     for (const char* needed :
-         {"libqt6widgets6", "libqt6dbus6", "gstreamer1.0-plugins-good", "libcurl4", "libsqlite3-0"})
+         {"libqt6widgets6", "libqt6dbus6", "gstreamer1.0-plugins-good", "libcurl4", "libsqlite3-0", "libstrophe0",
+          "libsecret-1-0"})
         EXPECT_NE(fields.output.find(needed), std::string::npos) << needed;
 
     const fs::path root = work.Path() / "root";

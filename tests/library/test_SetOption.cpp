@@ -20,6 +20,8 @@
 #include "store/P2PDB.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -96,6 +98,7 @@ protected:
         TOptionsEvents events;
         events.Applied = [this] { Received.push_back("applied"); };
         events.ShareCurrentSong = [this] { Received.push_back("share"); };
+        events.MessengerApplied = [this](const TMessengerOptions& options) { Messenger = options; };
         d.Apply(events, "/opt/tavimo/bin/tavimo", AutostartFile());
     }
     fs::path Entry() const { return Config / "autostart" / "tavimo.desktop"; }
@@ -106,6 +109,7 @@ protected:
     const std::string Account = "anna@tavimo.local";
     std::vector<std::string> Messages;
     std::vector<std::string> Received;
+    std::optional<TMessengerOptions> Messenger; // as the main window was told
 };
 
 TEST_F(SetOptionTest, StartWithTheDesktopWritesAndRemovesTheEntry) {
@@ -151,6 +155,93 @@ TEST_F(SetOptionTest, AnEntryThatCannotBeWrittenIsReported) {
     EXPECT_EQ(Received, (std::vector<std::string>{"applied", "share"}));
     // Loaded again: sharing shows as on.
     EXPECT_TRUE(Dialog()->ChkShareCurSong->isChecked());
+}
+
+// The XMPP account is kept in the account's file, all but the password,
+// which only the main window is handed (for the keyring).
+TEST_F(SetOptionTest, TheXmppAccountIsKeptAndItsPasswordOnlyHandedOn) {
+    const std::string password = "pw-Secret-7";
+    {
+        auto d = Dialog();
+        EXPECT_EQ(d->cmbMessenger->currentText(), "Skype"); // a new account links Skype
+        EXPECT_FALSE(d->PnlXmpp->isEnabled());
+        d->cmbMessenger->setCurrentIndex(1);
+        EXPECT_TRUE(d->PnlXmpp->isEnabled());
+        d->edtJid->setText(" anna@example.org ");
+        d->edtPassword->setText(QString::fromStdString(password));
+        d->edtServer->setText("xmpp.example.org");
+        d->edtPort->setText("5223");
+        d->edtCaFile->setText("/home/anna/ca.pem");
+        Confirm(*d);
+    }
+    ASSERT_TRUE(Messenger.has_value());
+    EXPECT_TRUE(Messenger->Xmpp());
+    EXPECT_EQ(Messenger->Jid, "anna@example.org");
+    EXPECT_EQ(Messenger->Password, password);
+    EXPECT_EQ(Messenger->Server, "xmpp.example.org");
+    EXPECT_EQ(Messenger->Port, 5223);
+    EXPECT_EQ(Messenger->CaFile, "/home/anna/ca.pem");
+    EXPECT_EQ(ReadFile(UserConfigPath(Account)).find(password), std::string::npos);
+    for (auto it = fs::recursive_directory_iterator(Home.Path()); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->is_regular_file()) {
+            EXPECT_EQ(ReadFile(it->path()).find(password), std::string::npos) << it->path();
+        }
+    }
+
+    auto d = Dialog();
+    EXPECT_EQ(d->cmbMessenger->currentText(), "XMPP");
+    EXPECT_EQ(d->edtJid->text(), "anna@example.org");
+    EXPECT_TRUE(d->edtPassword->text().isEmpty());
+    EXPECT_EQ(d->edtServer->text(), "xmpp.example.org");
+    EXPECT_EQ(d->edtPort->text(), "5223");
+    EXPECT_EQ(d->edtCaFile->text(), "/home/anna/ca.pem");
+}
+
+TEST_F(SetOptionTest, XmppWithoutAProperJidKeepsTheDialogOpen) {
+    for (const char* jid : {"", "anna", "@example.org", "anna@", "a@b@c", "anna@example.org/phone", "an na@example.org"}) {
+        Messages.clear();
+        auto d = Dialog();
+        d->cmbMessenger->setCurrentIndex(1);
+        d->edtJid->setText(jid);
+        d->RzBitBtn1->click();
+        EXPECT_EQ(Messages, std::vector<std::string>{XmppJidMissingText}) << jid;
+        EXPECT_NE(d->result(), QDialog::Accepted) << jid;
+        d->BtnTestXmpp->click(); // nothing to try either
+        EXPECT_EQ(d->LblXmppResult->text().toStdString(), XmppJidMissingText) << jid;
+    }
+    // With Skype chosen the account fields are not looked at.
+    Messages.clear();
+    auto d = Dialog();
+    d->edtJid->setText("anna");
+    Confirm(*d);
+    EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(SetOptionTest, TestConnectionTriesTheAccountAsTypedAndShowsTheAnswer) {
+    auto d = Dialog();
+    std::optional<TMessengerOptions> tried;
+    std::function<void(const std::string&)> answer;
+    d->TestConnection = [&](const TMessengerOptions& options, std::function<void(const std::string&)> done) {
+        tried = options;
+        answer = std::move(done);
+    };
+    d->cmbMessenger->setCurrentIndex(1);
+    d->edtJid->setText("anna@example.org");
+    d->edtPassword->setText("typed");
+    d->edtPort->setText("5299");
+    d->BtnTestXmpp->click();
+    ASSERT_TRUE(tried.has_value());
+    EXPECT_EQ(tried->Jid, "anna@example.org");
+    EXPECT_EQ(tried->Password, "typed");
+    EXPECT_EQ(tried->Port, 5299);
+    EXPECT_FALSE(d->BtnTestXmpp->isEnabled()); // one try at a time
+    answer("账号或密码不对，服务器拒绝了登录。");
+    EXPECT_EQ(d->LblXmppResult->text().toStdString(), "账号或密码不对，服务器拒绝了登录。");
+    EXPECT_TRUE(d->BtnTestXmpp->isEnabled());
+    // An answer after the dialog went is dropped.
+    d->BtnTestXmpp->click();
+    d.reset();
+    answer("连接成功。");
 }
 
 TEST_F(SetOptionTest, OwnFoldersWithoutAFolderKeepTheDialogOpen) {

@@ -1,0 +1,129 @@
+#include "shell/uMessengerLink.h"
+
+#include "common/Common_Config.h"
+#include "platform/UiThread.h"
+#include "shell/uMainWindowLogic.h"
+#include "skype/uFrmWaring.h"
+#include "skype/ufrmShare.h"
+#include "xmpp/uXmppKeyring.h"
+#include "xmpp/uXmppMessenger.h"
+
+#include <QInputDialog>
+#include <QLineEdit>
+
+#include <memory>
+#include <thread>
+
+namespace tavimo {
+
+TXmppWindows::TXmppWindows(TXmppMessenger& messenger, QWidget* mainWindow, QWidget* centrePanel)
+    : FMessenger(messenger), FMainWindow(mainWindow), FCentre(centrePanel), FNotice(new TFrmWaring(centrePanel)) {
+    auto& view = FMessenger.View;
+    view.ShowNotice = [this](bool show, const std::string& text, bool success) {
+        if (FNotice)
+            FNotice->ShowNotice(FCentre, show, QString::fromStdString(text),
+                                success ? TNoticeKind::Success : TNoticeKind::Warning);
+    };
+    view.OpenShare = [this](const std::string& text, const TContactList& contacts) {
+        // One dialog at a time, as with Skype.
+        if (FShare) return;
+        auto* dialog = new TFrmShare(contacts, FMessenger, FMainWindow);
+        dialog->SetMessage(text);
+        dialog->FOnSent = [this](const TSendOutcome& outcome) {
+            if (FNotice)
+                FNotice->ShowNotice(FCentre, true,
+                                    QString::fromStdString(ShareOutcomeText(outcome.SentTo.size(), outcome.FailedTo)),
+                                    outcome.FailedTo.empty() ? TNoticeKind::Success : TNoticeKind::Warning);
+        };
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        FShare = dialog;
+        dialog->open();
+    };
+    FNotice->FOnConnect = [this] { FMessenger.Connect(); };
+    FNotice->FOnNoticeChanged = [this] {
+        if (OnNoticeChanged) OnNoticeChanged(FNotice && FNotice->Shown());
+    };
+}
+
+TFrmWaring* TXmppWindows::Notice() const { return FNotice.data(); }
+
+TFrmShare* TXmppWindows::ShareDialog() const { return FShare.data(); }
+
+TXmppWindows::~TXmppWindows() {
+    FMessenger.View = TXmppMessenger::TView{};
+    delete FShare.data();
+}
+
+void FillXmppHooks(TMainWindowHooks& hooks, TXmppMessenger& messenger, std::function<std::string()> account) {
+    hooks.Messenger = &messenger;
+    hooks.IsShareEnabled = [account] { return ReadShareTrue(account ? account() : std::string()) == "1"; };
+    hooks.MusicSiteUrl = Settings.MusicSiteUrl;
+    hooks.ShareText = [&messenger](const std::string& text) { messenger.Share(text); };
+}
+
+TXmppAccount XmppAccountOf(const TMessengerOptions& options) {
+    TXmppAccount account;
+    account.Jid = CheckedJid(options.Jid);
+    account.Host = options.Server;
+    account.Port = options.Port;
+    account.CaFile = options.CaFile;
+    return account;
+}
+
+void SignInXmpp(TXmppMessenger& messenger, const TMessengerOptions& options,
+                std::function<std::optional<std::string>(const std::string& jid)> askPassword) {
+    TXmppAccount account = XmppAccountOf(options);
+    if (account.Jid.empty()) {
+        messenger.SetXmppAccount({});
+        if (messenger.View.ShowNotice) messenger.View.ShowNotice(true, XmppNoticeNoAccount, false);
+        return;
+    }
+    const std::string typed = options.Password;
+    std::thread([account, typed, life = messenger.LifeToken(), &messenger,
+                 askPassword = std::move(askPassword)]() mutable {
+        TKeyringLookup found;
+        if (!typed.empty()) {
+            found.Result = KeyringStore(account.Jid, typed);
+            found.Password = typed;
+        } else {
+            found = KeyringLookup(account.Jid);
+        }
+        RunOnUiThread([account, found, life, &messenger, askPassword]() mutable {
+            if (!life) return; // the program ended meanwhile
+            if (!found.Password.empty()) {
+                account.Password = found.Password;
+            } else {
+                const std::optional<std::string> asked = askPassword ? askPassword(account.Jid) : std::nullopt;
+                if (!asked || asked->empty() || !life) return;
+                account.Password = *asked;
+                if (found.Result == TKeyringResult::NotFound) {
+                    // A keyring is there: it keeps the password for the next start.
+                    std::thread([jid = account.Jid, password = *asked] { KeyringStore(jid, password); }).detach();
+                }
+            }
+            messenger.SetXmppAccount(account);
+        });
+    }).detach();
+}
+
+void TestXmppConnection(const TMessengerOptions& options, std::function<void(const std::string& text)> done,
+                        TXmppWaits waits) {
+    TXmppAccount account = XmppAccountOf(options);
+    account.Password = options.Password;
+    std::thread([account, waits, done = std::move(done)]() mutable {
+        if (account.Password.empty()) account.Password = KeyringLookup(account.Jid).Password;
+        const std::string text = account.Password.empty() ? std::string("请先填写密码。")
+                                                          : XmppFailureText(TXmppLink::Probe(account, waits));
+        RunOnUiThread([done = std::move(done), text] { done(text); });
+    }).detach();
+}
+
+std::optional<std::string> AskXmppPassword(QWidget* parent, const std::string& jid) {
+    bool ok = false;
+    const QString password = QInputDialog::getText(parent, "XMPP", QString::fromStdString("请输入 " + jid + " 的密码："),
+                                                   QLineEdit::Password, QString(), &ok);
+    if (!ok) return std::nullopt;
+    return password.toStdString();
+}
+
+} // namespace tavimo
