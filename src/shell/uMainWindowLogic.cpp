@@ -856,7 +856,7 @@ void TMainWindowLogic::ScanActionDone() {
     Changed();
 }
 
-LRESULT TMainWindowLogic::HandleMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
+LRESULT TMainWindowLogic::HandleMessage(unsigned msg, WPARAM, LPARAM lParam) {
     switch (msg) {
     case WM_PLAYLISTSLOADED:
         PlaylistsLoaded(lParam);
