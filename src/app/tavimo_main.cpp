@@ -210,6 +210,7 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
             }
             addSongs.AddHooks(hooks);
             mainWindow = std::make_unique<TfrmP2PDownload>(session, std::move(hooks));
+            mainWindow->RestoreUserState(ReadUserState(session.SignedInUserId));
             guide.Attach(*mainWindow, skype); // before the strip: its first scan needs the guide's folders
             addSongs.Attach(*mainWindow);
             // Others' songs: the tile browser over the centre panel.
@@ -254,6 +255,11 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     }
     if (!mainWindow) return 0;
     const int rc = app.exec();
+    // However the program ends ("退出", a signal, the session's end), the
+    // signed-in user finds the strip, the lists and the window again.
+    if (!session.SignedInUserId.empty() &&
+        !SaveUserState(session.SignedInUserId, mainWindow->CurrentUserState()))
+        WriteLogSafe("The player's and the window's state could not be saved for the next start");
     mpris.SetPlayer(nullptr);
     notifier.SetPlayer(nullptr);
     mpris.OnRaise = nullptr;

@@ -366,6 +366,23 @@ const std::vector<TConfigKey<TSystemConfig>>& SystemConfigKeys() {
     return keys;
 }
 
+const std::vector<TConfigKey<TUserState>>& UserStateKeys() {
+    using U = TUserState;
+    static const std::vector<TConfigKey<U>> keys = {
+        {"Player", "Volume", &U::Volume, -1},
+        {"Player", "Muted", &U::Muted, false},
+        {"Player", "PlayMode", &U::PlayMode, 0},
+        {"MainWindow", "Tab", &U::Tab, 1},
+        {"MainWindow", "Playlist", &U::Playlist, ""},
+        {"MainWindow", "Category", &U::Category, 0},
+        {"MainWindow", "Left", &U::Left, 0},
+        {"MainWindow", "Top", &U::Top, 0},
+        {"MainWindow", "Width", &U::Width, 0},
+        {"MainWindow", "Height", &U::Height, 0},
+    };
+    return keys;
+}
+
 namespace {
 
 template <class S>
@@ -389,6 +406,7 @@ const TConfigKey<S>& KeyOf(const std::vector<TConfigKey<S>>& keys, std::string S
 } // namespace
 
 TSettings::TSettings() { ApplyDefaults(SettingsKeys(), *this); }
+TUserState::TUserState() { ApplyDefaults(UserStateKeys(), *this); }
 
 TSystemConfig DefaultSystemConfig() {
     TSystemConfig c;
@@ -515,6 +533,30 @@ void SavePeerId(const std::string& id) {
     ini.WriteString(entry.Section, entry.Key, id);
     ini.Save();
 }
+
+TUserState ReadUserState(const std::string& account) {
+    std::lock_guard<std::recursive_mutex> guard(GConfigLock);
+    TUserState state;
+    try {
+        TIniFile(UserConfigPath(account)).ReadKeys(UserStateKeys(), state);
+    } catch (...) {
+    }
+    return state;
+}
+
+bool SaveUserState(const std::string& account, const TUserState& state) {
+    std::lock_guard<std::recursive_mutex> guard(GConfigLock);
+    try {
+        TIniFile ini(UserConfigPath(account));
+        ini.WriteKeys(UserStateKeys(), state);
+        return ini.Save();
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string ReadLastLoginName() { return ReadUserString("", "Login", "LastUserName"); }
+void WriteLastLoginName(const std::string& name) { WriteUserString("", "Login", "LastUserName", name); }
 
 std::string ReadChannelCode() {
     std::lock_guard<std::recursive_mutex> guard(GConfigLock);

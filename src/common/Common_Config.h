@@ -41,6 +41,28 @@ struct TSettings {
     bool TrackNotices;
 };
 
+// What the program remembers of a user between runs, kept in the user's own
+// file: the player strip's volume, mute and play mode, the main window's
+// tab, playlist and category, and its place on the screen. A value never
+// stored keeps its default, which leaves the program's own start values.
+struct TUserState {
+    TUserState(); // every member at its default
+    // Player
+    int Volume;   // 0..100 as the slider sets it; -1: never stored
+    bool Muted;
+    int PlayMode; // 0 sequential, 1 random, 2 single-track loop
+    // MainWindow
+    int Tab;              // 1 My library, 2 Others' songs, 3 Just listen
+    std::string Playlist; // the chosen entry of the playlist drop-down
+    int Category;         // the chosen category of Others' songs, 0..3
+    // The window's place and size on the screen (its inside, as Qt gives
+    // it); Width 0: never stored.
+    int Left;
+    int Top;
+    int Width;
+    int Height;
+};
+
 // Service addresses, link addresses and installation identity.
 struct TSystemConfig {
     // Bases of the service's interfaces.
@@ -106,6 +128,7 @@ struct TConfigKey {
 // base of both the library and the playlists).
 const std::vector<TConfigKey<TSettings>>& SettingsKeys();
 const std::vector<TConfigKey<TSystemConfig>>& SystemConfigKeys();
+const std::vector<TConfigKey<TUserState>>& UserStateKeys();
 
 // The host of every default address: the bundled reference service.
 inline constexpr const char* DefaultServiceHost = "http://127.0.0.1:8765/";
@@ -179,6 +202,18 @@ std::string ReadUserSetting(const std::string& account, const std::string& secti
 void WriteUserSetting(const std::string& account, const std::string& section, const std::string& key,
                       const std::string& value);
 void SavePeerId(const std::string& id);
+
+// The account's remembered state; defaults where nothing (or nothing
+// readable) is stored.
+TUserState ReadUserState(const std::string& account);
+// Writes every key of UserStateKeys() into the account's file, replaced
+// whole; false when it cannot be written.
+bool SaveUserState(const std::string& account, const TUserState& state);
+// Login/LastUserName of the file read before sign-in ("Users/_config.ini"):
+// the account name last typed into a sign-in that succeeded. Never a
+// password.
+std::string ReadLastLoginName();
+void WriteLastLoginName(const std::string& name);
 // "Data/channel.ini" channelInfo/localchannel, "001" when missing or empty.
 std::string ReadChannelCode();
 

@@ -417,6 +417,13 @@ void TPlayerLogic::SeekTo(int ms) {
     PlanNextPoll();
 }
 
+void TPlayerLogic::RestoreSettings(int mode, int volume, bool muted) {
+    if (mode >= PlayModeSequential && mode <= PlayModeSingleLoop) FPlayMode = mode;
+    FMuted = muted;
+    FVolume = muted ? 0 : std::clamp(volume, 0, 100);
+    StateChanged();
+}
+
 void TPlayerLogic::PlayerReset() {
     FPlayState = PlayStatePaused; // the play button keeps its picture
     FPosition = 0;

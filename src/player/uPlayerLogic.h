@@ -89,6 +89,9 @@ public:
     void EndSeek(int ms);
     void SeekTo(int ms);
     void PlayerReset();
+    // The mode, volume and mute a user left the strip with. Nothing is sent:
+    // from the first track on every request carries the volume.
+    void RestoreSettings(int mode, int volume, bool muted);
 
     // --- operations
     bool PlayIndex(int index);

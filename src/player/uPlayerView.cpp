@@ -202,6 +202,21 @@ void TPlayerView::btnPlayerBtn_VolumClick() {
     Publish();
 }
 
+void TPlayerView::RestoreSettings(int volume, bool muted, int mode) {
+    volume = std::clamp(volume, 0, 100);
+    const TProgressImage& slider = imgPlayerVolum_BG;
+    // The smallest fill that reads back as this volume.
+    imgPlayerVolum.Width = std::min(slider.Width, (volume * slider.Width + 99) / 100);
+    imgPlayerVolumBtn.Left = std::clamp(imgPlayerVolum.Left + imgPlayerVolum.Width - imgPlayerVolumBtn.Width,
+                                        slider.Left, LastKnobLeft(slider, imgPlayerVolumBtn));
+    if (muted)
+        btnPlayerBtn_Volum.Normal = "btn_sound_1.png";
+    else
+        UpdateVolumeLookFromKnob();
+    btnPlayerBtn_Volum.Pressed = btnPlayerBtn_Volum.Normal;
+    FLogic.RestoreSettings(mode, volume, muted); // publishes the look
+}
+
 void TPlayerView::FrameResize(int panelWidth) {
     BtnDesignLeft = panelWidth - 35;
     btnPlayerModeLeft = BtnDesignLeft - 28;

@@ -87,6 +87,11 @@ public:
     void imgPlayerProgress_PlayingMouseUp(int x);
     void imgPlayerVolum_BGMouseUp(int x);
     void FrameResize(int panelWidth);
+    // The strip as a user left it: the slider at volume (0..100, as a click
+    // there would set it), muted or not, and the play mode.
+    void RestoreSettings(int volume, bool muted, int mode);
+    // The volume the slider shows (also while muted), 0..100.
+    int SliderLevel() const { return SliderVolume(); }
 
     static std::string FormatPlayTime(long long ms);
     // ms from positionMs until the bar moves a pixel or the time text

@@ -11,6 +11,7 @@
 #include "store/P2PDB.h"
 #include "store/uListTrack.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -133,12 +134,30 @@ TPlayList* TMainWindowLogic::FindPlaylistRecord(const std::string& name) const {
 
 // ---- start ----------------------------------------------------------------
 
+void TMainWindowLogic::RestoreChoices(int tab, const std::string& playlist, int category) {
+    if (tab == TabMyLibrary || tab == TabOthers || tab == TabJustListen) FStartTab = tab;
+    FChosenPlaylist = playlist;
+    if (category >= 0 && category <= 3) FMDJIndex = category;
+}
+
+std::string TMainWindowLogic::ChosenPlaylist() const {
+    const std::string shown = PlaylistText();
+    return shown.empty() ? FChosenPlaylist : shown;
+}
+
 void TMainWindowLogic::FirstShow() {
     if (FClosedToTray) return;
     FSession.Lists.LocalCacheValid = false;
     PlaylistNames.clear();
     ++PlaylistNamesRevision;
     PlaylistIndex = -1;
+    if (FStartTab == TabOthers || FStartTab == TabJustListen) {
+        // Nothing holds the synchronisation's button: a batch shown now
+        // gets its big-play overlay as on any later visit.
+        SynchTimeEnabled = true;
+        TabClick(FStartTab);
+        return;
+    }
     ShownListKind = ListKindMyLibrary;
     SelectedTab = TabMyLibrary;
     ApplyLayout(1);
@@ -227,7 +246,10 @@ void TMainWindowLogic::SwitchTab(int tab) {
 
 void TMainWindowLogic::PlayListBoxChange(int index) {
     RequestedListKind = ListKindMyLibrary;
-    if (index >= 0 && index < static_cast<int>(PlaylistNames.size())) PlaylistIndex = index;
+    if (index >= 0 && index < static_cast<int>(PlaylistNames.size())) {
+        PlaylistIndex = index;
+        FChosenPlaylist = PlaylistNames[static_cast<std::size_t>(index)];
+    }
     if (!LoaderIdle() || FSynchronising) {
         // The running load (or the synchronisation's end) sets the tab up again.
         Changed();
@@ -275,7 +297,12 @@ void TMainWindowLogic::SetPlaylistNames(std::vector<std::string> names) {
     }
     PlaylistNames = std::move(names);
     ++PlaylistNamesRevision;
-    if (!PlaylistNames.empty()) PlaylistIndex = 0;
+    if (!PlaylistNames.empty()) {
+        // The playlist chosen before (in this run or the last) stays chosen
+        // while the account still has it.
+        const auto chosen = std::find(PlaylistNames.begin(), PlaylistNames.end(), FChosenPlaylist);
+        PlaylistIndex = chosen == PlaylistNames.end() ? 0 : static_cast<int>(chosen - PlaylistNames.begin());
+    }
     Changed();
 }
 
@@ -829,7 +856,7 @@ void TMainWindowLogic::ScanActionDone() {
     Changed();
 }
 
-LRESULT TMainWindowLogic::HandleMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
+LRESULT TMainWindowLogic::HandleMessage(unsigned msg, WPARAM, LPARAM lParam) {
     switch (msg) {
     case WM_PLAYLISTSLOADED:
         PlaylistsLoaded(lParam);

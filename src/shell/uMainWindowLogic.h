@@ -140,8 +140,19 @@ public:
     LRESULT HandleMessage(unsigned msg, WPARAM wParam, LPARAM lParam);
 
     // ---- start
-    // The first show: My library with a playlist synchronisation.
+    // The choices a user left the window with, before the first show: the
+    // tab it opens on, the playlist chosen in the drop-down (selected when
+    // the names come) and the category of Others' songs. Anything unknown
+    // is left at the start values.
+    void RestoreChoices(int tab, const std::string& playlist, int category);
+    // The first show: My library with a playlist synchronisation, or the
+    // tab restored, whose list loads at once (the playlists are then
+    // synchronised when My library is first chosen).
     void FirstShow();
+    // The tab, playlist and category to remember: what is chosen now, or
+    // what was restored while nothing was chosen yet.
+    int ChosenTab() const { return SelectedTab ? SelectedTab : FStartTab; }
+    std::string ChosenPlaylist() const;
 
     // ---- tabs and lists
     void TabClick(int tab);
@@ -314,6 +325,8 @@ private:
     bool FSynchronising = false;
     bool FPlayListsFailed = false; // the last playlist request brought nothing usable
     bool FClosedToTray = false;
+    int FStartTab = TabMyLibrary;
+    std::string FChosenPlaylist; // selected again whenever the names are replaced
     TOwnerGuard FGuard;
     TWindowHandle FWindow;
 };

@@ -88,6 +88,9 @@ TfrmLogin::TfrmLogin(TSession& session, QWidget* mainWindow)
 
     ShowInfo = [this](const QString& text) { QMessageBox::information(this, "提示", text); };
 
+    // The account name of the last sign-in that succeeded; the password is
+    // never kept.
+    FUserName->setText(QString::fromStdString(ReadLastLoginName()));
 }
 
 TfrmLogin::~TfrmLogin() = default;
@@ -98,6 +101,8 @@ void TfrmLogin::showEvent(QShowEvent* event) {
         FMainWindow ? FMainWindow->geometry() : (screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768));
     move(area.center() - rect().center());
     FUserName->setFocus();
+    // A remembered name is taken with Enter, or typed over.
+    FUserName->selectAll();
     Trace("Login shown"); // lets a trace viewer (and the start-up bench) see the moment
 }
 
@@ -228,6 +233,7 @@ void TfrmLogin::OnLoginDone(const TLoginAnswer& answer) {
     for (const auto& message : outcome.Messages) ShowInfo(QString::fromStdString(message));
     SetControlsEnabled(true);
     if (outcome.Close) {
+        WriteLastLoginName(FUserName->text().trimmed().toStdString());
         if (OnLoggedIn) OnLoggedIn();
         accept();
     }

@@ -27,6 +27,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -684,6 +685,51 @@ void TfrmP2PDownload::SyncMarks() {
     cxTLDLList->viewport()->update();
 }
 
+// ---- remembered state ------------------------------------------------------------------
+
+TUserState TfrmP2PDownload::CurrentUserState() {
+    TUserState state;
+    const TPlayerLogic& player = fraPlayer->Logic();
+    state.Muted = player.FMuted;
+    // Muted, the logic's volume is 0: the slider still shows the user's.
+    state.Volume = player.FMuted ? fraPlayer->View().SliderLevel() : player.FVolume;
+    state.PlayMode = player.FPlayMode;
+    state.Tab = FLogic->ChosenTab();
+    state.Playlist = FLogic->ChosenPlaylist();
+    state.Category = FLogic->FMDJIndex;
+    // Maximised or full screen: the place it goes back to.
+    const QRect place = isMaximized() || isFullScreen() || isMinimized() ? normalGeometry() : geometry();
+    state.Left = place.x();
+    state.Top = place.y();
+    state.Width = place.width();
+    state.Height = place.height();
+    return state;
+}
+
+void TfrmP2PDownload::RestoreUserState(const TUserState& state) {
+    if (state.Volume >= 0)
+        fraPlayer->View().RestoreSettings(state.Volume, state.Muted, state.PlayMode);
+    else
+        fraPlayer->Logic().RestoreSettings(state.PlayMode, fraPlayer->Logic().FVolume, false);
+    if (!FShownOnce) FLogic->RestoreChoices(state.Tab, state.Playlist, state.Category);
+    if (state.Width <= 0 || state.Height <= 0) return;
+    const QRect place(state.Left, state.Top, std::max(state.Width, minimumWidth()),
+                      std::max(state.Height, minimumHeight()));
+    // A place that no screen shows enough of any more (a screen gone, a
+    // smaller one): the size is kept and the window opens where it would.
+    bool seen = false;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect shown = screen->availableGeometry().intersected(place);
+        seen = seen || (shown.width() >= 100 && shown.height() >= 50);
+    }
+    if (seen) {
+        setGeometry(place);
+    } else {
+        resize(place.size());
+        WriteLogSafe("The main window's remembered place is on no screen; it opens where it would");
+    }
+}
+
 // ---- events --------------------------------------------------------------------------
 
 void TfrmP2PDownload::ApplyWindowMinimum() {
@@ -740,6 +786,8 @@ bool TfrmP2PDownload::eventFilter(QObject* watched, QEvent* event) {
         (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease))
         return !FLogic->PlayClickAllowed();
     if (!cxTLDLList) return QWidget::eventFilter(watched, event); // still being built
+    // The menu may roll open: it takes keys only from here on.
+    if (watched == TrayMenu && type == QEvent::Show) Trace("Menu shown");
     if (type == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
         for (int tab : {TabMyLibrary, TabOthers, TabJustListen})
             if (watched == TabCaptions[tab] &&

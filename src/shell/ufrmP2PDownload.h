@@ -10,6 +10,7 @@
 // LocalPlayListQuery created, a TQtUiDispatcher installed):
 //   auto* main = new TfrmP2PDownload(session); // tray icon, player, handle
 //   main->show();                       // first show: My library is synchronised
+#include "common/Common_Config.h"
 #include "shell/uMainWindowLogic.h"
 
 #include <QWidget>
@@ -76,6 +77,15 @@ public:
     // A strip of this height is shown over the top of the centre panel (the
     // notice strip); the list, the tiles and the overlay start below it.
     void SetNoticeInset(int pixels);
+
+    // What a user leaves and finds again at the next start: the strip's
+    // volume, mute and play mode, the tab, playlist and category, and the
+    // window's size and place.
+    TUserState CurrentUserState();
+    // Before the first show: all of it. Afterwards (signed in again) the
+    // strip and the place only; the tab stays as it is. A place no screen
+    // shows any more is not taken.
+    void RestoreUserState(const TUserState& state);
 
     // Runs every time the window becomes active: the first-run guide and the
     // add-songs strip (created in FootBar()) hook in here.

@@ -3,6 +3,7 @@
 #include "common/LogTool.h"
 #include "common/SafeFile.h"
 #include "common/tool.h"
+#include "update/uUpdateSequence.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -25,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 
 namespace tavimo {
@@ -304,7 +306,16 @@ void TFrmTavimoUpdate::VersionFetched(TFtpResult result, const std::string& data
     }
     FInstalledVersion = ReadInstalledVersion(FInstallFolder);
     const TUpdateKind kind = CompareVersions(FInstalledVersion, FPublished);
+    std::string sequenceProblem;
+    const std::int64_t accepted = ReadAcceptedSequence(FInstallFolder, &sequenceProblem);
+    if (!sequenceProblem.empty()) Log("no accepted sequence is known: " + sequenceProblem);
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
     if (kind == TUpdateKind::None) {
+        // The current version's file counts as accepted too, so an older
+        // one played back later is refused even before the first update.
+        if (VerifySeal(FPublished.Productver, FPublished.Seal, FSettings.PublicKey) == TVerifyResult::Ok &&
+            CheckFreshness(FPublished.Seal, accepted, now) == TFreshness::Fresh)
+            KeepSequence();
         Log("version " + FInstalledVersion + " is current");
         End();
         return;
@@ -317,6 +328,22 @@ void TFrmTavimoUpdate::VersionFetched(TFtpResult result, const std::string& data
         End();
         return;
     }
+    switch (CheckFreshness(FPublished.Seal, accepted, now)) {
+    case TFreshness::Expired:
+        Log("version " + FPublished.Productver + " not offered: its version file expired at " +
+            FPublished.Seal.Expires + " (a mirror that no longer follows the server)");
+        End();
+        return;
+    case TFreshness::Replayed:
+        Log("version " + FPublished.Productver + " not offered: its sequence " +
+            std::to_string(FPublished.Seal.Sequence) + " is lower than " + std::to_string(accepted) +
+            ", accepted before (an older version file played back)");
+        End();
+        return;
+    case TFreshness::Fresh:
+        break;
+    }
+    KeepSequence();
     if (WasRefused(FTempFolder, FPublished.Productver, FPublished.Seal.Sha256)) {
         Log("version " + FPublished.Productver + " not offered: its installer " + FPublished.Seal.Sha256 +
             " failed its check before");
@@ -353,6 +380,12 @@ void TFrmTavimoUpdate::VersionFetched(TFtpResult result, const std::string& data
     connect(FTray, &QSystemTrayIcon::activated, this, &TFrmTavimoUpdate::TrayActivated);
     FTray->show();
     Log("question shown");
+}
+
+void TFrmTavimoUpdate::KeepSequence() {
+    std::string error;
+    if (!KeepAcceptedSequence(FInstallFolder, FPublished.Seal.Sequence, &error))
+        Log("the accepted sequence is not kept: " + error);
 }
 
 void TFrmTavimoUpdate::StartDownload() {

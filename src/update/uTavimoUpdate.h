@@ -127,6 +127,8 @@ protected:
 
 private:
     void VersionFetched(TFtpResult result, const std::string& data, const std::string& error);
+    // The published sequence becomes the highest accepted one (Lib/).
+    void KeepSequence();
     void StartDownload();
     void SetProgress(std::int64_t done, std::int64_t total);
     void DownloadFinished(TFtpResult result, std::int64_t total, const std::string& error);

@@ -16,6 +16,14 @@ std::string ReadInstalledVersion(const std::string& programFolder) {
 
 namespace {
 
+// A whole number of section Installer in plain decimal; -1 when it is
+// missing or anything else.
+std::int64_t ReadCount(const CSimpleIniA& ini, const char* key) {
+    const std::string text = Trim(ini.GetValue("Installer", key, ""));
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() >= 19) return -1;
+    return std::strtoll(text.c_str(), nullptr, 10);
+}
+
 bool ReadPublished(const CSimpleIniA& ini, TPublishedVersion& published) {
     TPublishedVersion result;
     result.Productver = ini.GetValue("Product", "Productver", "");
@@ -23,11 +31,11 @@ bool ReadPublished(const CSimpleIniA& ini, TPublishedVersion& published) {
     if (result.Productver.empty()) return false;
     const char* force = ini.GetValue("ForceUpdate", "ForceVer", nullptr);
     result.Forced = force && std::string(force) == "0";
-    const std::string size = Trim(ini.GetValue("Installer", "Size", ""));
-    if (!size.empty() && size.find_first_not_of("0123456789") == std::string::npos && size.size() < 19)
-        result.Seal.Size = std::strtoll(size.c_str(), nullptr, 10);
+    result.Seal.Size = ReadCount(ini, "Size");
     result.Seal.Sha256 = Trim(ini.GetValue("Installer", "SHA256", ""));
     result.Seal.Signature = Trim(ini.GetValue("Installer", "Signature", ""));
+    result.Seal.Sequence = ReadCount(ini, "Sequence");
+    result.Seal.Expires = Trim(ini.GetValue("Installer", "Expires", ""));
     published = result;
     return true;
 }

@@ -10,7 +10,7 @@ namespace tavimo {
 struct TPublishedVersion {
     std::string Productver; // Product/Productver
     bool Forced = false;    // ForceUpdate/ForceVer is the text "0"
-    TInstallerSeal Seal;    // Installer/Size, Installer/SHA256, Installer/Signature
+    TInstallerSeal Seal;    // Installer/Size, SHA256, Signature, Sequence, Expires
 };
 
 enum class TUpdateKind { None, Optional, Forced };

@@ -8,14 +8,45 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
 namespace tavimo {
 
-std::string SealMessage(const std::string& version, std::int64_t size, const std::string& sha256) {
-    return "Tavimo installer\n" + version + "\n" + std::to_string(size) + "\n" + AsciiLower(sha256) + "\n";
+std::string SealMessage(const std::string& version, std::int64_t size, const std::string& sha256,
+                        std::int64_t sequence, const std::string& expires) {
+    return "Tavimo installer\n" + version + "\n" + std::to_string(size) + "\n" + AsciiLower(sha256) + "\n" +
+           std::to_string(sequence) + "\n" + expires + "\n";
+}
+
+bool ParseExpiry(const std::string& text, std::int64_t& seconds) {
+    // Exactly "YYYY-MM-DDTHH:MM:SSZ": one spelling, so the signed text and
+    // the date it means cannot differ.
+    static const char* const Form = "dddd-dd-ddTdd:dd:ddZ";
+    if (text.size() != std::strlen(Form)) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (Form[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != Form[i]) return false;
+    const auto number = [&text](std::size_t at, std::size_t length) { return std::stoi(text.substr(at, length)); };
+    std::tm parts{};
+    parts.tm_year = number(0, 4) - 1900;
+    parts.tm_mon = number(5, 2) - 1;
+    parts.tm_mday = number(8, 2);
+    parts.tm_hour = number(11, 2);
+    parts.tm_min = number(14, 2);
+    parts.tm_sec = number(17, 2);
+    const std::tm asked = parts;
+    const std::time_t time = ::timegm(&parts);
+    // timegm moves a 31st of February on: such a date is refused.
+    if (time == static_cast<std::time_t>(-1) || parts.tm_year != asked.tm_year || parts.tm_mon != asked.tm_mon ||
+        parts.tm_mday != asked.tm_mday || parts.tm_hour != asked.tm_hour || parts.tm_min != asked.tm_min ||
+        parts.tm_sec != asked.tm_sec)
+        return false;
+    seconds = static_cast<std::int64_t>(time);
+    return true;
 }
 
 std::string Base64Encode(const std::string& bytes) {
@@ -106,9 +137,14 @@ TVerifyResult VerifySeal(const std::string& version, const TInstallerSeal& seal,
     std::string rawKey;
     if (!Base64Decode(publicKeyBase64, rawKey) || rawKey.size() != 32) return TVerifyResult::NoPublicKey;
     if (Trim(seal.Signature).empty()) return TVerifyResult::NoSignature;
+    // A seal from before sequences and expiry dates were signed could be
+    // replayed for ever: it is not taken.
+    std::int64_t expires = 0;
+    if (seal.Sequence < 0 || !ParseExpiry(seal.Expires, expires)) return TVerifyResult::NoFreshness;
     std::string signature;
     if (seal.Size < 0 || !IsHexDigest(seal.Sha256) || !Base64Decode(seal.Signature, signature) ||
-        signature.size() != 64 || !SignatureValid(SealMessage(version, seal.Size, seal.Sha256), signature, rawKey))
+        signature.size() != 64 ||
+        !SignatureValid(SealMessage(version, seal.Size, seal.Sha256, seal.Sequence, seal.Expires), signature, rawKey))
         return TVerifyResult::BadSignature;
     return TVerifyResult::Ok;
 }
@@ -142,6 +178,8 @@ std::string VerifyResultLine(TVerifyResult result) {
         return "没有设置验证安装程序的公钥，不能安装更新。";
     case TVerifyResult::NoSignature:
         return "服务器上的安装程序没有签名，不能安装更新。";
+    case TVerifyResult::NoFreshness:
+        return "服务器上的版本文件没有签名的序号和有效期，不能安装更新。";
     case TVerifyResult::BadSignature:
         return "安装程序的签名不正确，不能安装更新。";
     case TVerifyResult::Missing:

@@ -1,8 +1,9 @@
 #pragma once
-// The seal of an installer: its size, its SHA-256 digest and an Ed25519
-// signature over both and the version, published beside the version. An
-// installer runs only when its seal verifies against the public key of the
-// updater's settings.
+// The seal of an installer: its size, its SHA-256 digest, the sequence
+// number of the version file and the date it expires, and an Ed25519
+// signature over all of them and the version, published beside the version.
+// An installer runs only when its seal verifies against the public key of
+// the updater's settings.
 #include <cstdint>
 #include <string>
 
@@ -12,15 +13,22 @@ struct TInstallerSeal {
     std::int64_t Size = -1; // -1: not published
     std::string Sha256;     // 64 hex digits
     std::string Signature;  // base64 of the 64-byte Ed25519 signature
+    std::int64_t Sequence = -1; // raised by each publication; -1: not published
+    std::string Expires;        // "YYYY-MM-DDTHH:MM:SSZ" (UTC); empty: not published
 };
 
-// The signed text: "Tavimo installer\n<version>\n<size>\n<sha256 lower-case>\n".
-std::string SealMessage(const std::string& version, std::int64_t size, const std::string& sha256);
+// The signed text: "Tavimo installer\n<version>\n<size>\n<sha256 lower-case>\n<sequence>\n<expires>\n".
+std::string SealMessage(const std::string& version, std::int64_t size, const std::string& sha256,
+                        std::int64_t sequence, const std::string& expires);
+// An expiry text "YYYY-MM-DDTHH:MM:SSZ" as seconds since 1970 (UTC); false
+// for any other form or a date that does not exist.
+bool ParseExpiry(const std::string& text, std::int64_t& seconds);
 
 enum class TVerifyResult {
     Ok,
     NoPublicKey,    // the settings hold no usable key
     NoSignature,    // the version file carries no seal
+    NoFreshness,    // the seal carries no sequence number or no expiry date
     BadSignature,   // the seal was not signed with the key
     Missing,        // no downloaded file
     SizeMismatch,   // truncated or grown
@@ -30,7 +38,9 @@ enum class TVerifyResult {
 // True when publicKeyBase64 is an Ed25519 public key (32 bytes in base64).
 bool UsablePublicKey(const std::string& publicKeyBase64);
 // The seal alone, before anything is downloaded: a usable key, a signature,
-// and the signature over version, size and digest made with that key.
+// a sequence and an expiry date, and the signature over version, size,
+// digest, sequence and expiry made with that key. Whether the sequence and
+// the date still hold is the caller's (uUpdateSequence.h).
 TVerifyResult VerifySeal(const std::string& version, const TInstallerSeal& seal, const std::string& publicKeyBase64);
 // An open file against a seal that verified: its size and its digest, read
 // from the descriptor itself (from its start).

@@ -550,4 +550,59 @@ TEST_F(ConfigTest, UnwritableUserFileFailsSaveButNotReaders) {
     EXPECT_EQ(ReadSynchTime(Account), "");
 }
 
+// The state a user leaves: every key, set unlike its default, goes into that
+// account's own file and comes back the same; another account and the file
+// read before sign-in keep the start values; a playlist name that holds
+// line breaks stays one value.
+TEST_F(ConfigTest, UserStateIsKeptPerAccount) {
+    LoadSettings();
+    const std::string before = test::ReadFile(home.Path() / "Users/_config.ini");
+    TUserState wanted;
+    int n = 0;
+    for (const auto& key : UserStateKeys()) Set(wanted, key, Unlike(key, n++));
+    ASSERT_TRUE(SaveUserState("31@tavimo.local", wanted));
+    const std::string text = test::ReadFile(home.Path() / "Users/31_config.ini");
+    const TUserState read = ReadUserState("31@tavimo.local");
+    const TUserState fresh = ReadUserState("32@tavimo.local");
+    for (const auto& key : UserStateKeys()) {
+        SCOPED_TRACE(std::string(key.Section) + "/" + key.Key);
+        EXPECT_NE(text.find("\n" + std::string(key.Key) + "=" + FileText(Get(wanted, key)) + "\n"), std::string::npos)
+            << text;
+        EXPECT_EQ(FileText(Get(read, key)), FileText(Get(wanted, key)));
+        EXPECT_EQ(FileText(Get(fresh, key)), FileText(key.Default)) << "a new user starts as the program does";
+    }
+    EXPECT_EQ(TUserState().Volume, -1) << "no volume stored: the strip keeps its own";
+    EXPECT_EQ(test::ReadFile(home.Path() / "Users/_config.ini"), before);
+    // The settings saved at the end leave the state alone, and the other way round.
+    SaveSettings("31@tavimo.local");
+    EXPECT_EQ(ReadUserState("31@tavimo.local").Playlist, wanted.Playlist);
+
+    TUserState odd;
+    odd.Playlist = " 歌单\n[Player]\nVolume=0 ";
+    odd.Volume = 40;
+    ASSERT_TRUE(SaveUserState("31@tavimo.local", odd));
+    EXPECT_EQ(ReadUserState("31@tavimo.local").Playlist, odd.Playlist);
+    EXPECT_EQ(ReadUserState("31@tavimo.local").Volume, 40);
+    // Numbers that are not numbers read as never stored.
+    test::WriteFile(home.Path() / "Users/33_config.ini", "[Player]\nVolume=loud\nPlayMode=\n[MainWindow]\nTab=x2\n");
+    const TUserState garbled = ReadUserState("33@tavimo.local");
+    EXPECT_EQ(garbled.Volume, -1);
+    EXPECT_EQ(garbled.PlayMode, 0);
+    EXPECT_EQ(garbled.Tab, 1);
+}
+
+// The name typed at the last sign-in that succeeded is kept in the file read
+// before sign-in, whatever it holds, and no account's file gets it.
+TEST_F(ConfigTest, LastLoginNameIsKeptBeforeSignIn) {
+    LoadSettings();
+    EXPECT_EQ(ReadLastLoginName(), "");
+    for (const std::string name : {"demo@tavimo.local", "13800000000", " 张三 =x\n[Login]"}) {
+        SCOPED_TRACE(name);
+        WriteLastLoginName(name);
+        EXPECT_EQ(ReadLastLoginName(), name);
+    }
+    EXPECT_NE(test::ReadFile(home.Path() / "Users/_config.ini").find("\n[Login]\nLastUserName="), std::string::npos);
+    EXPECT_FALSE(fs::exists(home.Path() / "Users/demo_config.ini"));
+}
+
 } // namespace

@@ -581,6 +581,55 @@ TEST_F(PlayerLogicTest, ModeButtonCycles) {
     }
 }
 
+// The strip as a user left it: the slider reads back the volume, the knob
+// and the button look as they would after setting it by hand, nothing is
+// sent until a track plays, and then the volume goes with it; a restored
+// mute unmutes to the restored volume.
+TEST_F(PlayerLogicTest, RestoredVolumeMuteAndMode) {
+    struct TCase {
+        int volume;
+        bool muted;
+        int mode;
+        int level;      // the slider reads this back
+        int knobLeft;
+        const char* picture;
+        int sent;       // the volume the first track carries
+        int shownMode;
+    };
+    const TCase cases[] = {
+        {38, false, PlayModeRandom, 38, 255, "btn_sound_0.png", 38, PlayModeRandom},
+        {80, false, PlayModeSingleLoop, 80, 297, "btn_sound_2.png", 80, PlayModeSingleLoop},
+        {60, true, PlayModeSequential, 60, 277, "btn_sound_1.png", 0, PlayModeSequential},
+        {5, false, PlayModeRandom, 5, 230, "btn_sound_1.png", 5, PlayModeRandom},
+        {150, false, 7, 100, 317, "btn_sound_2.png", 100, PlayModeSequential}, // out of range
+        {-5, false, -1, 0, 230, "btn_sound_1.png", 0, PlayModeSequential},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.volume) + (c.muted ? " muted" : ""));
+        MakePlayer();
+        Log.clear();
+        View->RestoreSettings(c.volume, c.muted, c.mode);
+        EXPECT_TRUE(Log.empty()) << Log.front();
+        EXPECT_EQ(View->SliderLevel(), c.level);
+        EXPECT_EQ(View->imgPlayerVolumBtn.Left, c.knobLeft);
+        EXPECT_EQ(View->btnPlayerBtn_Volum.Normal, c.picture);
+        EXPECT_EQ(Player->FMuted, c.muted);
+        EXPECT_EQ(Player->FPlayMode, c.shownMode);
+        EXPECT_EQ(View->btnPlayerMode.Hint, c.shownMode == PlayModeRandom       ? "随机播放"
+                                            : c.shownMode == PlayModeSingleLoop ? "单曲循环"
+                                                                                : "顺序播放");
+        Player->PlaySong(0, "/a.mp3");
+        EXPECT_EQ(Log, (std::vector<std::string>{"playSong(0,/a.mp3)", "setVolume(" + std::to_string(c.sent) + ")",
+                                                 "wait 100"}));
+        if (c.muted) {
+            Log.clear();
+            View->btnPlayerBtn_VolumClick();
+            EXPECT_FALSE(Player->FMuted);
+            EXPECT_EQ(Log.front(), "setVolume(" + std::to_string(c.level) + ")");
+        }
+    }
+}
+
 TEST_F(PlayerLogicTest, VolumeSliderKnobAndMute) {
     MakePlayer();
     // A click is clamped to 38 pixels.

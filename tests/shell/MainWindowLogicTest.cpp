@@ -522,6 +522,64 @@ TEST_F(MainWindowLogicTest, PlaylistsLoadedReloadsTheChosenPlaylistWhicheverTabI
     EXPECT_FALSE(Logic->ShowCancelled);
 }
 
+// The playlist chosen stays chosen when the names come again, from a new
+// synchronisation or at the next start that restores it, while the account
+// still has it. A restored Just listen or Others' songs opens at once
+// without a synchronisation; an unknown tab or category is left at the start.
+TEST_F(MainWindowLogicTest, RestoredChoicesAndTheChosenPlaylist) {
+    StartInMyLibrary();
+    Logic->PlayListBoxChange(1);
+    ASSERT_TRUE(Settle());
+    Logic->SynchTimeClick();
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Logic->PlaylistText(), "Mix *");
+    EXPECT_EQ(RowIds(*Logic), (std::vector<std::string>{"b1", "b2"}));
+
+    Service.SetRandomBatch("r", 4);
+    struct TCase {
+        const char* name;
+        int tab;
+        std::string playlist;
+        int category;
+        int shownKind;
+        bool synchronised; // the names are there at once
+        std::string chosen; // once My library is chosen
+        int shownCategory;
+    };
+    const TCase cases[] = {
+        {"Just listen", TabJustListen, "Mix *", 2, ListKindJustListen, false, "Mix *", 2},
+        {"Others' songs", TabOthers, "Empty", 3, ListKindOthers, false, "Empty", 3},
+        {"My library", TabMyLibrary, "Mix *", 1, ListKindMyLibrary, true, "Mix *", 1},
+        {"unknown tab, a playlist gone", 9, "Gone", 7, ListKindMyLibrary, true, "Rock", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Logic.reset();
+        Session.UserInfo.PlayLists.Clear();
+        Logic = std::make_unique<TMainWindowLogic>(Session, Player.get(), Hooks);
+        OthersLoads.clear();
+        Logic->RestoreChoices(c.tab, c.playlist, c.category);
+        Logic->FirstShow();
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(Logic->ShownListKind, c.shownKind);
+        EXPECT_EQ(Logic->PlaylistNames.empty(), !c.synchronised);
+        EXPECT_EQ(Logic->FMDJIndex, c.shownCategory);
+        if (c.shownKind == ListKindJustListen) {
+            EXPECT_EQ(Logic->RowCount(), 4);
+            EXPECT_TRUE(Logic->BigPlayShown);
+        }
+        if (c.shownKind == ListKindOthers) {
+            EXPECT_EQ(OthersLoads, std::vector<int>{c.category});
+        }
+        // Left before anything was synchronised: what was restored is kept.
+        EXPECT_EQ(Logic->ChosenPlaylist(), c.synchronised ? c.chosen : c.playlist);
+        Logic->TabClick(TabMyLibrary);
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(Logic->PlaylistText(), c.chosen);
+        EXPECT_EQ(Logic->ChosenTab(), TabMyLibrary);
+    }
+}
+
 TEST_F(MainWindowLogicTest, EmptyListHintAndBigPlayFollowTheListKind) {
     StartInMyLibrary();
     // An empty batch from the service: no hint (the hint is for playlists),

@@ -12,6 +12,7 @@
 #include "common/tool.h"
 #include "common/widgets/CommonWidgets.h"
 #include "controls/Glass.h"
+#include "controls/uExImage.h"
 #include "controls/uImageButton.h"
 #include "platform/QtUiDispatcher.h"
 #include "player/uPlayer.h"
@@ -151,6 +152,87 @@ TEST_F(MainWindowTest, OthersSongsShowTheCategoryLastChosenWhileOtherLoadsRun) {
     ASSERT_EQ(browser->Tiles().size(), expected.Count());
     for (std::size_t i = 0; i < expected.Count(); ++i)
         EXPECT_EQ(browser->Tiles()[i]->DataAs<TFMPlayList>()->FMID, expected[i]->FMID) << i;
+}
+
+// What a user leaves is found again: a window that restores it opens on Just
+// listen without asking for the playlists, its strip and its place are as
+// they were left, and My library chosen later selects the playlist chosen in
+// the last run once the names have come.
+TEST_F(MainWindowTest, StateLeftIsFoundAtTheNextStart) {
+    // Inside the offscreen screen (800 x 600), above the minimum size, away
+    // from where a window opens by itself.
+    const QRect place(200, 1, 560, 598);
+    TUserState left;
+    {
+        Window = std::make_unique<TfrmP2PDownload>(Session);
+        TfrmP2PDownload& w = *Window;
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(test::WaitUntil([&] { return w.CBoxPlayList->count() > 0 && Idle(); }, 15000));
+        const int big = w.CBoxPlayList->findText("大歌单");
+        ASSERT_GT(big, 0);
+        w.CBoxPlayList->setCurrentIndex(big);
+        emit w.CBoxPlayList->activated(big);
+        ASSERT_TRUE(test::WaitUntil([&] { return w.cxTLDLList->topLevelItemCount() == 30 && Idle(); }, 15000));
+        // A track plays: the strip's mode button works from then on.
+        const QPoint row = w.cxTLDLList->visualItemRect(w.cxTLDLList->topLevelItem(1)).center();
+        QTest::mouseClick(w.cxTLDLList->viewport(), Qt::LeftButton, {}, row);
+        QTest::mouseDClick(w.cxTLDLList->viewport(), Qt::LeftButton, {}, row);
+        ASSERT_TRUE(test::WaitUntil([&] { return w.Logic().PlayingIndex == 1; }, 5000));
+        QTest::mouseClick(w.Tabs[TabJustListen], Qt::LeftButton, {}, QPoint(50, 16));
+        ASSERT_TRUE(test::WaitUntil([&] { return w.Logic().ShownListKind == ListKindJustListen && Idle(); }, 15000));
+        // As a user would: a click on the volume slider and the mode button twice.
+        QTest::mouseClick(w.Player()->imgPlayerVolum, Qt::LeftButton, {}, QPoint(30, 2));
+        for (int i = 0; i < 2; ++i) QTest::mouseClick(w.Player()->btnPlayerMode, Qt::LeftButton, {}, QPoint(11, 11));
+        w.setGeometry(place);
+        left = w.CurrentUserState();
+    }
+    EXPECT_EQ(left.Tab, TabJustListen);
+    EXPECT_EQ(left.Playlist, "大歌单");
+    EXPECT_EQ(left.Volume, 30);
+    EXPECT_FALSE(left.Muted);
+    EXPECT_EQ(left.PlayMode, PlayModeSingleLoop);
+    ASSERT_TRUE(SaveUserState(Session.SignedInUserId, left));
+    Window.reset();
+    test::DrainUiQueue();
+
+    const int playlistRequests = RequestsTo("/playlist/getFolder");
+    EXPECT_GT(playlistRequests, 0);
+    Window = std::make_unique<TfrmP2PDownload>(Session);
+    TfrmP2PDownload& w = *Window;
+    w.RestoreUserState(ReadUserState(Session.SignedInUserId));
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return w.Logic().ShownListKind == ListKindJustListen && w.cxTLDLList->topLevelItemCount() > 0 && Idle(); },
+        15000));
+    EXPECT_EQ(w.Tabs[TabJustListen]->PictureNormal(), "btn_menu_middle_down.png");
+    EXPECT_EQ(w.Tabs[TabMyLibrary]->PictureNormal(), "btn_menu_left_up.png");
+    EXPECT_TRUE(w.BtnChange->isVisible());
+    EXPECT_TRUE(w.BigPlayPanel != nullptr) << "a batch not playing shows its overlay";
+    EXPECT_EQ(RequestsTo("/playlist/getFolder"), playlistRequests) << "no synchronisation while My library is not shown";
+    EXPECT_EQ(w.Player()->View().SliderLevel(), 30);
+    EXPECT_EQ(w.Player()->Logic().FVolume, 30);
+    EXPECT_EQ(w.Player()->Logic().FPlayMode, PlayModeSingleLoop);
+    EXPECT_EQ(w.Player()->btnPlayerMode->toolTip(), "单曲循环");
+    // The platform may keep room for a frame of 2 pixels around the window.
+    EXPECT_NEAR(w.x(), place.x(), 2);
+    EXPECT_NEAR(w.y(), place.y(), 2);
+    EXPECT_EQ(w.size(), place.size());
+    // A place no screen shows any more: the size is kept, the place is not.
+    TUserState elsewhere = left;
+    elsewhere.Left = 5000;
+    elsewhere.Width = 600;
+    w.RestoreUserState(elsewhere);
+    EXPECT_LT(w.x(), 800);
+    EXPECT_EQ(w.size(), QSize(600, place.height()));
+
+    QTest::mouseClick(w.TabCaptions[TabMyLibrary], Qt::LeftButton, {}, QPoint(20, 16));
+    ASSERT_TRUE(test::WaitUntil(
+        [&] { return w.CBoxPlayList->count() > 0 && w.cxTLDLList->topLevelItemCount() == 30 && Idle(); }, 15000));
+    EXPECT_EQ(w.CBoxPlayList->currentText(), "大歌单");
+    EXPECT_EQ(RequestsTo("/playlist/getFolder"), playlistRequests + 1);
+    EXPECT_EQ(w.CurrentUserState().Tab, TabMyLibrary);
 }
 
 TEST_F(MainWindowTest, AnUnreadableResourceFileIsReportedToTheUser) {

@@ -91,13 +91,17 @@ public:
         for (const char c : text) Key(c == '\n' ? 0xff0d : static_cast<unsigned char>(c));
     }
     void DoubleClick(int x, int y) {
-        for (int i = 0; i < 2; ++i) {
-            Pointer(x, y, 1);
-            Pointer(x, y, 0);
-        }
+        for (int i = 0; i < 2; ++i) Click(x, y);
     }
-
-private:
+    void Click(int x, int y) {
+        Pointer(x, y, 1);
+        Pointer(x, y, 0);
+    }
+    void RightClick(int x, int y) {
+        Pointer(x, y, 4);
+        Pointer(x, y, 0);
+    }
+    // One key by its X key symbol (0xff52 Up, 0xff54 Down, 0xff0d Return).
     void Key(unsigned symbol) {
         for (const char down : {'\1', '\0'}) {
             std::string event = {'\4', down, '\0', '\0'};
@@ -105,6 +109,8 @@ private:
             Send(event);
         }
     }
+
+private:
     void Pointer(int x, int y, int buttons) {
         Send({'\5', static_cast<char>(buttons), static_cast<char>(x >> 8), static_cast<char>(x & 0xff),
               static_cast<char>(y >> 8), static_cast<char>(y & 0xff)});

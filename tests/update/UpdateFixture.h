@@ -37,12 +37,28 @@ inline std::string MakeKey(const std::filesystem::path& keyFile) {
     return out.substr(pos + 10, out.find('\n', pos) - pos - 10);
 }
 
+// How a version file is sealed beyond its installer: its sequence number and
+// its expiry date, each the tool's default when not given.
+struct TSealTerms {
+    long long Sequence = -1; // -1: the tool's (the time of publishing)
+    std::string Expires;     // "YYYY-MM-DDTHH:MM:SSZ"; empty: the tool's (30 days on)
+};
+
 // Publishes installer as version into dir (key empty: no signature).
 inline void Publish(const std::filesystem::path& dir, const std::filesystem::path& installer,
-                    const std::string& version, bool forced, const std::filesystem::path& key) {
+                    const std::string& version, bool forced, const std::filesystem::path& key,
+                    const TSealTerms& terms = {}) {
     std::vector<std::string> args{"--installer", installer.string(), "--version",     version,
                                   "--dir",       dir.string(),       "--publish-only"};
     if (forced) args.push_back("--force");
+    if (terms.Sequence >= 0) {
+        args.push_back("--sequence");
+        args.push_back(std::to_string(terms.Sequence));
+    }
+    if (!terms.Expires.empty()) {
+        args.push_back("--expires");
+        args.push_back(terms.Expires);
+    }
     if (key.empty())
         args.push_back("--no-signature");
     else {

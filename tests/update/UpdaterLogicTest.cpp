@@ -5,6 +5,7 @@
 #include "update/uFTPThread.h"
 #include "update/uInstallerStore.h"
 #include "update/uUpdateCheck.h"
+#include "update/uUpdateSequence.h"
 #include "update/uUpdateVerify.h"
 
 #include <fcntl.h>
@@ -69,6 +70,14 @@ protected:
         Publish(FServed, FHome.Path() / "setup.bin", "2.0.0", false, FKey);
     }
     std::string Local(const std::string& name) const { return FHome.File(name); }
+    // Replaces the served version file's line that starts with key.
+    void EditVersionFile(const std::string& key, const std::string& line) {
+        std::string ini = ReadFile(FServed / "Lastver.ini");
+        const auto pos = ini.find("\n" + key);
+        ASSERT_NE(pos, std::string::npos) << key;
+        ini.replace(pos + 1, ini.find('\n', pos + 1) - pos - 1, line);
+        WriteFile(FServed / "Lastver.ini", ini);
+    }
 
     TTempHome FHome;
     fs::path FServed, FKey;
@@ -196,6 +205,20 @@ TEST_F(UpdaterLogic, DownloadAndSealChecks) {
          FPublicKey, TVerifyResult::BadSignature},
         {"no signature", [&] { Publish(FServed, FHome.Path() / "setup.bin", "2.0.0", false, {}); }, FPublicKey,
          TVerifyResult::NoSignature},
+        // The sequence and the expiry date are signed: neither can be moved
+        // on by whoever serves the file.
+        {"sequence raised afterwards", [&] { EditVersionFile("Sequence=", "Sequence=99999999999"); }, FPublicKey,
+         TVerifyResult::BadSignature},
+        {"expiry moved on afterwards", [&] { EditVersionFile("Expires=", "Expires=2999-01-01T00:00:00Z"); },
+         FPublicKey, TVerifyResult::BadSignature},
+        {"sealed before sequences and expiry dates",
+         [&] {
+             EditVersionFile("Sequence=", "");
+             EditVersionFile("Expires=", "");
+         },
+         FPublicKey, TVerifyResult::NoFreshness},
+        {"expiry in another form", [&] { EditVersionFile("Expires=", "Expires=2999-01-01"); }, FPublicKey,
+         TVerifyResult::NoFreshness},
         {"no public key set", [] {}, "", TVerifyResult::NoPublicKey},
         {"public key garbled", [] {}, "not a key", TVerifyResult::NoPublicKey},
     };
@@ -325,6 +348,85 @@ TEST(UpdaterVersions, Comparison) {
     WriteFile(home.Path() / "Lastver.ini", std::string("\x01\xff garbage [[[", 14));
     EXPECT_FALSE(ReadPublishedVersion(home.File("Lastver.ini"), published));
     EXPECT_FALSE(ReadPublishedVersion(home.File("missing.ini"), published));
+}
+
+// Expiry dates are read in their one form only, and a seal is fresh while
+// its date is ahead and its sequence is not below the one accepted.
+TEST(UpdaterSequence, ExpiryAndFreshness) {
+    const struct {
+        const char* text;
+        bool valid;
+        std::int64_t seconds;
+    } dates[] = {
+        {"2030-01-01T00:00:00Z", true, 1893456000},
+        {"2024-02-29T23:59:59Z", true, 1709251199}, // a leap day
+        {"2023-02-29T00:00:00Z", false, 0},         // not one
+        {"2030-13-01T00:00:00Z", false, 0},
+        {"2030-01-01T24:00:00Z", false, 0},
+        {"2030-01-01", false, 0},
+        {"2030-01-01 00:00:00Z", false, 0},
+        {"2030-01-01T00:00:00z", false, 0},
+        {"2030-01-01T00:00:00+08:00", false, 0},
+        {" 2030-01-01T00:00:00Z", false, 0},
+        {"", false, 0},
+    };
+    for (const auto& d : dates) {
+        SCOPED_TRACE(d.text);
+        std::int64_t seconds = -7;
+        EXPECT_EQ(ParseExpiry(d.text, seconds), d.valid);
+        if (d.valid) {
+            EXPECT_EQ(seconds, d.seconds);
+        }
+    }
+
+    const std::int64_t now = 1893456000; // 2030-01-01T00:00:00Z
+    const struct {
+        const char* name;
+        std::int64_t sequence;
+        const char* expires;
+        std::int64_t accepted;
+        TFreshness expected;
+    } seals[] = {
+        {"none accepted yet", 5, "2030-01-01T00:00:01Z", -1, TFreshness::Fresh},
+        {"the same sequence again", 5, "2030-02-01T00:00:00Z", 5, TFreshness::Fresh},
+        {"a higher sequence", 6, "2030-02-01T00:00:00Z", 5, TFreshness::Fresh},
+        {"a lower sequence", 4, "2030-02-01T00:00:00Z", 5, TFreshness::Replayed},
+        {"expires this very second", 6, "2030-01-01T00:00:00Z", 5, TFreshness::Expired},
+        {"expired and lower", 4, "2029-12-31T23:59:59Z", 5, TFreshness::Expired},
+    };
+    for (const auto& c : seals) {
+        SCOPED_TRACE(c.name);
+        TInstallerSeal seal;
+        seal.Sequence = c.sequence;
+        seal.Expires = c.expires;
+        EXPECT_EQ(CheckFreshness(seal, c.accepted, now), c.expected);
+    }
+}
+
+// The highest accepted sequence in Lib/: only ever raised, and a damaged
+// file is told and mended by the next one kept.
+TEST(UpdaterSequence, HighestAcceptedIsKept) {
+    TTempHome home(false);
+    const std::string folder = home.Path().string() + "/";
+    const fs::path file = home.Path() / AcceptedSequenceFile;
+    EXPECT_EQ(ReadAcceptedSequence(folder), -1);
+    ASSERT_TRUE(KeepAcceptedSequence(folder, 5));
+    EXPECT_EQ(ReadAcceptedSequence(folder), 5);
+    ASSERT_TRUE(KeepAcceptedSequence(folder, 3));
+    EXPECT_EQ(ReadAcceptedSequence(folder), 5);
+    ASSERT_TRUE(KeepAcceptedSequence(folder, 1765843200));
+    EXPECT_EQ(ReadAcceptedSequence(folder), 1765843200);
+    EXPECT_EQ(ReadFile(file), "[Installer]\nSequence=1765843200\n");
+
+    for (const char* damaged : {"[Installer]\nSequence=12x\n", "[Installer]\n", "\x01\x02garbage"}) {
+        SCOPED_TRACE(damaged);
+        WriteFile(file, damaged);
+        std::string problem;
+        EXPECT_EQ(ReadAcceptedSequence(folder, &problem), -1);
+        EXPECT_NE(problem.find(AcceptedSequenceFile), std::string::npos) << problem;
+        ASSERT_TRUE(KeepAcceptedSequence(folder, 2));
+        EXPECT_EQ(ReadAcceptedSequence(folder), 2);
+    }
 }
 
 // The settings file: the deployment's values, and bad values fall back to

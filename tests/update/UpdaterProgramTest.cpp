@@ -133,3 +133,38 @@ TEST_F(UpdaterProgram, IconAndEscapedVersionInTheLog) {
     EXPECT_EQ(output.find("No Icon set"), std::string::npos) << output;
     EXPECT_TRUE(updater->Running());
 }
+
+// The built program with a version file played back (validly signed, but a
+// lower sequence than the one accepted with the installed version's file)
+// and with an expired one: neither is offered, the updater ends by itself,
+// and its log gives the reason once each.
+TEST_F(UpdaterProgram, ReplayedAndExpiredVersionFilesEachLogTheirReason) {
+    const std::string ahead = "2999-01-01T00:00:00Z";
+    test::Publish(FServed, FHome.Path() / "setup.sh", "1.0.0", false, FKey, {100, ahead});
+    StartServer();
+    MakePrograms();
+    auto current = StartUpdater(Updater());
+    EXPECT_EQ(current->WaitExit(20000), 0);
+    ASSERT_TRUE(LogShows("version 1.0.0 is current")) << Log();
+
+    struct TCase {
+        const char* name;
+        TSealTerms terms;
+        std::string reason;
+    };
+    const TCase cases[] = {
+        {"played back", {99, ahead},
+         "version 2.0.0 not offered: its sequence 99 is lower than 100, accepted before"},
+        {"expired", {101, "2020-01-01T00:00:00Z"},
+         "version 2.0.0 not offered: its version file expired at 2020-01-01T00:00:00Z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Publish(FServed, FHome.Path() / "setup.sh", "2.0.0", true, FKey, c.terms);
+        auto updater = StartUpdater(Updater());
+        EXPECT_EQ(updater->WaitExit(20000), 0);
+        EXPECT_EQ(Occurrences(Log(), c.reason), 1) << Log();
+    }
+    EXPECT_EQ(Occurrences(Log(), "question shown"), 0);
+    EXPECT_EQ(Occurrences(Log(), "not offered"), 2);
+}

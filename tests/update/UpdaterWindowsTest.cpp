@@ -4,6 +4,7 @@
 #include "UpdateFixture.h"
 #include "common/tool.h"
 #include "update/uTavimoUpdate.h"
+#include "update/uUpdateSequence.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -257,6 +258,61 @@ TEST_F(UpdaterWindows, NothingOfferedThatCouldNeverInstall) {
         EXPECT_TRUE(DownloadFolders(Temp()).empty());
     }
     EXPECT_EQ(PlayerStarts(), 1);
+}
+
+// Rollback and freeze: the highest sequence accepted is kept in Lib/ (the
+// installed version's own file counts), and a validly signed file with a
+// lower one, an expired one, or one sealed without either is not offered;
+// as forced updates they would end the player, and the player runs on. The
+// same file again, and an older version published with a higher sequence,
+// are offered.
+TEST_F(UpdaterWindows, ReplayedOrExpiredVersionFilesAreNotOffered) {
+    StartServer();
+    auto player = StartPlayer();
+    const auto kept = [&] { return ReadAcceptedSequence(FHome.Path().string() + "/"); };
+    struct TCase {
+        const char* name;
+        std::string version;
+        TSealTerms terms;
+        bool forced;
+        bool offered;
+        long long keptAfter;
+        bool unsealedTerms = false; // the published file loses Sequence and Expires
+    };
+    const std::string ahead = "2999-01-01T00:00:00Z";
+    const TCase cases[] = {
+        {"the installed version's file", "1.0.0", {50, ahead}, false, false, 50},
+        {"an older one played back before any update", "0.9.0", {40, ahead}, true, false, 50},
+        {"a new version", "2.0.0", {100, ahead}, false, true, 100},
+        {"an older one played back", "1.9.0", {99, ahead}, true, false, 100},
+        {"expired", "2.0.1", {101, "2020-01-01T00:00:00Z"}, true, false, 100},
+        {"sealed without sequence and expiry", "2.0.1", {101, ahead}, true, false, 100, true},
+        {"the same file again", "2.0.0", {100, ahead}, false, true, 100},
+        {"an older version sent out on purpose", "1.9.0", {200, ahead}, false, true, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(FHome.Path() / "setup.sh", ScriptInstaller());
+        Publish(FServed, FHome.Path() / "setup.sh", c.version, c.forced, FKey, c.terms);
+        if (c.unsealedTerms) {
+            std::string ini = ReadFile(FServed / "Lastver.ini");
+            for (const char* key : {"\nSequence=", "\nExpires="}) {
+                const auto pos = ini.find(key);
+                ASSERT_NE(pos, std::string::npos);
+                ini.erase(pos, ini.find('\n', pos + 1) - pos);
+            }
+            WriteFile(FServed / "Lastver.ini", ini);
+        }
+        auto& updater = StartUpdater();
+        EXPECT_EQ(updater.DownLoadForm() != nullptr, c.offered);
+        EXPECT_EQ(updater.IsEnded(), !c.offered);
+        EXPECT_EQ(kept(), c.keptAfter);
+        EXPECT_TRUE(player->Running());
+        if (updater.DownLoadForm()) updater.DownLoadForm()->BtnCancel->click();
+        EXPECT_TRUE(updater.IsEnded());
+    }
+    EXPECT_EQ(PlayerStarts(), 1);
+    EXPECT_FALSE(fs::exists(Marker()));
 }
 
 // A forced update whose installer fails its check starts the player it ended

@@ -3,12 +3,14 @@
 
 One command signs the installer with an Ed25519 key file (made first when
 --make-key is given), writes "Lastver.ini" with the version, ForceVer and the
-installer's seal, and serves the folder with pyftpdlib under one account.
+installer's seal (size, SHA-256, sequence number and expiry date, all signed),
+and serves the folder with pyftpdlib under one account.
 Run it with /usr/bin/python3 (Debian's pyftpdlib); signing uses the openssl
 command line tool.
 """
 import argparse
 import base64
+import datetime
 import hashlib
 import os
 import shutil
@@ -17,11 +19,27 @@ import sys
 import tempfile
 
 DEFAULT_REMOTE = "Tavimo_1.0 beta.exe"
+EXPIRY_FORMAT = "%Y-%m-%dT%H:%M:%SZ"
 
 
-def seal_message(version, size, sha256):
+def seal_message(version, size, sha256, sequence, expires):
     # The updater verifies exactly this text.
-    return "Tavimo installer\n%s\n%d\n%s\n" % (version, size, sha256.lower())
+    return "Tavimo installer\n%s\n%d\n%s\n%d\n%s\n" % (version, size, sha256.lower(), sequence, expires)
+
+
+def expiry_text(text):
+    # The one form the updater reads; anything else is refused here already.
+    try:
+        datetime.datetime.strptime(text, EXPIRY_FORMAT)
+    except ValueError:
+        raise argparse.ArgumentTypeError("expected YYYY-MM-DDTHH:MM:SSZ (UTC), got %r" % text)
+    return text
+
+
+def sequence_number(text):
+    if not text.isdigit() or len(text) >= 19:
+        raise argparse.ArgumentTypeError("expected a whole number of at most 18 digits, got %r" % text)
+    return int(text)
 
 
 def make_key(key_file):
@@ -59,15 +77,21 @@ def publish(args):
         shutil.copyfile(args.installer, target)
     size = os.path.getsize(target)
     sha = sha256_file(target)
+    now = datetime.datetime.now(datetime.timezone.utc)
+    # Seconds since 1970: each publication is above the one before it
+    # without any state kept here.
+    sequence = args.sequence if args.sequence is not None else int(now.timestamp())
+    expires = args.expires or (now + datetime.timedelta(days=args.expires_in)).strftime(EXPIRY_FORMAT)
     lines = ["[Product]", "Productver=" + args.version,
              "[ForceUpdate]", "ForceVer=" + ("0" if args.force else "1"),
-             "[Installer]", "Size=%d" % size, "SHA256=" + sha]
+             "[Installer]", "Size=%d" % size, "SHA256=" + sha,
+             "Sequence=%d" % sequence, "Expires=" + expires]
     if args.key:
-        lines.append("Signature=" + sign(args.key, seal_message(args.version, size, sha)))
+        lines.append("Signature=" + sign(args.key, seal_message(args.version, size, sha, sequence, expires)))
     with open(os.path.join(args.dir, "Lastver.ini"), "w") as f:
         f.write("\n".join(lines) + "\n")
-    print("published %s (%d bytes) as version %s%s" % (target, size, args.version,
-                                                      ", forced" if args.force else ""), flush=True)
+    print("published %s (%d bytes) as version %s%s, sequence %d, expires %s" % (
+        target, size, args.version, ", forced" if args.force else "", sequence, expires), flush=True)
 
 
 def serve(args):
@@ -101,6 +125,12 @@ def main():
     p.add_argument("--key", help="Ed25519 private key file (PEM) that signs the installer")
     p.add_argument("--make-key", action="store_true", help="make a demo key pair in --key first")
     p.add_argument("--no-signature", action="store_true", help="publish without a signature (to try the refusal)")
+    p.add_argument("--sequence", type=sequence_number,
+                   help="sequence number of this publication (default: seconds since 1970); updaters refuse "
+                        "one lower than they accepted, so an older version goes out with a higher number")
+    p.add_argument("--expires", type=expiry_text, help="expiry date, YYYY-MM-DDTHH:MM:SSZ (UTC)")
+    p.add_argument("--expires-in", type=int, default=30,
+                   help="days until the version file expires, when --expires is not given (default 30)")
     p.add_argument("--dir", required=True, help="the folder served over FTP")
     p.add_argument("--remote-name", default=DEFAULT_REMOTE, help="installer name on the server")
     p.add_argument("--address", default="127.0.0.1")
