@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 namespace fs = std::filesystem;
 using namespace tavimo;
@@ -45,11 +44,15 @@ TEST_F(InstancesTest, Options) {
 
 TEST_F(InstancesTest, SecondInstanceEndsAtOnceAndTheFirstRunsOn) {
     test::TChildProcess first(Program(), {"--home", home.Path().string()});
-    // The first instance is up once it created its lock and log folder.
-    for (int i = 0; i < 500 && !fs::exists(runtime.Path() / "tavimo-FA86F207-7CA6-648B-7193-0F65607BDB67.sock"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The first instance is up once it holds the lock (its socket is there)
+    // and has made its log folder, which comes after the lock.
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            return fs::exists(runtime.Path() / "tavimo-FA86F207-7CA6-648B-7193-0F65607BDB67.sock") &&
+                   fs::is_directory(home.Path() / "Log");
+        },
+        10000));
     ASSERT_TRUE(first.Running());
-    EXPECT_TRUE(fs::is_directory(home.Path() / "Log"));
 
     test::TTempHome secondHome;
     EXPECT_EQ(RunToEnd({"--home", secondHome.Path().string(), "ZUZUDIDOVOVUZ2U:hello"}), 0);
