@@ -4,6 +4,7 @@
 #include "platform/UiThread.h"
 #include "shell/uMainWindowLogic.h"
 #include "skype/uFrmWaring.h"
+#include "skype/uSkypeWindows.h"
 #include "skype/ufrmShare.h"
 #include "xmpp/uXmppKeyring.h"
 #include "xmpp/uXmppMessenger.h"
@@ -25,19 +26,7 @@ TXmppWindows::TXmppWindows(TXmppMessenger& messenger, QWidget* mainWindow, QWidg
                                 success ? TNoticeKind::Success : TNoticeKind::Warning);
     };
     view.OpenShare = [this](const std::string& text, const TContactList& contacts) {
-        // One dialog at a time, as with Skype.
-        if (FShare) return;
-        auto* dialog = new TFrmShare(contacts, FMessenger, FMainWindow);
-        dialog->SetMessage(text);
-        dialog->FOnSent = [this](const TSendOutcome& outcome) {
-            if (FNotice)
-                FNotice->ShowNotice(FCentre, true,
-                                    QString::fromStdString(ShareOutcomeText(outcome.SentTo.size(), outcome.FailedTo)),
-                                    outcome.FailedTo.empty() ? TNoticeKind::Success : TNoticeKind::Warning);
-        };
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        FShare = dialog;
-        dialog->open();
+        OpenShareDialog(FShare, contacts, FMessenger, text, FMainWindow, FNotice, FCentre);
     };
     FNotice->FOnConnect = [this] { FMessenger.Connect(); };
     FNotice->FOnNoticeChanged = [this] {

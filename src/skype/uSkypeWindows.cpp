@@ -12,6 +12,23 @@
 
 namespace tavimo {
 
+void OpenShareDialog(QPointer<TFrmShare>& share, const TContactList& contacts, IMessenger& messenger,
+                     const std::string& text, QWidget* mainWindow, const QPointer<TFrmWaring>& notice, QWidget* centre) {
+    // A share asked for while one is open waits for the user to finish it.
+    if (share) return;
+    auto* dialog = new TFrmShare(contacts, messenger, mainWindow);
+    dialog->SetMessage(text);
+    dialog->FOnSent = [notice, centre = QPointer<QWidget>(centre)](const TSendOutcome& outcome) {
+        if (notice)
+            notice->ShowNotice(centre, true,
+                               QString::fromStdString(ShareOutcomeText(outcome.SentTo.size(), outcome.FailedTo)),
+                               outcome.FailedTo.empty() ? TNoticeKind::Success : TNoticeKind::Warning);
+    };
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    share = dialog;
+    dialog->open();
+}
+
 TSkypeWindows::TSkypeWindows(TSkypeConnection& connection, QWidget* mainWindow, QWidget* centrePanel)
     : FConnection(connection),
       FMainWindow(mainWindow),
@@ -39,20 +56,7 @@ TSkypeWindows::TSkypeWindows(TSkypeConnection& connection, QWidget* mainWindow, 
             tmrLogin.stop();
     };
     view.OpenShare = [this](const std::string& text, const TContactList& contacts) {
-        // One dialog at a time: a share asked for while one is open waits
-        // for the user to finish it.
-        if (FShare) return;
-        auto* dialog = new TFrmShare(contacts, FConnection, FMainWindow);
-        dialog->SetMessage(text);
-        dialog->FOnSent = [this](const TSendOutcome& outcome) {
-            if (FNotice)
-                FNotice->ShowNotice(FCentre, true,
-                                    QString::fromStdString(ShareOutcomeText(outcome.SentTo.size(), outcome.FailedTo)),
-                                    outcome.FailedTo.empty() ? TNoticeKind::Success : TNoticeKind::Warning);
-        };
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        FShare = dialog;
-        dialog->open();
+        OpenShareDialog(FShare, contacts, FConnection, text, FMainWindow, FNotice, FCentre);
     };
     FWarning->FFreeBridge = [this] { FConnection.FreeBridge(); };
     FWarning->FOnRetry = [this] { FConnection.ConnectSkype(); };

@@ -6,8 +6,11 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "messenger/Messenger.h"
+
 #include <functional>
 #include <memory>
+#include <string>
 
 class QWidget;
 
@@ -17,6 +20,12 @@ class TFrmShare;
 class TFrmWaring;
 class TfrmWarnning;
 class TSkypeConnection;
+
+// Opens the share dialog for text over mainWindow, one at a time (share holds
+// the open one), and tells its outcome in notice over centre. Any messenger's
+// windows share it.
+void OpenShareDialog(QPointer<TFrmShare>& share, const TContactList& contacts, IMessenger& messenger,
+                     const std::string& text, QWidget* mainWindow, const QPointer<TFrmWaring>& notice, QWidget* centre);
 
 class TSkypeWindows : public QObject {
     Q_OBJECT
