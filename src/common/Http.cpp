@@ -1,7 +1,7 @@
 // The HTTP GET behind every service call and the file upload POST, on libcurl.
 #include "common/tool.h"
 
-#include <curl/curl.h>
+#include "common/CurlLibrary.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,11 +27,6 @@ bool HttpStopRequested(unsigned generation) {
     return GEnded.load() || GGeneration.load() != generation || (GThreadStop && GThreadStop->Stopped());
 }
 
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // No answer of the service comes near this; a bigger one is a fault, not data.
 constexpr std::size_t MaxBodyBytes = 64u << 20;
 
@@ -51,72 +46,74 @@ struct TResponse {
 
 // Runs the transfer on a multi handle so that the wait for the network wakes
 // up every StopCheckMs to look at the stop requests.
-CURLcode Perform(CURL* curl, unsigned generation) {
-    CURLM* multi = curl_multi_init();
+CURLcode Perform(const TCurlApi& curlApi, CURL* curl, unsigned generation) {
+    CURLM* multi = curlApi.multi_init();
     if (!multi) return CURLE_OUT_OF_MEMORY;
     CURLcode code = CURLE_ABORTED_BY_CALLBACK;
-    if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
-        curl_multi_cleanup(multi);
+    if (curlApi.multi_add_handle(multi, curl) != CURLM_OK) {
+        curlApi.multi_cleanup(multi);
         return CURLE_FAILED_INIT;
     }
     for (;;) {
         if (HttpStopRequested(generation)) break;
         int running = 0;
-        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        if (curlApi.multi_perform(multi, &running) != CURLM_OK) {
             code = CURLE_FAILED_INIT;
             break;
         }
         if (!running) {
             int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi, &left))
+            while (CURLMsg* message = curlApi.multi_info_read(multi, &left))
                 if (message->msg == CURLMSG_DONE) code = message->data.result;
             break;
         }
-        if (curl_multi_poll(multi, nullptr, 0, StopCheckMs, nullptr) != CURLM_OK) {
+        if (curlApi.multi_poll(multi, nullptr, 0, StopCheckMs, nullptr) != CURLM_OK) {
             code = CURLE_FAILED_INIT;
             break;
         }
     }
-    curl_multi_remove_handle(multi, curl);
-    curl_multi_cleanup(multi);
+    curlApi.multi_remove_handle(multi, curl);
+    curlApi.multi_cleanup(multi);
     return code;
 }
 
 // One GET with the program's time-outs; redirects are left to the caller.
 TResponse Fetch(const std::string& url, bool http10, bool followRedirects, const char* agent) {
-    GlobalInit();
     TResponse response;
+    const TCurlApi* api = CurlApi();
+    if (!api) return response;
+    const TCurlApi& curlApi = *api;
     const unsigned generation = GGeneration.load();
     if (HttpStopRequested(generation)) return response;
-    CURL* curl = curl_easy_init();
+    CURL* curl = curlApi.easy_init();
     if (!curl) return response;
     const THttpTimeouts timeouts = HttpTimeouts();
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, followRedirects ? 1L : 0L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connectTimeout.count()));
+    curlApi.easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curlApi.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curlApi.easy_setopt(curl, CURLOPT_HTTP_VERSION, http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+    curlApi.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, followRedirects ? 1L : 0L);
+    curlApi.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curlApi.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curlApi.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curlApi.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connectTimeout.count()));
     // A transfer that moves no byte for the stall time is given up.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+    curlApi.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curlApi.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
                      std::max<long>(1, static_cast<long>((timeouts.stallTimeout.count() + 999) / 1000)));
     if (timeouts.deadline.count() > 0)
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.deadline.count()));
-    if (agent) curl_easy_setopt(curl, CURLOPT_USERAGENT, agent);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
-    const CURLcode code = Perform(curl, generation);
+        curlApi.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.deadline.count()));
+    if (agent) curlApi.easy_setopt(curl, CURLOPT_USERAGENT, agent);
+    curlApi.easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+    curlApi.easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    const CURLcode code = Perform(curlApi, curl, generation);
     if (code == CURLE_OK) {
         response.transferred = true;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+        curlApi.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
         char* location = nullptr;
-        if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+        if (curlApi.easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
             response.location = location;
     }
-    curl_easy_cleanup(curl);
+    curlApi.easy_cleanup(curl);
     return response;
 }
 
@@ -189,44 +186,46 @@ bool HttpGet(const std::string& url, std::string& stream) {
 
 bool HttpPostFile(const std::string& url, const THttpFilePart& part, std::string& answer) {
     if (url.empty()) return false;
-    GlobalInit();
+    const TCurlApi* api = CurlApi();
+    if (!api) return false;
+    const TCurlApi& curlApi = *api;
     const unsigned generation = GGeneration.load();
     if (HttpStopRequested(generation)) return false;
-    CURL* curl = curl_easy_init();
+    CURL* curl = curlApi.easy_init();
     if (!curl) return false;
     const THttpTimeouts timeouts = HttpTimeouts();
-    curl_mime* mime = curl_mime_init(curl);
-    curl_mimepart* filePart = curl_mime_addpart(mime);
-    curl_mime_name(filePart, part.Field.c_str());
+    curl_mime* mime = curlApi.mime_init(curl);
+    curl_mimepart* filePart = curlApi.mime_addpart(mime);
+    curlApi.mime_name(filePart, part.Field.c_str());
     // The part's content is streamed from the file as it is sent.
-    curl_mime_filedata(filePart, part.Path.c_str());
-    curl_mime_filename(filePart, part.FileName.c_str());
-    curl_mime_type(filePart, part.MimeType.c_str());
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connectTimeout.count()));
+    curlApi.mime_filedata(filePart, part.Path.c_str());
+    curlApi.mime_filename(filePart, part.FileName.c_str());
+    curlApi.mime_type(filePart, part.MimeType.c_str());
+    curlApi.easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curlApi.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curlApi.easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curlApi.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curlApi.easy_setopt(curl, CURLOPT_MIMEPOST, mime);
+    curlApi.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connectTimeout.count()));
     // A server that trickles its answer a byte at a time passes the stall
     // watch: the deadline ends it, as it ends every GET.
     if (timeouts.deadline.count() > 0)
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.deadline.count()));
+        curlApi.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.deadline.count()));
     TStallWatch watch{timeouts.stallTimeout};
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, WatchStall);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+    curlApi.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curlApi.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, WatchStall);
+    curlApi.easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
+    curlApi.easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+    curlApi.easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
     // No "Expect: 100-continue" round trip before each file.
-    curl_slist* headers = curl_slist_append(nullptr, "Expect:");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    const CURLcode code = Perform(curl, generation);
+    curl_slist* headers = curlApi.slist_append(nullptr, "Expect:");
+    curlApi.easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    const CURLcode code = Perform(curlApi, curl, generation);
     long status = 0;
-    if (code == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
-    curl_slist_free_all(headers);
-    curl_mime_free(mime);
+    if (code == CURLE_OK) curlApi.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curlApi.easy_cleanup(curl);
+    curlApi.slist_free_all(headers);
+    curlApi.mime_free(mime);
     return code == CURLE_OK && status >= 200 && status < 300;
 }
 
