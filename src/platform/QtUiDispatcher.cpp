@@ -1,5 +1,7 @@
 #include "platform/QtUiDispatcher.h"
 
+#include "platform/HandOver.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -18,7 +20,7 @@ void TQtUiDispatcher::Post(std::function<void()> fn) {
     // Queued even from the UI thread itself, so a caller never re-enters. A
     // call still queued when the dispatcher goes is dropped with FContext.
     ++FPending;
-    QMetaObject::invokeMethod(
+    InvokeOn(
         &FContext,
         [this, fn = std::move(fn)] {
             --FPending;

@@ -2,6 +2,7 @@
 
 #include "common/Common_Config.h"
 #include "common/tool.h"
+#include "platform/HandOver.h"
 
 #include <QAtomicInteger>
 #include <QCoreApplication>
@@ -93,7 +94,7 @@ public:
         if (FConn->isConnected()) {
             FConn->registerObject(ClientPath, FEvents, QDBusConnection::ExportAllSlots);
             // The watcher belongs to the event thread, so its signals run there.
-            QMetaObject::invokeMethod(
+            InvokeOn(
                 FEvents,
                 [this] {
                     auto* watcher =
@@ -109,7 +110,7 @@ public:
 
     ~TImpl() {
         if (FConn->isConnected()) FConn->unregisterObject(ClientPath);
-        QMetaObject::invokeMethod(
+        InvokeOn(
             FEvents, [this] { delete FEvents; }, Qt::BlockingQueuedConnection);
         FThread.quit();
         FThread.wait();
@@ -137,7 +138,7 @@ public:
             if (FAttaching) return;
             FAttaching = true;
         }
-        QMetaObject::invokeMethod(
+        InvokeOn(
             FEvents, [this, protocol] { Handshake(protocol); }, Qt::QueuedConnection);
     }
 

@@ -3,6 +3,7 @@
 #include "common/LogTool.h"
 #include "common/SafeFile.h"
 #include "common/tool.h"
+#include "platform/HandOver.h"
 #include "update/uUpdateSequence.h"
 
 #include <QApplication>
@@ -283,7 +284,7 @@ void TFrmTavimoUpdate::Start() {
     FFetch = std::make_unique<TFtpFetchWorker>(
         FSettings, FSettings.VersionFile, VersionFileLimit,
         [this](TFtpResult result, const std::string& data, const std::string& error) {
-            QMetaObject::invokeMethod(
+            InvokeOn(
                 this, [this, result, data, error] { VersionFetched(result, data, error); }, Qt::QueuedConnection);
         });
 }
@@ -408,7 +409,7 @@ void TFrmTavimoUpdate::StartDownload() {
             // One report in flight at a time; the newest figure wins.
             FProgressDone = done;
             if (!FProgressPosted.exchange(true))
-                QMetaObject::invokeMethod(
+                InvokeOn(
                     this,
                     [this, total] {
                         FProgressPosted = false;
@@ -418,7 +419,7 @@ void TFrmTavimoUpdate::StartDownload() {
             return true;
         },
         [this](TFtpResult result, std::int64_t total, const std::string& error) {
-            QMetaObject::invokeMethod(
+            InvokeOn(
                 this, [this, result, total, error] { DownloadFinished(result, total, error); }, Qt::QueuedConnection);
         });
 }
