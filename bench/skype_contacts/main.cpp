@@ -8,13 +8,13 @@
 #include "SkypeFixture.h"
 #include "common/Common_Config.h"
 #include "common/tool.h"
+#include "QtWait.h"
 #include "platform/QtUiDispatcher.h"
 #include "skype/uSkypeConnection.h"
 #include "skype/ufrmShare.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <cstdio>
@@ -56,7 +56,7 @@ double ContactsSeconds() {
 
 // The longest gap between two turns of the UI event loop (a 1 ms timer)
 // while 20 track starts publish their mood through the messenger.
-double LongestUiBlockMs() {
+double TrackStartBlockMs() {
     TStandIn standIn({"--delay", "2000"});
     if (!standIn.Ready()) return -1;
     TSkypeConnection connection;
@@ -69,30 +69,13 @@ double LongestUiBlockMs() {
     connection.State()->SetCurrentUser("bench");
     WriteShareTrue(connection.State()->Account(), "1");
 
-    qint64 longest = 0;
-    QElapsedTimer sinceLast;
-    sinceLast.start();
-    QTimer beat;
-    beat.setInterval(1);
-    QObject::connect(&beat, &QTimer::timeout, [&] { longest = std::max(longest, sinceLast.restart()); });
-    beat.start();
-    int started = 0;
-    QTimer starts;
-    starts.setInterval(100);
-    QObject::connect(&starts, &QTimer::timeout, [&] {
-        // What the main window asks of the messenger at a track start.
+    // What the main window asks of the messenger at a track start.
+    return test::LongestUiBlockMs(20, [&](int started) {
         const bool shared = TSkypeP2P::IsShareEnabled(connection.State()->Account());
         if (shared && connection.CanShowListening())
-            connection.ShowListening({"Artist " + std::to_string(started), "Song", "http://site/"});
+            connection.ShowListening({"Artist " + std::to_string(started), "Song", "http://site/", ""});
         if (!shared) connection.RestoreStatus();
-        if (++started == 20) {
-            starts.stop();
-            QTimer::singleShot(200, [] { QCoreApplication::quit(); });
-        }
     });
-    starts.start();
-    QCoreApplication::exec();
-    return static_cast<double>(longest);
 }
 
 struct TDialogTimes {
@@ -146,7 +129,7 @@ int main(int argc, char** argv) {
                           std::filesystem::copy_options::recursive, ec); // the dialog's row pictures
     const double contacts = ContactsSeconds();
     std::printf("GetContacts, 1000 contacts in 10 groups: %.3f s (target < 0.5 s)\n", contacts);
-    const double blocked = LongestUiBlockMs();
+    const double blocked = TrackStartBlockMs();
     std::printf("Longest UI block during 20 track starts, answers delayed 2 s: %.0f ms (target < 50 ms)\n", blocked);
     for (const int nameLength : {0, 200}) {
         const TDialogTimes times = ShareDialogTimes(10000, nameLength);

@@ -5,12 +5,12 @@
 //    every byte from the server is held back 300 ms by a relay (target
 //    < 50 ms).
 #include "XmppFixture.h"
+#include "QtWait.h"
 #include "platform/QtUiDispatcher.h"
 #include "xmpp/uXmppMessenger.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -140,7 +140,7 @@ void RosterTimes(const TProsody& server) {
     std::printf("Roster read again once in, %zu contacts: %.3f s\n", again, second);
 }
 
-double LongestUiBlockMs(const TProsody& server) {
+double TrackStartBlockMs(const TProsody& server) {
     TSlowRelay relay(server.Port(), 300);
     TXmppMessenger messenger;
     messenger.SetAccount("bench");
@@ -149,28 +149,11 @@ double LongestUiBlockMs(const TProsody& server) {
     messenger.SetXmppAccount(account);
     // Signed in through the relay first, so every change goes out over it.
     if (!Pump([&] { return messenger.Linked(); })) std::fprintf(stderr, "no sign-in through the relay\n");
-    qint64 longest = 0;
-    QElapsedTimer sinceLast;
-    sinceLast.start();
-    QTimer beat;
-    beat.setInterval(1);
-    QObject::connect(&beat, &QTimer::timeout, [&] { longest = std::max(longest, sinceLast.restart()); });
-    beat.start();
-    int started = 0;
-    QTimer starts;
-    starts.setInterval(100);
-    QObject::connect(&starts, &QTimer::timeout, [&] {
-        // What the main window asks of the messenger at a track start.
+    // What the main window asks of the messenger at a track start.
+    return test::LongestUiBlockMs(20, [&](int started) {
         if (messenger.CanShowListening())
             messenger.ShowListening({"Artist " + std::to_string(started), "Song", "http://site/", "Album"});
-        if (++started == 20) {
-            starts.stop();
-            QTimer::singleShot(200, [] { QCoreApplication::quit(); });
-        }
     });
-    starts.start();
-    QCoreApplication::exec();
-    return static_cast<double>(longest);
 }
 
 } // namespace
@@ -182,7 +165,7 @@ int main(int argc, char** argv) {
     TTempHome home;
     TProsody server({"bench:bench"}, BigRoster());
     RosterTimes(server);
-    const double blocked = LongestUiBlockMs(server);
+    const double blocked = TrackStartBlockMs(server);
     std::printf("Longest UI block during 20 track starts, server answers held 300 ms: %.0f ms (target < 50 ms)\n",
                 blocked);
     return 0;

@@ -5,11 +5,15 @@
 #include "platform/UiThread.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QString>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 namespace tavimo::test {
 
@@ -34,6 +38,32 @@ inline bool DrainUiQueue(int timeoutMs = 5000) {
         timeoutMs);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return drained;
+}
+
+// Runs trackStart(i) for i = 0..count-1, one every 100 ms as a listener's
+// track starts would come, in the application's event loop, and returns the
+// longest time (ms) the UI thread did not get to a 1 ms timer meanwhile.
+inline double LongestUiBlockMs(int count, const std::function<void(int)>& trackStart) {
+    qint64 longest = 0;
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    QTimer beat;
+    beat.setInterval(1);
+    QObject::connect(&beat, &QTimer::timeout, [&] { longest = std::max(longest, sinceLast.restart()); });
+    beat.start();
+    int started = 0;
+    QTimer starts;
+    starts.setInterval(100);
+    QObject::connect(&starts, &QTimer::timeout, [&] {
+        trackStart(started);
+        if (++started == count) {
+            starts.stop();
+            QTimer::singleShot(200, [] { QCoreApplication::quit(); });
+        }
+    });
+    starts.start();
+    QCoreApplication::exec();
+    return static_cast<double>(longest);
 }
 
 // With TAVIMO_SCREENSHOT_DIR set, the window as drawn is kept there as

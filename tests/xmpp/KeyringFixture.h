@@ -2,6 +2,7 @@
 // A session bus of the test's own that activates nothing (so no keyring
 // starts by itself), and gnome-keyring-daemon on it with a login keyring in
 // a folder of the test's.
+#include "PrivateBus.h"
 #include "TestSupport.h"
 
 #include <csignal>
@@ -18,11 +19,11 @@ extern char** environ;
 
 namespace tavimo::test {
 
-class TBareBus {
-public:
-    explicit TBareBus(const std::filesystem::path& folder) {
-        const auto config = folder / "bus.conf";
-        WriteFile(config, R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+// The configuration of a session bus that activates nothing (for TPrivateBus),
+// written into folder.
+inline std::filesystem::path WriteBareBusConfig(const std::filesystem::path& folder) {
+    const auto config = folder / "bus.conf";
+    WriteFile(config, R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -35,32 +36,8 @@ public:
   </policy>
 </busconfig>
 )");
-        const std::string command = "dbus-daemon --config-file=" + config.string() + " --fork --print-address=1 --print-pid=1";
-        FILE* out = ::popen(command.c_str(), "r");
-        if (!out) return;
-        char line[512];
-        if (std::fgets(line, sizeof line, out)) FAddress = line;
-        if (std::fgets(line, sizeof line, out)) FPid = std::atoi(line);
-        ::pclose(out);
-        while (!FAddress.empty() && (FAddress.back() == '\n' || FAddress.back() == '\r')) FAddress.pop_back();
-        if (!FAddress.empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", FAddress.c_str(), 1);
-    }
-    // Ends once this process has gone (see TPrivateBus).
-    ~TBareBus() {
-        if (FPid <= 0) return;
-        const pid_t parent = ::getpid();
-        if (::fork() == 0) {
-            while (::getppid() == parent) ::usleep(50000);
-            ::kill(FPid, SIGTERM);
-            ::_exit(0);
-        }
-    }
-    bool Ok() const { return !FAddress.empty() && FPid > 0; }
-
-private:
-    std::string FAddress;
-    int FPid = -1;
-};
+    return config;
+}
 
 // gnome-keyring-daemon --foreground --unlock: the login keyring is made (or
 // opened) with the password written to its input.

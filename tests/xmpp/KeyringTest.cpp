@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     fs::create_directories(folder);
     int rc = 1;
     {
-        TBareBus bus(folder);
+        TPrivateBus bus(WriteBareBusConfig(folder));
         if (!bus.Ok()) {
             std::fprintf(stderr, "cannot start a private dbus-daemon\n");
         } else {
