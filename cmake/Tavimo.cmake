@@ -18,15 +18,13 @@ function(tavimo_test name)
   target_link_libraries(${name} PRIVATE tavimo_testsupport ${ARG_LIBS} GTest::gtest)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_dependencies(${name} tavimo_resources)
-  set(env "QT_QPA_PLATFORM=offscreen;TAVIMO_SOURCE_DIR=${CMAKE_SOURCE_DIR};TAVIMO_PROGRAM_DIR=${TAVIMO_PROGRAM_DIR}")
-  if(TAVIMO_TSAN)
-    list(APPEND env "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
-  endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${env}"
+    # One variable only: CMake 3.25 splits a list here, and the rest would be
+    # lost. The folders are compiled into the test support as defaults.
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                TIMEOUT 300)
 endfunction()

@@ -197,10 +197,10 @@ TEST_F(SkypeBridge, QueuedMoodsRunInOrderOffTheCallersThread) {
     ASSERT_TRUE(standIn.Ready());
     auto bridge = Attached();
     const auto start = std::chrono::steady_clock::now();
-    bridge->QueueListeningMood({"A", "one", "u"});
-    bridge->QueueListeningMood({"A", "two", "u"});
+    bridge->QueueListeningMood({"A", "one", "u", ""});
+    bridge->QueueListeningMood({"A", "two", "u", ""});
     bridge->QueueRestoreMood();
-    bridge->QueueListeningMood({"A", "three", "u"});
+    bridge->QueueListeningMood({"A", "three", "u", ""});
     // Each answer takes 100 ms; asking must not wait for any of them.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
     ASSERT_TRUE(bridge->WaitQueueIdle(10000));

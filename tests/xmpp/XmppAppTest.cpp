@@ -25,7 +25,7 @@ TEST(XmppApp, TheAskedPasswordSignsInAndAnEndSignalPutsTheOwnStatusBack) {
     if (!TReferenceService::Built()) GTEST_SKIP() << "the service is not built";
     TTempHome runtime(false);
     TScopedEnv runtimeDir("XDG_RUNTIME_DIR", runtime.Path().string());
-    TBareBus bus(runtime.Path()); // no keyring answers on it
+    TPrivateBus bus(WriteBareBusConfig(runtime.Path())); // no keyring answers on it
     ASSERT_TRUE(bus.Ok());
     TReferenceService devservice(TServiceOptions().Library(DemoLibrary()));
     ASSERT_TRUE(devservice.Running()) << devservice.Error();
