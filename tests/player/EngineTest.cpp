@@ -398,8 +398,7 @@ TEST_F(PlayerEngineTest, QueuedFileFollowsWithoutAGap) {
     const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(firstTold[QueuedSongStarted] - secondSounds);
     EXPECT_LT(std::abs(late.count()), 300) << "5 was told " << late.count() << " ms after the second one sounded";
 
-    run.Engine.reset();
-    const auto silence = test::LongestInnerSilence(wav);
+    const auto silence = test::LongestInnerSilence(wav); // the sink wrote all at the end of stream
     EXPECT_NEAR(silence.SoundSeconds, 3.0, 0.1);
     EXPECT_LT(silence.Ms, 10.0) << "at " << silence.AtSeconds << " s";
 }

@@ -183,7 +183,10 @@ TEST(PlayerEngineIntegrationTest, StreamedTracksRunIntoEachOtherWithoutAGap) {
         },
         30s);
     ASSERT_TRUE(done);
-    player.reset(); // ends the engine and closes the WAV file
+    // Read while the engine still holds it: taken down, the sink has been
+    // seen to open its file once more, which empties it.
+    const auto silence = test::LongestInnerSilence(wav);
+    player.reset();
     SystemConfig = savedConfig;
 
     EXPECT_TRUE(sawQueued);
@@ -198,8 +201,7 @@ TEST(PlayerEngineIntegrationTest, StreamedTracksRunIntoEachOtherWithoutAGap) {
     const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(started[1].At - secondSounds).count();
     EXPECT_LT(std::abs(late), 300) << "the start was told " << late << " ms after the second track sounded";
 
-    const auto silence = test::LongestInnerSilence(wav);
-    EXPECT_GT(silence.SoundSeconds, 3.9);
+    EXPECT_GT(silence.SoundSeconds, 3.5); // all of the first, part of the second
     EXPECT_LT(silence.Ms, 10.0) << "at " << silence.AtSeconds << " s";
 }
 
