@@ -295,6 +295,23 @@ struct TMusicPlayerService::TState {
         });
     }
 
+    bool QueuedSourceOnItsWay() {
+        std::lock_guard<std::mutex> guard(QueueLock);
+        return SwitchPending || AwaitingFirstBuffer;
+    }
+
+    // Stops and reports the end of the source (3).
+    void EndEarly() {
+        gst_element_set_state(Playbin, GST_STATE_NULL);
+        ++Generation;
+        ClearQueue();
+        ForgetRenderer();
+        Opened = false;
+        WantPlaying = false;
+        SeekingToMs = -1;
+        PostReport(3);
+    }
+
     // The source cannot be played: stop and report 4 once.
     void Fail() {
         if (Playbin) gst_element_set_state(Playbin, GST_STATE_NULL);
@@ -492,6 +509,13 @@ struct TMusicPlayerService::TState {
                     if (havePosition && position > 0) PendingSeekMs = NsToMs(position);
                     return;
                 }
+            }
+            if (QueuedSourceOnItsWay()) {
+                // The queued source failed while the playing one plays out its
+                // end: that one ends here, and the queued one is left to be
+                // tried the ordinary way.
+                EndEarly();
+                return;
             }
             Fail();
             return;

@@ -429,5 +429,17 @@ TEST_F(PlayerEngineTest, QueuedFileTakenBackOrReplacedNeverStarts) {
     }
 }
 
+// A queued source that turns out unplayable ends the playing one there (3,
+// not 4: that one played), and is not reported as started.
+TEST_F(PlayerEngineTest, UnplayableQueuedSourceEndsThePlayingOne) {
+    TEngineRun run;
+    run.Call(PlaySongRequest(0, MediaFile("tone2.mp3")));
+    ASSERT_TRUE(run.WaitFor(2));
+    run.Call(QueueSongRequest(MediaFile("notes.mp3")));
+    ASSERT_TRUE(run.WaitFor(3));
+    run.Pump(300ms);
+    EXPECT_EQ(run.Statuses(), (std::vector<int>{1, 2, 3}));
+}
+
 } // namespace
 } // namespace tavimo
