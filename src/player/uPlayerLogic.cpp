@@ -310,12 +310,19 @@ void TPlayerLogic::StartQueuedTrack() {
     // one was chosen meanwhile): that one shows when it starts.
     if (FNextStage != TNextStage::Queued && FNextStage != TNextStage::HandedOn) return;
     int index = FNextIndex;
-    TTrack* track = index >= 0 && index < Count() ? FTrackList->Items(static_cast<std::size_t>(index)) : nullptr;
     const std::string trackId = FNextTrackId;
     const std::string cover = FNextCover;
     FNextStage = TNextStage::None;
     FNextIndex = -1;
-    if (!track || track->TrackID != trackId) return;
+    // Rows may have moved in the list meanwhile: the track is found by its id.
+    auto at = [this](int i) { return i >= 0 && i < Count() ? FTrackList->Items(static_cast<std::size_t>(i)) : nullptr; };
+    if (!at(index) || at(index)->TrackID != trackId) {
+        index = -1;
+        for (int i = 0; i < Count() && index < 0; ++i)
+            if (at(i) && at(i)->TrackID == trackId) index = i;
+    }
+    TTrack* track = at(index);
+    if (!track) return;
 
     FTrackIndex = index;
     ResetTrackState();

@@ -140,8 +140,9 @@ public:
     TNextStage FNextStage = TNextStage::None;
 
     // --- what happened
-    // The main window hears of every track that starts; throwing refuses
-    // the track, and the next one is tried.
+    // The main window hears of every track that starts (one that follows
+    // without a gap when the engine says it sounds); throwing refuses the
+    // track, and the next one is tried.
     std::function<void(int index, const std::string& trackId)> OnTrackStarted;
     // The track now shown, with its local cover file (empty when none).
     std::function<void(const TTrack& track, const std::string& coverFile)> OnTrackShown;

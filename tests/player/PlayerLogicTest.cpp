@@ -998,13 +998,14 @@ TEST_F(PlayerSourcesTest, NextTrackIsQueuedNearTheEndAndStartsWhenItSounds) {
         {"single-track loop", PlayModeSingleLoop, 1, 1},
         {"random", PlayModeRandom, 0, -1},
     };
-    int answers = 0;
+    // Every address asked for has been handed to the player.
+    auto settle = [&] { ASSERT_TRUE(Loop.RunUntil([&] { return Media.Answered == Media.Requests; }, 10s)); };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Player->FPlayMode = c.mode;
         Player->FTrackIndex = c.from;
         ASSERT_TRUE(Player->PlayIndex(c.from));
-        if (c.from >= 2) WaitForAnswers(++answers);
+        settle();
         Player->OnFlashCall(Status(1));
         Player->OnFlashCall(Status2(30000));
         ClearRecords();
@@ -1014,7 +1015,7 @@ TEST_F(PlayerSourcesTest, NextTrackIsQueuedNearTheEndAndStartsWhenItSounds) {
         EXPECT_EQ(Player->FNextStage, TPlayerLogic::TNextStage::None);
         Control.Position = 21000;
         Player->TimerPositionTimer();
-        if (Player->FNextStage == TPlayerLogic::TNextStage::Resolving) WaitForAnswers(++answers);
+        settle();
         ASSERT_EQ(Player->FNextStage, TPlayerLogic::TNextStage::Queued);
         const int next = Player->FNextIndex;
         if (c.next >= 0) {
@@ -1045,6 +1046,7 @@ TEST_F(PlayerSourcesTest, NextTrackIsQueuedNearTheEndAndStartsWhenItSounds) {
         EXPECT_TRUE(Player->TimerEnabled);
         // The new one is short: what follows it is queued at once.
         EXPECT_NE(Player->FNextStage, TPlayerLogic::TNextStage::None);
+        settle();
         Player->PlayerReset();
     }
 }
