@@ -137,6 +137,8 @@ struct TMusicPlayerService::TState {
     std::string TakenUri;
     bool SwitchPending = false;
     bool AwaitingFirstBuffer = false;
+    // The wait on the pipeline's clock for that buffer to be heard.
+    GstClockID StartWait = nullptr;
 
     ~TState() {
         if (Playbin) {
@@ -148,6 +150,7 @@ struct TMusicPlayerService::TState {
             gst_object_unref(bus);
             gst_object_unref(Playbin);
         }
+        ClearQueue();
         ReleaseSource();
         ForgetRenderer();
         if (Sink) gst_object_unref(Sink);
@@ -198,6 +201,15 @@ struct TMusicPlayerService::TState {
         TakenUri.clear();
         SwitchPending = false;
         AwaitingFirstBuffer = false;
+        ForgetStartWait();
+    }
+
+    // With QueueLock held.
+    void ForgetStartWait() {
+        if (!StartWait) return;
+        gst_clock_id_unschedule(StartWait);
+        gst_clock_id_unref(StartWait);
+        StartWait = nullptr;
     }
 
     void ReleaseSource() {
@@ -433,7 +445,9 @@ struct TMusicPlayerService::TState {
                     return TRUE;
                 },
                 tell.release(), [](gpointer call) { delete static_cast<std::function<void()>*>(call); });
-            gst_clock_id_unref(id);
+            std::lock_guard<std::mutex> guard(QueueLock);
+            ForgetStartWait();
+            StartWait = id; // taken back, with what was queued, when another source opens
         } else {
             (*tell)();
         }
