@@ -71,6 +71,9 @@ std::string SetPositionRequest(int ms) { return Invoke("setPosition", NumberArg(
 std::string SetVolumeRequest(int volume) { return Invoke("setVolume", NumberArg(volume)); }
 std::string GetPositionRequest() { return Invoke("getPosition", ""); }
 std::string GetLoadingPositionRequest() { return Invoke("getLoadingPosition", ""); }
+std::string QueueSongRequest(const std::string& source) {
+    return Invoke("queueSong", "<string>" + XmlEscape(source) + "</string>");
+}
 
 bool ParseWholeInt(const std::string& text, int& value) {
     if (text.empty()) return false;

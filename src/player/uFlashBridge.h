@@ -27,6 +27,11 @@ std::string SetPositionRequest(int ms);
 std::string SetVolumeRequest(int volume);
 std::string GetPositionRequest();
 std::string GetLoadingPositionRequest();
+// The source to run into when the playing one ends, without a gap; an empty
+// source takes back what was queued. The reply is a number: 1 when the
+// engine has already handed an earlier queued source on (it will still
+// start), else 0.
+std::string QueueSongRequest(const std::string& source);
 
 // A numeric reply "<number>N</number>" (tags in any case, blanks around the
 // whole reply allowed). Anything else gives -1.
@@ -44,6 +49,10 @@ struct TFlashCallback {
 // "arguments" element under its document element, or carries a status (or,
 // for status 2, a length) that is not an integer.
 std::optional<TFlashCallback> ParseFlashCallback(const std::string& request);
+
+// The status the engine reports when a queued source really starts sounding
+// (followed by 1 and 2 for it, as for a source it opened).
+inline constexpr int QueuedSongStarted = 5;
 
 // The callback text the engine sends: status only, or status and length.
 std::string StatusCallbackText(int status);

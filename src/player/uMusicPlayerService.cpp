@@ -61,6 +61,21 @@ bool IsRemoteAddress(const std::string& source) {
 
 long long NsToMs(gint64 ns) { return ns / GST_MSECOND; }
 
+// A web address as it is, a local path as a file URI; empty when the path
+// cannot be made one.
+std::string SourceUri(const std::string& source) {
+    if (source.empty() || IsRemoteAddress(source)) return source;
+    std::string uri;
+    GError* error = nullptr;
+    gchar* made = gst_filename_to_uri(source.c_str(), &error);
+    if (error) g_error_free(error);
+    if (made) {
+        uri = made;
+        g_free(made);
+    }
+    return uri;
+}
+
 // Decoders hand on at least this much sound per buffer. An MP3 decoder gives
 // one 26 ms frame per buffer otherwise, and every buffer wakes the decoding
 // and the sink threads once more: gathered, the same samples cost a third of
@@ -114,6 +129,17 @@ struct TMusicPlayerService::TState {
     GstElement* Source = nullptr;
     std::atomic<long long> DownloadedEnd{0};
 
+    // The next source (QueueSong), read by playbin's "about-to-finish" on a
+    // streaming thread: once taken it waits in TakenUri for its
+    // "stream-start" to reach the sink, then for its first buffer there.
+    std::mutex QueueLock;
+    std::string QueuedUri;
+    std::string TakenUri;
+    bool SwitchPending = false;
+    bool AwaitingFirstBuffer = false;
+    // The wait on the pipeline's clock for that buffer to be heard.
+    GstClockID StartWait = nullptr;
+
     ~TState() {
         if (Playbin) {
             // Stopping first joins the streaming threads, so no bus message
@@ -124,6 +150,7 @@ struct TMusicPlayerService::TState {
             gst_object_unref(bus);
             gst_object_unref(Playbin);
         }
+        ClearQueue();
         ReleaseSource();
         ForgetRenderer();
         if (Sink) gst_object_unref(Sink);
@@ -168,6 +195,23 @@ struct TMusicPlayerService::TState {
         return Renderer;
     }
 
+    void ClearQueue() {
+        std::lock_guard<std::mutex> guard(QueueLock);
+        QueuedUri.clear();
+        TakenUri.clear();
+        SwitchPending = false;
+        AwaitingFirstBuffer = false;
+        ForgetStartWait();
+    }
+
+    // With QueueLock held.
+    void ForgetStartWait() {
+        if (!StartWait) return;
+        gst_clock_id_unschedule(StartWait);
+        gst_clock_id_unref(StartWait);
+        StartWait = nullptr;
+    }
+
     void ReleaseSource() {
         std::lock_guard<std::mutex> guard(SourceLock);
         if (Source) gst_object_unref(Source);
@@ -199,6 +243,11 @@ struct TMusicPlayerService::TState {
         if (Sink) gst_object_unref(Sink);
         Sink = sink;
         g_object_set(Playbin, "audio-sink", Sink, nullptr);
+        if (GstPad* pad = gst_element_get_static_pad(Sink, "sink")) {
+            gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_BUFFER),
+                              &TState::OnSinkData, this, nullptr);
+            gst_object_unref(pad);
+        }
     }
 
     // Hands uri to playbin and starts it; state of the previous source is
@@ -206,6 +255,7 @@ struct TMusicPlayerService::TState {
     void Open(const std::string& uri, bool keepReports) {
         gst_element_set_state(Playbin, GST_STATE_NULL);
         ++Generation;
+        ClearQueue();
         ReleaseSource();
         ForgetRenderer();
         DownloadedEnd = 0;
@@ -257,10 +307,28 @@ struct TMusicPlayerService::TState {
         });
     }
 
+    bool QueuedSourceOnItsWay() {
+        std::lock_guard<std::mutex> guard(QueueLock);
+        return SwitchPending || AwaitingFirstBuffer;
+    }
+
+    // Stops and reports the end of the source (3).
+    void EndEarly() {
+        gst_element_set_state(Playbin, GST_STATE_NULL);
+        ++Generation;
+        ClearQueue();
+        ForgetRenderer();
+        Opened = false;
+        WantPlaying = false;
+        SeekingToMs = -1;
+        PostReport(3);
+    }
+
     // The source cannot be played: stop and report 4 once.
     void Fail() {
         if (Playbin) gst_element_set_state(Playbin, GST_STATE_NULL);
         ++Generation;
+        ClearQueue();
         ForgetRenderer();
         Opened = false;
         WantPlaying = false;
@@ -282,6 +350,108 @@ struct TMusicPlayerService::TState {
             PendingSeekMs = -1;
             SeekingToMs = ms;
         }
+    }
+
+    // On the UI thread: the queued source uri has begun to sound. From here
+    // on it is the source, reported as if it had been opened.
+    void StartQueued(const std::string& uri, unsigned generation) {
+        if (generation != Generation.load() || !Opened) return;
+        Uri = uri;
+        Local = uri.rfind("file:", 0) == 0;
+        PendingSeekMs = -1;
+        SeekingToMs = -1;
+        PausedAtMs = -1;
+        Reported1 = Reported2 = Finished = false;
+        Report(QueuedSongStarted);
+        if (generation != Generation.load()) return;
+        Reported1 = true;
+        Report(1);
+        if (generation != Generation.load()) return;
+        TryReportLength();
+    }
+
+    // On a streaming thread, when the playing source has been read to its
+    // end: the queued one, if any, follows it in the same pipeline.
+    static void OnAboutToFinish(GstElement* playbin, gpointer data) {
+        auto* state = static_cast<TState*>(data);
+        std::lock_guard<std::mutex> guard(state->QueueLock);
+        if (state->QueuedUri.empty()) return;
+        g_object_set(playbin, "uri", state->QueuedUri.c_str(), nullptr);
+        state->TakenUri = std::move(state->QueuedUri);
+        state->QueuedUri.clear();
+        state->SwitchPending = true;
+    }
+
+    // The data and events entering the audio sink. The queued source's
+    // "stream-start" marks where it begins; it is told as started when its
+    // first buffer is due on the pipeline's clock, when it is really heard.
+    // (The bus message comes when the innermost sink gets the event: an
+    // element in front of it may hold that back, and a device sink takes it
+    // a ring buffer ahead of the sound.)
+    static GstPadProbeReturn OnSinkData(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+        auto* state = static_cast<TState*>(data);
+        if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+            if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_STREAM_START) {
+                std::lock_guard<std::mutex> guard(state->QueueLock);
+                if (state->SwitchPending) {
+                    state->SwitchPending = false;
+                    state->AwaitingFirstBuffer = true;
+                }
+            }
+            return GST_PAD_PROBE_OK;
+        }
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        std::string uri;
+        {
+            std::lock_guard<std::mutex> guard(state->QueueLock);
+            if (!state->AwaitingFirstBuffer || !buffer) return GST_PAD_PROBE_OK;
+            state->AwaitingFirstBuffer = false;
+            uri = std::move(state->TakenUri);
+            state->TakenUri.clear();
+        }
+        state->ScheduleQueuedStart(pad, buffer, uri);
+        return GST_PAD_PROBE_OK;
+    }
+
+    // On a streaming thread: tells the UI thread of the queued source's
+    // start when buffer, its first, is played.
+    void ScheduleQueuedStart(GstPad* pad, GstBuffer* buffer, const std::string& uri) {
+        const unsigned generation = Generation.load();
+        auto tell = std::make_unique<std::function<void()>>([weak = Self, uri, generation] {
+            RunOnUiThread([weak, uri, generation] {
+                if (auto self = weak.lock()) self->StartQueued(uri, generation);
+            });
+        });
+        GstClock* clock = gst_element_get_clock(Playbin);
+        GstClockTime due = GST_CLOCK_TIME_NONE;
+        if (clock && GST_BUFFER_PTS_IS_VALID(buffer)) {
+            if (GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
+                const GstSegment* segment = nullptr;
+                gst_event_parse_segment(event, &segment);
+                const guint64 runningTime = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+                GstClockTime latency = gst_pipeline_get_latency(GST_PIPELINE(Playbin));
+                if (!GST_CLOCK_TIME_IS_VALID(latency)) latency = 0;
+                if (GST_CLOCK_TIME_IS_VALID(runningTime))
+                    due = gst_element_get_base_time(Playbin) + runningTime + latency;
+                gst_event_unref(event);
+            }
+        }
+        if (clock && GST_CLOCK_TIME_IS_VALID(due) && due > gst_clock_get_time(clock)) {
+            GstClockID id = gst_clock_new_single_shot_id(clock, due);
+            gst_clock_id_wait_async(
+                id,
+                [](GstClock*, GstClockTime, GstClockID, gpointer call) -> gboolean {
+                    (*static_cast<std::function<void()>*>(call))();
+                    return TRUE;
+                },
+                tell.release(), [](gpointer call) { delete static_cast<std::function<void()>*>(call); });
+            std::lock_guard<std::mutex> guard(QueueLock);
+            ForgetStartWait();
+            StartWait = id; // taken back, with what was queued, when another source opens
+        } else {
+            (*tell)();
+        }
+        if (clock) gst_object_unref(clock);
     }
 
     // On the UI thread.
@@ -354,6 +524,13 @@ struct TMusicPlayerService::TState {
                     return;
                 }
             }
+            if (QueuedSourceOnItsWay()) {
+                // The queued source failed while the playing one plays out its
+                // end: that one ends here, and the queued one is left to be
+                // tried the ordinary way.
+                EndEarly();
+                return;
+            }
             Fail();
             return;
         default:
@@ -407,6 +584,8 @@ struct TMusicPlayerService::TState {
             if (state->Source) gst_object_unref(state->Source);
             state->Source = GST_ELEMENT(gst_object_ref(source));
         }
+        // A queued source counts its own bytes.
+        state->DownloadedEnd = 0;
         if (GstPad* pad = gst_element_get_static_pad(source, "src")) {
             gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &TState::OnSourceData, state, nullptr);
             gst_object_unref(pad);
@@ -450,6 +629,7 @@ TMusicPlayerService::TMusicPlayerService(const std::string& sinkDescription) : F
 
     g_signal_connect(FState->Playbin, "source-setup", G_CALLBACK(&TState::OnSourceSetup), FState.get());
     g_signal_connect(FState->Playbin, "element-setup", G_CALLBACK(&OnElementSetup), nullptr);
+    g_signal_connect(FState->Playbin, "about-to-finish", G_CALLBACK(&TState::OnAboutToFinish), FState.get());
     GstBus* bus = gst_element_get_bus(FState->Playbin);
     gst_bus_set_sync_handler(bus, &TState::OnBusMessage, FState.get(), nullptr);
     gst_object_unref(bus);
@@ -475,18 +655,7 @@ void TMusicPlayerService::PlaySong(int mode, const std::string& source) {
         s.Fail();
         return;
     }
-    std::string uri;
-    if (IsRemoteAddress(source)) {
-        uri = source;
-    } else {
-        GError* error = nullptr;
-        gchar* made = gst_filename_to_uri(source.c_str(), &error);
-        if (error) g_error_free(error);
-        if (made) {
-            uri = made;
-            g_free(made);
-        }
-    }
+    const std::string uri = SourceUri(source);
     if (uri.empty()) {
         s.Reported1 = s.Reported2 = s.Finished = false;
         s.Fail();
@@ -516,6 +685,14 @@ void TMusicPlayerService::SetVolume(int volume) {
     TState& s = *FState;
     s.Volume = std::clamp(volume, 0, 100);
     if (s.Playbin) g_object_set(s.Playbin, "volume", s.Volume / 100.0, nullptr);
+}
+
+bool TMusicPlayerService::QueueSong(const std::string& source) {
+    TState& s = *FState;
+    const std::string uri = SourceUri(source);
+    std::lock_guard<std::mutex> guard(s.QueueLock);
+    s.QueuedUri = uri;
+    return s.SwitchPending;
 }
 
 long long TMusicPlayerService::GetPosition() {
@@ -572,6 +749,8 @@ std::string TMusicPlayerService::CallFunction(const std::string& request) {
         SetPosition(number(0));
     } else if (name == "setVolume") {
         SetVolume(static_cast<int>(std::clamp<long long>(number(0), 0, 100)));
+    } else if (name == "queueSong") {
+        return NumberReply(QueueSong(strings.empty() ? std::string() : strings[0]) ? 1 : 0);
     } else if (name == "getPosition") {
         return NumberReply(GetPosition());
     } else if (name == "getLoadingPosition") {

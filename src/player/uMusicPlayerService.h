@@ -7,6 +7,9 @@
 // Status callbacks, once per opened source and in this order:
 //   1 sound is under way, 2 with the length in ms as soon as it is known,
 //   3 end of stream; or 4 when the source cannot be played.
+// A source queued with QueueSong follows the playing one without a gap: it
+// is handed to playbin when the playing one is about to finish, and when it
+// really starts the engine reports 5, then 1 and 2 for it (no 3 between).
 // Callbacks are queued through RunOnUiThread, so a UI dispatcher must be
 // installed; the engine itself is used on the UI thread only.
 #include "player/uFlashBridge.h"
@@ -47,6 +50,10 @@ public:
     void PauseSong();
     void SetPosition(long long ms);
     void SetVolume(int volume); // 0..100, clamped
+    // The source to run into at the end of the playing one; empty takes it
+    // back. True when an earlier queued source has already been handed on
+    // (it starts all the same). Opening a source forgets what was queued.
+    bool QueueSong(const std::string& source);
     long long GetPosition();
     long long GetLoadingPosition();
 

@@ -83,6 +83,8 @@ void TPlayerLogic::InitPlayer() {
 }
 
 void TPlayerLogic::SetPlayList(TPlayList* list, const std::string& trackId) {
+    // The next track was chosen from the list that goes.
+    DropNext(false);
     FTrackList = list;
     FFailedInRow = 0;
     if (!trackId.empty())
@@ -134,6 +136,8 @@ void TPlayerLogic::PauseSong() {
 }
 
 void TPlayerLogic::SetPosition(int ms) {
+    // Away from the end the next track is made ready again when it nears.
+    if (ms < FDuration - PrepareNextMs) DropNext(true);
     bool ok;
     CallEngine(SetPositionRequest(ms), ok);
     SetVolume(FVolume);
@@ -145,6 +149,11 @@ void TPlayerLogic::SetVolume(int volume) {
     bool ok;
     CallEngine(SetVolumeRequest(volume), ok);
     Sleep(RequestWaitMs);
+}
+
+bool TPlayerLogic::QueueSong(const std::string& source) {
+    bool ok;
+    return ParseNumberReply(CallEngine(QueueSongRequest(source), ok)) == 1;
 }
 
 int TPlayerLogic::GetPosition() {
@@ -183,30 +192,41 @@ void TPlayerLogic::OnMediaAddress(const std::string& address, unsigned request) 
 
 // ---------------------------------------------------------------- playing
 
+void TPlayerLogic::ResetTrackState() {
+    FMovieStatus = 0;
+    FDuration = AssumedTrackLength;
+    FPosition = 0;
+    FLoaded = 0;
+    FLoadedAll = false;
+    PollIntervalMs = FastestPollMs;
+    FStuckMs = 0;
+    ++FMediaRequest;
+    PositionChanged();
+}
+
+bool TPlayerLogic::FindLocalCopy(const TTrack& track, std::string& audio, std::string& cover) {
+    audio.clear();
+    cover.clear();
+    std::string path, iconPath;
+    if (FLocalStore && FLocalStore->FindLocalTrack(track.TrackID, path, iconPath)) {
+        if (FileExists(path)) audio = path;
+        if (FileExists(iconPath) && FileSize(iconPath) > 0) cover = iconPath;
+    }
+    return !audio.empty();
+}
+
 bool TPlayerLogic::PlayIndex(int index) {
     if (!FTrackList || index < 0 || index >= Count()) return false;
     try {
-        FMovieStatus = 0;
-        FDuration = AssumedTrackLength;
-        FPosition = 0;
-        FLoaded = 0;
-        FLoadedAll = false;
-        PollIntervalMs = FastestPollMs;
-        FStuckMs = 0;
-        ++FMediaRequest;
-        PositionChanged();
+        // Whatever was made ready to follow the playing track is not wanted.
+        DropNext(false);
+        ResetTrackState();
 
         TTrack* track = FTrackList->Items(static_cast<std::size_t>(index));
         if (!track) return false;
 
         std::string localAudio, localCover;
-        std::string path, iconPath;
-        if (FLocalStore && FLocalStore->FindLocalTrack(track->TrackID, path, iconPath)) {
-            if (FileExists(path)) localAudio = path;
-            if (FileExists(iconPath) && FileSize(iconPath) > 0) localCover = iconPath;
-        }
-
-        if (!localAudio.empty())
+        if (FindLocalCopy(*track, localAudio, localCover))
             PlaySong(0, localAudio);
         else
             StartStream(track->TrackID);
@@ -221,6 +241,100 @@ bool TPlayerLogic::PlayIndex(int index) {
         return true;
     } catch (...) {
         return false;
+    }
+}
+
+// ---------------------------------------------------------------- the next track, without a gap
+
+void TPlayerLogic::PrepareNext() {
+    const int count = Count();
+    if (FNextStage != TNextStage::None || FMovieStatus != 2 || count == 0) return;
+    if (FDuration - FPosition > PrepareNextMs) return;
+    int index = FTrackIndex;
+    switch (FPlayMode) {
+    case PlayModeRandom:
+        index = std::uniform_int_distribution<int>(0, count - 1)(FRandom);
+        break;
+    case PlayModeSingleLoop:
+        break;
+    default:
+        ++index;
+        break;
+    }
+    if (index < 0 || index >= count) index = 0;
+    TTrack* track = FTrackList->Items(static_cast<std::size_t>(index));
+    if (!track) return;
+    FNextIndex = index;
+    FNextTrackId = track->TrackID;
+    const unsigned request = ++FNextRequest;
+    std::string audio;
+    if (FindLocalCopy(*track, audio, FNextCover)) {
+        OnNextAddress(audio, request);
+        return;
+    }
+    FNextCover.clear();
+    if (!FMediaSource) {
+        FNextStage = TNextStage::Failed;
+        return;
+    }
+    FNextStage = TNextStage::Resolving;
+    FMediaSource->FetchMediaAddress(FNextTrackId, [this, alive = FGuard.Token(), request](const std::string& address) {
+        if (alive) OnNextAddress(address, request);
+    });
+}
+
+void TPlayerLogic::OnNextAddress(const std::string& address, unsigned request) {
+    if (request != FNextRequest) return;
+    // No address: nothing follows without a gap; at the end the track is
+    // started the ordinary way, and fails there as it always did.
+    if (address.empty()) {
+        FNextStage = TNextStage::Failed;
+        return;
+    }
+    FNextStage = QueueSong(address) ? TNextStage::HandedOn : TNextStage::Queued;
+}
+
+void TPlayerLogic::DropNext(bool keepHandedOn) {
+    if (FNextStage == TNextStage::None) return;
+    if (FNextStage == TNextStage::Queued && QueueSong(std::string())) FNextStage = TNextStage::HandedOn;
+    if (keepHandedOn && FNextStage == TNextStage::HandedOn) return;
+    ++FNextRequest;
+    FNextStage = TNextStage::None;
+    FNextIndex = -1;
+    FNextTrackId.clear();
+    FNextCover.clear();
+}
+
+void TPlayerLogic::StartQueuedTrack() {
+    // The engine runs into a track that was taken back too late (another
+    // one was chosen meanwhile): that one shows when it starts.
+    if (FNextStage != TNextStage::Queued && FNextStage != TNextStage::HandedOn) return;
+    int index = FNextIndex;
+    const std::string trackId = FNextTrackId;
+    const std::string cover = FNextCover;
+    FNextStage = TNextStage::None;
+    FNextIndex = -1;
+    // Rows may have moved in the list meanwhile: the track is found by its id.
+    auto at = [this](int i) { return i >= 0 && i < Count() ? FTrackList->Items(static_cast<std::size_t>(i)) : nullptr; };
+    if (!at(index) || at(index)->TrackID != trackId) {
+        index = -1;
+        for (int i = 0; i < Count() && index < 0; ++i)
+            if (at(i) && at(i)->TrackID == trackId) index = i;
+    }
+    TTrack* track = at(index);
+    if (!track) return;
+
+    FTrackIndex = index;
+    ResetTrackState();
+    track->TrackPlaying = true; // playing or paused, the state stays
+    try {
+        if (OnTrackShown) OnTrackShown(*track, cover);
+        StateChanged();
+        if (OnTrackStarted) OnTrackStarted(index, trackId);
+    } catch (...) {
+        // Refused by the main window: the next one is tried, as for a
+        // track started by hand.
+        NextTrack();
     }
 }
 
@@ -288,6 +402,8 @@ void TPlayerLogic::OnFlashCall(const std::string& request) {
     if (call->Status == FMovieStatus) return;
     FMovieStatus = call->Status;
     ApplyMovieStatus(call->Status);
+    // A track shorter than the lead time gets its follower at once.
+    if (call->Status == 2) PrepareNext();
 }
 
 void TPlayerLogic::ApplyMovieStatus(int status) {
@@ -296,6 +412,9 @@ void TPlayerLogic::ApplyMovieStatus(int status) {
     case 2:
         FFailedInRow = 0;
         SetTimer(true);
+        break;
+    case QueuedSongStarted:
+        StartQueuedTrack();
         break;
     case 3:
     case 4:
@@ -327,6 +446,9 @@ void TPlayerLogic::TimerPositionTimer() {
     if (p >= FDuration) {
         FPosition = p;
         PositionChanged();
+        // The engine runs into the next track by itself; should it not, its
+        // end of stream moves on.
+        if (FNextStage == TNextStage::Queued || FNextStage == TNextStage::HandedOn) return;
         SetTimer(false);
         NextTrack();
         return;
@@ -343,6 +465,7 @@ void TPlayerLogic::TimerPositionTimer() {
     FPosition = p;
     PositionChanged();
     PlanNextPoll();
+    PrepareNext();
 }
 
 void TPlayerLogic::PlanNextPoll() {
@@ -376,6 +499,9 @@ void TPlayerLogic::TogglePlay() {
 
 void TPlayerLogic::CycleMode() {
     FPlayMode = (FPlayMode + 1) % 3;
+    // The next track follows the new mode (unless it is already on its way).
+    DropNext(true);
+    PrepareNext();
     StateChanged();
 }
 

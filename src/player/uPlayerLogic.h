@@ -41,6 +41,9 @@ inline constexpr int AssumedTrackLength = 240000; // ms, until the engine tells
 // The position is polled at most this often, and at least this often.
 inline constexpr int FastestPollMs = 100;
 inline constexpr int SlowestPollMs = 1000;
+// The next track is chosen and its source made ready this long before the
+// playing one ends, so that the engine can run into it without a gap.
+inline constexpr int PrepareNextMs = 10000;
 // The volume the strip starts with: its knob rests near the slider's end.
 inline constexpr int InitialVolume = 99;
 
@@ -106,6 +109,9 @@ public:
     void PauseSong();
     void SetPosition(int ms);
     void SetVolume(int volume);
+    // Hands the engine the source that follows the playing one; empty takes
+    // it back. True when the engine had already handed an earlier one on.
+    bool QueueSong(const std::string& source);
     int GetPosition();
     int GetLoadingPosition();
 
@@ -126,10 +132,17 @@ public:
     // would change (NextChangeDue), from FastestPollMs to SlowestPollMs.
     int PollIntervalMs = FastestPollMs;
     TPlayerControls Controls;
+    // The track that follows without a gap: chosen (and its source being
+    // found) near the end of the playing one, given to the engine, and
+    // shown only when it really starts. Index -1: none chosen.
+    enum class TNextStage { None, Resolving, Queued, HandedOn, Failed };
+    int FNextIndex = -1;
+    TNextStage FNextStage = TNextStage::None;
 
     // --- what happened
-    // The main window hears of every track that starts; throwing refuses
-    // the track, and the next one is tried.
+    // The main window hears of every track that starts (one that follows
+    // without a gap when the engine says it sounds); throwing refuses the
+    // track, and the next one is tried.
     std::function<void(int index, const std::string& trackId)> OnTrackStarted;
     // The track now shown, with its local cover file (empty when none).
     std::function<void(const TTrack& track, const std::string& coverFile)> OnTrackShown;
@@ -152,6 +165,14 @@ private:
     void PositionChanged();
     void PlanNextPoll();
     void StartStream(const std::string& trackId);
+    void ResetTrackState();
+    bool FindLocalCopy(const TTrack& track, std::string& audio, std::string& cover);
+    void PrepareNext();
+    void OnNextAddress(const std::string& address, unsigned request);
+    // Takes back the next track; keepHandedOn leaves one the engine has
+    // already handed on, which starts all the same.
+    void DropNext(bool keepHandedOn);
+    void StartQueuedTrack();
     void OnMediaAddress(const std::string& address, unsigned request);
     std::string CallEngine(const std::string& request, bool& ok);
     int Count() const;
@@ -164,6 +185,8 @@ private:
     bool FLoadedAll = false;    // the engine holds the whole track: stop asking
     unsigned FMediaRequest = 0; // answers of older requests are ignored
     int FFailedInRow = 0;       // sources in a row the engine could not play
+    unsigned FNextRequest = 0;  // answers for an earlier next track are ignored
+    std::string FNextTrackId, FNextCover;
     TOwnerGuard FGuard;
 };
 

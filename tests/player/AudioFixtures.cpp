@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,7 +97,76 @@ TWavInfo MeasureWav(const std::string& path) {
     return info;
 }
 
+namespace {
+
+template <class T>
+T ReadLe(const std::string& data, std::size_t at) {
+    T value{};
+    std::memcpy(&value, data.data() + at, sizeof value); // WAV is little-endian, as this machine
+    return value;
+}
+
+} // namespace
+
+TInnerSilence LongestInnerSilence(const std::string& path, double threshold) {
+    TInnerSilence result;
+    const std::string data = ReadAll(path);
+    if (data.size() < 12 || data.compare(0, 4, "RIFF") != 0 || data.compare(8, 4, "WAVE") != 0) return result;
+    int format = 0, channels = 0, rate = 0, bits = 0;
+    std::size_t samplesAt = 0, samplesSize = 0;
+    for (std::size_t at = 12; at + 8 <= data.size();) {
+        const std::string id = data.substr(at, 4);
+        std::size_t size = ReadLe<std::uint32_t>(data, at + 4);
+        if (id == "fmt " && at + 24 <= data.size()) {
+            format = ReadLe<std::uint16_t>(data, at + 8);
+            channels = ReadLe<std::uint16_t>(data, at + 10);
+            rate = static_cast<int>(ReadLe<std::uint32_t>(data, at + 12));
+            bits = ReadLe<std::uint16_t>(data, at + 22);
+            if (format == 0xFFFE && at + 34 <= data.size()) format = ReadLe<std::uint16_t>(data, at + 32);
+        } else if (id == "data") {
+            samplesAt = at + 8;
+            // A file whose sink never finished keeps the size it began with.
+            samplesSize = size == 0 || samplesAt + size > data.size() ? data.size() - samplesAt : size;
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    const bool pcm16 = format == 1 && bits == 16, float32 = format == 3 && bits == 32;
+    if (!samplesAt || channels <= 0 || rate <= 0 || !(pcm16 || float32)) return result;
+    const std::size_t frameBytes = static_cast<std::size_t>(channels) * (bits / 8);
+    const std::size_t frames = samplesSize / frameBytes;
+    auto loud = [&](std::size_t frame) {
+        for (int c = 0; c < channels; ++c) {
+            std::size_t at = samplesAt + frame * frameBytes + static_cast<std::size_t>(c) * (bits / 8);
+            double v = pcm16 ? ReadLe<std::int16_t>(data, at) / 32768.0 : ReadLe<float>(data, at);
+            if (std::abs(v) >= threshold) return true;
+        }
+        return false;
+    };
+    std::size_t first = 0, last = frames;
+    while (first < frames && !loud(first)) ++first;
+    while (last > first && !loud(last - 1)) --last;
+    std::size_t longest = 0, longestAt = first, run = 0;
+    for (std::size_t f = first; f < last; ++f) {
+        run = loud(f) ? 0 : run + 1;
+        if (run > longest) {
+            longest = run;
+            longestAt = f + 1 - run;
+        }
+    }
+    result.Ms = 1000.0 * static_cast<double>(longest) / rate;
+    result.AtSeconds = static_cast<double>(longestAt) / rate;
+    result.SoundSeconds = static_cast<double>(last - first) / rate;
+    return result;
+}
+
 std::string WavSink(const std::string& path) { return "wavenc ! filesink location=\"" + path + "\" sync=true"; }
+
+// The file sink does not wait for a first buffer (async=false): the clock
+// would hold that buffer until playing, and playing waits for it.
+std::string GaplessWavSink(const std::string& path) {
+    return "clocksync ! wavenc ! filesink async=false location=\"" + path + "\"";
+}
 
 THttpFileServer::THttpFileServer(const fs::path& folder) {
     FServer.On("/stream", [folder](const httplib::Request& req, httplib::Response& res) {

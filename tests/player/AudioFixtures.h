@@ -32,8 +32,23 @@ struct TWavInfo {
 // Measures a decoded WAV file with sox.
 TWavInfo MeasureWav(const std::string& path);
 
+// The longest stretch of silence between the first and the last sound of a
+// decoded WAV file (16-bit or float PCM): every sample of every channel
+// below threshold (of full scale). Ms is -1 when the file cannot be read.
+struct TInnerSilence {
+    double Ms = -1;
+    double AtSeconds = 0; // where it begins
+    double SoundSeconds = 0; // from the first to the last sound
+};
+TInnerSilence LongestInnerSilence(const std::string& path, double threshold = 0.01);
+
 // The launch description of a real-time sink writing decoded audio to path.
 std::string WavSink(const std::string& path);
+// The same for tracks that run into each other: kept in time before the
+// encoder. (The encoder hands the file sink a byte segment, so a synchronising
+// file sink goes by the raw timestamps, which start again at 0 with each
+// track that follows without a gap, and would write it all at once.)
+std::string GaplessWavSink(const std::string& path);
 
 // Serves the files a folder holds when it is made on 127.0.0.1 (with byte
 // ranges) as "/files/N", plus "/stream?name=N&key=K", which serves file N only

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -370,6 +371,74 @@ TEST_F(PlayerEngineTest, SinkThatCannotPlayFallsBackToRealTimePlay) {
         // Paced like real sound, not decoded as fast as possible.
         EXPECT_GE(std::chrono::steady_clock::now() - started, 1500ms);
     }
+}
+
+// A queued file follows the playing one in the same stream: no silence
+// between them, no end reported for the first, and 5, 1 and 2 for the second
+// when it begins to sound: the first one's length after it began.
+TEST_F(PlayerEngineTest, QueuedFileFollowsWithoutAGap) {
+    test::TTempFolder folder;
+    const std::string wav = folder.File("gapless.wav");
+    TEngineRun run(test::GaplessWavSink(wav));
+    std::map<int, std::chrono::steady_clock::time_point> firstTold;
+    auto report = run.Engine->OnFlashCall;
+    run.Engine->OnFlashCall = [&](const std::string& text) {
+        if (auto call = ParseFlashCallback(text)) firstTold.emplace(call->Status, std::chrono::steady_clock::now());
+        report(text);
+    };
+    run.Call(PlaySongRequest(0, MediaFile("tone2.mp3")));
+    ASSERT_TRUE(run.WaitFor(2));
+    EXPECT_EQ(run.Query(QueueSongRequest(MediaFile("a & b <c> 'd'.mp3"))), 0);
+    ASSERT_TRUE(run.WaitFor(3));
+    EXPECT_EQ(run.Statuses(), (std::vector<int>{1, 2, QueuedSongStarted, 1, 2, 3}));
+    EXPECT_NEAR(run.Calls[4].Length, 1000, 100);
+    // Playing begins with the first sound (status 1): the second one is heard
+    // the first one's length later.
+    const auto secondSounds = firstTold[1] + std::chrono::milliseconds(run.ReportedLength());
+    const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(firstTold[QueuedSongStarted] - secondSounds);
+    EXPECT_LT(std::abs(late.count()), 300) << "5 was told " << late.count() << " ms after the second one sounded";
+
+    const auto silence = test::LongestInnerSilence(wav); // the sink wrote all at the end of stream
+    EXPECT_NEAR(silence.SoundSeconds, 3.0, 0.1);
+    EXPECT_LT(silence.Ms, 10.0) << "at " << silence.AtSeconds << " s";
+}
+
+// What was queued starts only as long as it stays queued: taken back, or
+// replaced by a newly opened source, it never sounds.
+TEST_F(PlayerEngineTest, QueuedFileTakenBackOrReplacedNeverStarts) {
+    const struct {
+        const char* name;
+        bool takeBack, openAnother;
+    } cases[] = {{"taken back", true, false}, {"another source opened", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TEngineRun run;
+        run.Call(PlaySongRequest(0, MediaFile("a & b <c> 'd'.mp3")));
+        ASSERT_TRUE(run.WaitFor(2));
+        run.Call(QueueSongRequest(MediaFile("tone2.mp3")));
+        if (c.takeBack) {
+            EXPECT_EQ(run.Query(QueueSongRequest("")), 0);
+        }
+        if (c.openAnother) run.Call(PlaySongRequest(0, MediaFile("a & b <c> 'd'.mp3")));
+        ASSERT_TRUE(run.WaitFor(3));
+        run.Pump(300ms);
+        EXPECT_FALSE(run.Saw(QueuedSongStarted));
+        run.Engine.reset();
+        auto wav = MeasureWav(run.WavPath);
+        EXPECT_LT(wav.Seconds, 1.9);
+    }
+}
+
+// A queued source that turns out unplayable ends the playing one there (3,
+// not 4: that one played), and is not reported as started.
+TEST_F(PlayerEngineTest, UnplayableQueuedSourceEndsThePlayingOne) {
+    TEngineRun run;
+    run.Call(PlaySongRequest(0, MediaFile("tone2.mp3")));
+    ASSERT_TRUE(run.WaitFor(2));
+    run.Call(QueueSongRequest(MediaFile("notes.mp3")));
+    ASSERT_TRUE(run.WaitFor(3));
+    run.Pump(300ms);
+    EXPECT_EQ(run.Statuses(), (std::vector<int>{1, 2, 3}));
 }
 
 } // namespace

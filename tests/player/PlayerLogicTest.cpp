@@ -56,9 +56,11 @@ public:
             return NumberReply(Loading);
         }
         FLog.push_back(name + "(" + args + ")");
+        if (name == "queueSong") return NumberReply(HandedOn ? 1 : 0);
         return {};
     }
     int Position = 0;
+    bool HandedOn = false; // an earlier queued source is on its way
     int Loading = 0;
     std::string PositionReply;
     bool Throw = false;
@@ -976,6 +978,162 @@ TEST_F(PlayerSourcesTest, LateAnswerForAnEarlierTrackIsIgnored) {
     EXPECT_EQ(Log.front(), "playSong(0," + Audio + ")");
     EXPECT_EQ(std::count_if(Log.begin(), Log.end(), [](const std::string& e) { return e.rfind("playSong", 0) == 0; }),
               1);
+}
+
+// Near the end of a track the next one is chosen by the mode and its source
+// (local copy or fetched address) queued in the engine; it counts as started
+// only when the engine says it sounds. The end of the first one moves on to
+// nothing by itself meanwhile.
+TEST_F(PlayerSourcesTest, NextTrackIsQueuedNearTheEndAndStartsWhenItSounds) {
+    Answers["t2"] = "<r><path>http://media/two.mp3</path></r>";
+    Answers["t3"] = "<r><path>http://media/three.mp3</path></r>";
+    const std::string sources[] = {Audio, Audio, "http://media/two.mp3", "http://media/three.mp3"};
+    const struct {
+        const char* name;
+        int mode, from, next; // next -1: any
+    } cases[] = {
+        {"sequential, local copy", PlayModeSequential, 0, 1},
+        {"sequential, streamed", PlayModeSequential, 1, 2},
+        {"sequential, from the end to the top", PlayModeSequential, 3, 0},
+        {"single-track loop", PlayModeSingleLoop, 1, 1},
+        {"random", PlayModeRandom, 0, -1},
+    };
+    // Every address asked for has been handed to the player.
+    auto settle = [&] { ASSERT_TRUE(Loop.RunUntil([&] { return Media.Answered == Media.Requests; }, 10s)); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player->FPlayMode = c.mode;
+        Player->FTrackIndex = c.from;
+        ASSERT_TRUE(Player->PlayIndex(c.from));
+        settle();
+        Player->OnFlashCall(Status(1));
+        Player->OnFlashCall(Status2(30000));
+        ClearRecords();
+        Control.Position = 19000; // 11 s left: too early
+        Player->TimerPositionTimer();
+        EXPECT_TRUE(Log.empty());
+        EXPECT_EQ(Player->FNextStage, TPlayerLogic::TNextStage::None);
+        Control.Position = 21000;
+        Player->TimerPositionTimer();
+        settle();
+        ASSERT_EQ(Player->FNextStage, TPlayerLogic::TNextStage::Queued);
+        const int next = Player->FNextIndex;
+        if (c.next >= 0) {
+            EXPECT_EQ(next, c.next);
+        }
+        EXPECT_EQ(Log, std::vector<std::string>{"queueSong(" + sources[next] + ")"});
+        // Queued is not started: nothing changes on the strip or in the list.
+        EXPECT_EQ(Player->FTrackIndex, c.from);
+        EXPECT_TRUE(StartedTracks.empty());
+        // The first one's length is reached: the engine carries on by itself.
+        Control.Position = 30000;
+        Player->TimerPositionTimer();
+        EXPECT_EQ(CountLog("playSong(0," + Audio + ")"), 0);
+        EXPECT_TRUE(StartedTracks.empty());
+
+        List[next]->TrackPlaying = false;
+        Player->OnFlashCall(Status(QueuedSongStarted));
+        EXPECT_EQ(Started(), std::vector<int>{next});
+        EXPECT_EQ(Player->FTrackIndex, next);
+        EXPECT_TRUE(List[next]->TrackPlaying);
+        EXPECT_EQ(Player->FDuration, AssumedTrackLength);
+        EXPECT_EQ(Player->FPosition, 0);
+        EXPECT_EQ(View->Title, "Song " + std::to_string(next) + " - Artist");
+        Control.Position = 0;
+        Player->OnFlashCall(Status(1));
+        Player->OnFlashCall(Status2(4000));
+        EXPECT_EQ(Player->FDuration, 4000);
+        EXPECT_TRUE(Player->TimerEnabled);
+        // The new one is short: what follows it is queued at once.
+        EXPECT_NE(Player->FNextStage, TPlayerLogic::TNextStage::None);
+        settle();
+        Player->PlayerReset();
+    }
+}
+
+// What the user does after the next track was queued: what takes it back
+// (and whether it is queued again), and whether the engine's start of it is
+// still shown. One the engine has already handed on cannot be called back:
+// it starts, except after a click on another track.
+TEST_F(PlayerSourcesTest, ActionsAfterTheNextTrackWasQueued) {
+    TPlayList otherList;
+    const struct {
+        const char* name;
+        int mode; // sequential queues track 1, single-track loop track 0
+        bool handedOn;
+        std::function<void(TPlayerLogic&)> act;
+        int takeBacks;    // queueSong() sent
+        bool queuedAgain; // a new queueSong(source) after it
+        int shown;        // the track the engine's 5 starts; -1: none
+    } cases[] = {
+        {"pause", PlayModeSequential, false, [](TPlayerLogic& p) { p.TogglePlay(); }, 0, false, 1},
+        {"seek near the end", PlayModeSequential, false, [](TPlayerLogic& p) { p.SeekTo(25000); }, 0, false, 1},
+        {"seek back", PlayModeSequential, false, [](TPlayerLogic& p) { p.SeekTo(5000); }, 1, false, -1},
+        {"seek back, already handed on", PlayModeSequential, true, [](TPlayerLogic& p) { p.SeekTo(5000); }, 1, false,
+         1},
+        // Single-track loop to sequential: track 1 instead of track 0.
+        {"mode change", PlayModeSingleLoop, false, [](TPlayerLogic& p) { p.CycleMode(); }, 1, true, 1},
+        {"mode change, already handed on", PlayModeSingleLoop, true, [](TPlayerLogic& p) { p.CycleMode(); }, 1, false,
+         0},
+        {"another track clicked", PlayModeSequential, false, [](TPlayerLogic& p) { p.PlayIndex(1); }, 1, false, -1},
+        {"another track clicked, already handed on", PlayModeSequential, true,
+         [](TPlayerLogic& p) { p.PlayIndex(1); }, 1, false, -1},
+        {"list changed", PlayModeSequential, false, [&](TPlayerLogic& p) { p.SetPlayList(&otherList, ""); }, 1,
+         false, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player->FTrackList = &List;
+        Player->FPlayMode = c.mode;
+        Player->FTrackIndex = 0;
+        ASSERT_TRUE(Player->PlayIndex(0));
+        Player->OnFlashCall(Status(1));
+        Player->OnFlashCall(Status2(30000));
+        Control.Position = 22000;
+        Player->TimerPositionTimer();
+        ASSERT_EQ(Player->FNextStage, TPlayerLogic::TNextStage::Queued);
+        ClearRecords();
+        Control.HandedOn = c.handedOn;
+        c.act(*Player);
+        Control.HandedOn = false;
+        EXPECT_EQ(CountLog("queueSong()"), c.takeBacks);
+        const auto again = std::find(Log.begin(), Log.end(), "queueSong(" + Audio + ")");
+        EXPECT_EQ(again != Log.end(), c.queuedAgain);
+        if (c.queuedAgain) {
+            EXPECT_GT(again - Log.begin(), std::find(Log.begin(), Log.end(), "queueSong()") - Log.begin());
+        }
+        StartedTracks.clear();
+        Player->OnFlashCall(Status(QueuedSongStarted));
+        if (c.shown >= 0) {
+            EXPECT_EQ(Started(), std::vector<int>{c.shown});
+            EXPECT_EQ(Player->FTrackIndex, c.shown);
+        } else {
+            EXPECT_TRUE(StartedTracks.empty());
+        }
+        Player->OnFlashCall(Status(1));
+    }
+}
+
+// A queued track whose address the service does not give is not queued:
+// the first one ends as ever, the track is tried the ordinary way and its
+// failure moves on by the mode.
+TEST_F(PlayerSourcesTest, NoAddressForTheNextTrackLeavesTheOrdinaryWay) {
+    Answers["t3"] = "<r><path>http://media/three.mp3</path></r>";
+    Player->FTrackIndex = 1;
+    ASSERT_TRUE(Player->PlayIndex(1));
+    Player->OnFlashCall(Status(1));
+    Player->OnFlashCall(Status2(30000));
+    Control.Position = 25000;
+    Player->TimerPositionTimer();
+    WaitForAnswers(1);
+    EXPECT_EQ(Player->FNextStage, TPlayerLogic::TNextStage::Failed);
+    EXPECT_EQ(CountLog("queueSong()"), 0);
+    ClearRecords();
+    Player->OnFlashCall(Status(3));
+    WaitForAnswers(3);
+    EXPECT_EQ(Attempted(), (std::vector<int>{2, 3}));
+    EXPECT_EQ(Queries, (std::vector<std::string>{"t2", "t2", "t3"}));
+    EXPECT_EQ(Log.front(), "playSong(0,http://media/three.mp3)");
 }
 
 } // namespace

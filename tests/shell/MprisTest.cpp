@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -52,17 +53,18 @@ public:
     std::vector<std::string> Requests;
 };
 
-// Local copies: covers only, files in a folder of the test.
+// Local copies: covers, and audio files where a test names one, in a
+// folder of the test.
 class TCoverLookup : public ILocalResourceLookup {
 public:
     bool FindLocalTrack(const std::string& trackId, std::string& path, std::string& iconPath) override {
+        auto audio = Audio.find(trackId);
+        path = audio == Audio.end() ? std::string() : audio->second;
         auto it = Covers.find(trackId);
-        if (it == Covers.end()) return false;
-        path.clear();
-        iconPath = it->second;
-        return true;
+        iconPath = it == Covers.end() ? std::string() : it->second;
+        return !path.empty() || !iconPath.empty();
     }
-    std::map<std::string, std::string> Covers;
+    std::map<std::string, std::string> Covers, Audio;
 };
 
 // Waits for the condition while the event loop runs: the player answers the
@@ -335,6 +337,25 @@ TEST_F(MprisTest, ClientHearsTrackStartsAndPausesInTheStrip) {
     EXPECT_TRUE(status.WaitLine("Paused")) << status.FLines.join('|').toStdString();
     QTest::mouseClick(Frame->btnPlayerBtn_Play, Qt::LeftButton);
     EXPECT_TRUE(status.WaitLine("Playing")) << status.FLines.join('|').toStdString();
+}
+
+// The next track is queued in the engine seconds before it sounds: the
+// client hears of it when the engine says it started, not when it was queued.
+TEST_F(MprisTest, ClientHearsAQueuedTrackWhenItStartsNotWhenQueued) {
+    QTemporaryDir dir;
+    const std::string audio = QDir(dir.path()).filePath("next.mp3").toStdString();
+    test::WriteFile(audio, "local copy");
+    Lookup.Audio["id/1"] = audio;
+    Service->SetPlayer(&Logic());
+    TFollower titles({"metadata", "title"});
+    Start("id/0", 5000); // short: the next one is queued at once
+    ASSERT_TRUE(titles.WaitLine("晴天"));
+    ASSERT_EQ(Logic().FNextStage, TPlayerLogic::TNextStage::Queued);
+    EXPECT_EQ(Title(), "晴天");
+
+    Logic().OnFlashCall(StatusCallbackText(QueuedSongStarted));
+    EXPECT_TRUE(titles.WaitLine("Rain & Snow")) << titles.FLines.join('|').toStdString();
+    EXPECT_EQ(Title(), "Rain & Snow");
 }
 
 TEST_F(MprisTest, RootInterfaceRaisesAndQuits) {
