@@ -21,6 +21,7 @@ namespace tavimo {
 class TListTrack;
 class TScanRun;
 class TServiceHealth;
+struct TServiceReach;
 class TShowDetailInfoThread;
 
 // List kinds.
