@@ -166,10 +166,10 @@ int TPlayerLogic::GetLoadingPosition() {
 void TPlayerLogic::StartStream(const std::string& trackId) {
     if (!FMediaSource) return;
     unsigned request = FMediaRequest;
-    FMediaSource->FetchMediaAddress(trackId,
-                                    [this, alive = FGuard.Token(), request](const std::string& address, bool unreachable) {
-                                        if (alive) OnMediaAddress(address, unreachable, request);
-                                    });
+    FMediaSource->FetchMediaAddress(
+        trackId, [this, alive = FGuard.Token(), request](const std::string& address, bool unreachable) {
+            if (alive) OnMediaAddress(address, unreachable, request);
+        });
 }
 
 void TPlayerLogic::OnMediaAddress(const std::string& address, bool unreachable, unsigned request) {

@@ -28,7 +28,8 @@ void TServiceMediaSource::FetchMediaAddress(const std::string& trackId,
                     [done = std::move(done), health = FHealth, alive = FGuard.Token()](TGetMp3Url& worker) {
                         const bool unreachable = worker.Reach().Unreachable;
                         if (health && alive) health->Report(worker.Reach());
-                        if (done) done(unreachable ? std::string() : MediaAddressFromAnswer(worker.Answer), unreachable);
+                        if (done)
+                            done(unreachable ? std::string() : MediaAddressFromAnswer(worker.Answer), unreachable);
                     });
 }
 

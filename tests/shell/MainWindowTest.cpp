@@ -25,7 +25,6 @@
 #include "views/uFrmMyListView.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
-#include <pugixml.hpp>
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QComboBox>
@@ -40,6 +39,7 @@
 #include <QToolButton>
 #include <QTranslator>
 #include <QTreeWidget>
+#include <pugixml.hpp>
 
 #include <cstdlib>
 #include <filesystem>

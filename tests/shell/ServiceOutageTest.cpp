@@ -94,8 +94,9 @@ TEST(ServiceReach, OnlyNoAnswerOrAServerErrorMeansTheServiceIsNotAnswering) {
         bool Unreachable;
     };
     const TCase cases[] = {
-        {server.Base() + "ok", false},      {server.Base() + "refused", false}, {server.Base() + "missing", false},
-        {server.Base() + "error", true},    {server.Base() + "busy", true},     {server.Base() + "cut", true},
+        {server.Base() + "ok", false},      {server.Base() + "refused", false},
+        {server.Base() + "missing", false}, {server.Base() + "error", true},
+        {server.Base() + "busy", true},     {server.Base() + "cut", true},
         {server.Base() + "slow", true},     {closed, true},
     };
     for (const TCase& c : cases) {
