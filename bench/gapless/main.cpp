@@ -135,13 +135,13 @@ TResult StopAndStart(const std::vector<std::string>& ids) {
         if (call->Status == 1 && secondOpened) secondSounds = Clock::now();
         if (call->Status != 3 || secondOpened) return;
         firstEnds = Clock::now();
-        media.FetchMediaAddress(ids[1], [&](const std::string& address) {
+        media.FetchMediaAddress(ids[1], [&](const std::string& address, bool) {
             engine->CallFunction(PlaySongRequest(0, address));
             engine->CallFunction(SetVolumeRequest(100));
             secondOpened = true;
         });
     };
-    media.FetchMediaAddress(ids[0], [&](const std::string& address) {
+    media.FetchMediaAddress(ids[0], [&](const std::string& address, bool) {
         engine->CallFunction(PlaySongRequest(0, address));
         engine->CallFunction(SetVolumeRequest(100));
     });

@@ -39,6 +39,8 @@ size_t Collect(char* data, size_t size, size_t count, void* target) {
 
 struct TResponse {
     bool transferred = false; // the exchange completed without a transport error
+    bool stopped = false;     // ended by a stop request, not by the network
+    bool tooBig = false;      // an answer past MaxBodyBytes
     long status = 0;
     std::string body;
     std::string location; // redirect target, when the server named one
@@ -84,7 +86,10 @@ TResponse Fetch(const std::string& url, bool http10, bool followRedirects, const
     if (!api) return response;
     const TCurlApi& curlApi = *api;
     const unsigned generation = GGeneration.load();
-    if (HttpStopRequested(generation)) return response;
+    if (HttpStopRequested(generation)) {
+        response.stopped = true;
+        return response;
+    }
     CURL* curl = curlApi.easy_init();
     if (!curl) return response;
     const THttpTimeouts timeouts = HttpTimeouts();
@@ -106,6 +111,8 @@ TResponse Fetch(const std::string& url, bool http10, bool followRedirects, const
     curlApi.easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
     curlApi.easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
     const CURLcode code = Perform(curlApi, curl, generation);
+    response.stopped = code != CURLE_OK && HttpStopRequested(generation);
+    response.tooBig = code == CURLE_WRITE_ERROR;
     if (code == CURLE_OK) {
         response.transferred = true;
         curlApi.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
@@ -169,9 +176,20 @@ THttpTimeouts HttpTimeouts() {
 }
 
 bool HttpGet(const std::string& url, std::string& stream) {
+    THttpFailure failure;
+    return HttpGet(url, stream, failure);
+}
+
+bool HttpGet(const std::string& url, std::string& stream, THttpFailure& failure) {
+    failure = THttpFailure::None;
     if (url.empty()) return true;
     TResponse first = Fetch(url, true, false, nullptr);
-    if (!first.transferred) return false;
+    if (!first.transferred) {
+        failure = first.stopped  ? THttpFailure::Stopped
+                  : first.tooBig ? THttpFailure::Refused
+                                 : THttpFailure::Unreachable;
+        return false;
+    }
     if (IsRedirect(first.status) && !first.location.empty()) {
         // The redirect counts as handled; the target's answer goes into the
         // same stream and its failure is ignored.
@@ -179,7 +197,10 @@ bool HttpGet(const std::string& url, std::string& stream) {
         if (second.transferred && second.status >= 200 && second.status < 300) stream += second.body;
         return true;
     }
-    if (first.status < 200 || first.status >= 300) return false;
+    if (first.status < 200 || first.status >= 300) {
+        failure = first.status >= 500 ? THttpFailure::Unreachable : THttpFailure::Refused;
+        return false;
+    }
     stream += first.body;
     return true;
 }

@@ -154,6 +154,12 @@ private:
 // connection, an HTTP error status, a broken or stalled transfer) returns false
 // and leaves stream as it was.
 bool HttpGet(const std::string& url, std::string& stream);
+// Why a GET failed. Unreachable: the server gave no answer (no connection, a
+// time-out, a broken transfer) or a server error (5xx). Refused: it answered,
+// but not with the document (another error status, an answer too big to be
+// one). Stopped: the program ended the request itself.
+enum class THttpFailure { None, Unreachable, Refused, Stopped };
+bool HttpGet(const std::string& url, std::string& stream, THttpFailure& failure);
 // The whole body of a GET (redirects followed); empty on any failure.
 std::string HttpGetText(const std::string& url);
 // One file sent as the single part of a multipart/form-data POST, streamed

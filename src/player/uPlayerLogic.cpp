@@ -87,6 +87,8 @@ void TPlayerLogic::SetPlayList(TPlayList* list, const std::string& trackId) {
     DropNext(false);
     FTrackList = list;
     FFailedInRow = 0;
+    FPassedInRow = 0;
+    FWaitingForService = false;
     if (!trackId.empty())
         PlayTrackId(trackId);
     else
@@ -173,14 +175,28 @@ int TPlayerLogic::GetLoadingPosition() {
 void TPlayerLogic::StartStream(const std::string& trackId) {
     if (!FMediaSource) return;
     unsigned request = FMediaRequest;
-    FMediaSource->FetchMediaAddress(trackId, [this, alive = FGuard.Token(), request](const std::string& address) {
-        if (alive) OnMediaAddress(address, request);
-    });
+    FMediaSource->FetchMediaAddress(
+        trackId, [this, alive = FGuard.Token(), request](const std::string& address, bool unreachable) {
+            if (alive) OnMediaAddress(address, unreachable, request);
+        });
 }
 
-void TPlayerLogic::OnMediaAddress(const std::string& address, unsigned request) {
+void TPlayerLogic::OnMediaAddress(const std::string& address, bool unreachable, unsigned request) {
     // An answer for a track that is no longer the current one plays nothing.
     if (request != FMediaRequest) return;
+    if (unreachable) {
+        // The service is down, not the track: it is passed over without
+        // counting as a track the engine failed. Once every track in a row
+        // was passed over, playing rests until the service answers again.
+        SetTimer(false);
+        if (++FPassedInRow >= std::max(1, Count())) {
+            FPassedInRow = FFailedInRow = 0;
+            FWaitingForService = true;
+            return;
+        }
+        NextTrack();
+        return;
+    }
     // No usable address: the track cannot be played, as if the engine said so,
     // and the play mode picks the next one.
     if (address.empty()) {
@@ -220,6 +236,7 @@ bool TPlayerLogic::PlayIndex(int index) {
     try {
         // Whatever was made ready to follow the playing track is not wanted.
         DropNext(false);
+        FWaitingForService = false;
         ResetTrackState();
 
         TTrack* track = FTrackList->Items(static_cast<std::size_t>(index));
@@ -278,7 +295,10 @@ void TPlayerLogic::PrepareNext() {
         return;
     }
     FNextStage = TNextStage::Resolving;
-    FMediaSource->FetchMediaAddress(FNextTrackId, [this, alive = FGuard.Token(), request](const std::string& address) {
+    // An unreachable service leaves nothing queued: the ordinary start at the
+    // end then passes the track over as the outage asks.
+    FMediaSource->FetchMediaAddress(FNextTrackId, [this, alive = FGuard.Token(), request](const std::string& address,
+                                                                                          bool /*unreachable*/) {
         if (alive) OnNextAddress(address, request);
     });
 }
@@ -411,6 +431,7 @@ void TPlayerLogic::ApplyMovieStatus(int status) {
     case 1:
     case 2:
         FFailedInRow = 0;
+        FPassedInRow = 0;
         SetTimer(true);
         break;
     case QueuedSongStarted:
@@ -423,9 +444,17 @@ void TPlayerLogic::ApplyMovieStatus(int status) {
             // Every track of the list failed in a row: stop instead of
             // cycling through them for ever.
             FFailedInRow = 0;
+            FPassedInRow = 0;
             return;
         }
-        if (status == 3) FFailedInRow = 0;
+        if (status == 3) FFailedInRow = FPassedInRow = 0;
+        // Failed tracks and tracks the service could not give, mixed, may
+        // also fill the whole list: then the service's return goes on.
+        if (status == 4 && ++FPassedInRow >= std::max(1, Count())) {
+            FPassedInRow = FFailedInRow = 0;
+            FWaitingForService = true;
+            return;
+        }
         NextTrack();
         break;
     default:
@@ -548,6 +577,13 @@ void TPlayerLogic::RestoreSettings(int mode, int volume, bool muted) {
     FMuted = muted;
     FVolume = muted ? 0 : std::clamp(volume, 0, 100);
     StateChanged();
+}
+
+void TPlayerLogic::ServiceAnswers() {
+    if (!FWaitingForService) return;
+    FWaitingForService = false;
+    // A user who paused meanwhile is not overruled.
+    if (FPlayState == PlayStatePlaying) NextTrack();
 }
 
 void TPlayerLogic::PlayerReset() {

@@ -26,12 +26,13 @@ public:
 };
 
 // Finds where a track streams from, in the background; done runs on the UI
-// thread with the address, empty when the service gave none.
+// thread with the address, empty when the service gave none. unreachable:
+// the service did not answer at all (the track itself may be fine).
 class IMediaAddressSource {
 public:
     virtual ~IMediaAddressSource() = default;
     virtual void FetchMediaAddress(const std::string& trackId,
-                                   std::function<void(const std::string& address)> done) = 0;
+                                   std::function<void(const std::string& address, bool unreachable)> done) = 0;
 };
 
 enum : int { PlayStateIdle = 0, PlayStatePlaying = 1, PlayStatePaused = 2 };
@@ -92,6 +93,11 @@ public:
     void EndSeek(int ms);
     void SeekTo(int ms);
     void PlayerReset();
+    // The music service answers again: when playing rested because every
+    // track was passed over while it did not, the next one plays.
+    void ServiceAnswers();
+    // Playing rests until ServiceAnswers.
+    bool WaitingForService() const { return FWaitingForService; }
     // The mode, volume and mute a user left the strip with. Nothing is sent:
     // from the first track on every request carries the volume.
     void RestoreSettings(int mode, int volume, bool muted);
@@ -173,7 +179,7 @@ private:
     // already handed on, which starts all the same.
     void DropNext(bool keepHandedOn);
     void StartQueuedTrack();
-    void OnMediaAddress(const std::string& address, unsigned request);
+    void OnMediaAddress(const std::string& address, bool unreachable, unsigned request);
     std::string CallEngine(const std::string& request, bool& ok);
     int Count() const;
 
@@ -187,6 +193,8 @@ private:
     int FFailedInRow = 0;       // sources in a row the engine could not play
     unsigned FNextRequest = 0;  // answers for an earlier next track are ignored
     std::string FNextTrackId, FNextCover;
+    int FPassedInRow = 0;       // tracks in a row passed over (failed or unreachable)
+    bool FWaitingForService = false;
     TOwnerGuard FGuard;
 };
 

@@ -102,10 +102,26 @@ bool PassPauseGate() { return GThreadGate ? GThreadGate->Pass() : true; }
 // ---------------------------------------------------------------------------
 // Sending
 
+namespace {
+thread_local TServiceReach* GThreadReach = nullptr;
+}
+
+TServiceReachScope::TServiceReachScope(TServiceReach& into) : FPrevious(GThreadReach) { GThreadReach = &into; }
+
+TServiceReachScope::~TServiceReachScope() { GThreadReach = FPrevious; }
+
 std::string ServiceGet(const std::string& address) {
     if (!PassPauseGate()) return {};
     std::string body;
-    if (!HttpGet(address, body)) return {};
+    THttpFailure failure = THttpFailure::None;
+    const bool ok = HttpGet(address, body, failure);
+    if (GThreadReach) {
+        if (failure == THttpFailure::Unreachable)
+            GThreadReach->Unreachable = true;
+        else if (failure != THttpFailure::Stopped && !address.empty())
+            GThreadReach->Answered = true;
+    }
+    if (!ok) return {};
     return body;
 }
 

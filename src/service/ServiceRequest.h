@@ -44,6 +44,27 @@ std::string ServiceUrl(const std::string& base, const std::string& tmpl, std::in
 // stopped gate makes the call return empty text without a request.
 std::string ServiceGet(const std::string& address);
 
+// What the requests of one thread found out about the service: whether one
+// got no answer at all (THttpFailure::Unreachable: no connection, a time-out,
+// a server error) and whether one was answered (any other outcome but a
+// request the program stopped itself).
+struct TServiceReach {
+    bool Unreachable = false;
+    bool Answered = false;
+};
+// While the scope lives, ServiceGet on the calling thread notes its outcome
+// in into.
+class TServiceReachScope {
+public:
+    explicit TServiceReachScope(TServiceReach& into);
+    ~TServiceReachScope();
+    TServiceReachScope(const TServiceReachScope&) = delete;
+    TServiceReachScope& operator=(const TServiceReachScope&) = delete;
+
+private:
+    TServiceReach* FPrevious;
+};
+
 // A cooperative pause switch for a worker. The worker passes the gate between
 // requests, where it holds no lock; a paused gate holds it there until it is
 // resumed or stopped.

@@ -63,6 +63,7 @@ void TServiceThread::PostToUi(std::function<void()> fn) {
 void TServiceThread::Run() {
     {
         TPauseGateScope scope(FGate);
+        TServiceReachScope reach(FReach);
         try {
             Execute();
         } catch (...) {

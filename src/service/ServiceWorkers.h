@@ -34,6 +34,9 @@ public:
     bool Started() const { return FStarted; }
     // The work has ended (the completion may still be queued).
     bool Finished() const { return FFinished; }
+    // What the work's requests found out about the service; read it in the
+    // completion handler.
+    const TServiceReach& Reach() const { return FReach; }
 
 protected:
     explicit TServiceThread(bool freeOnTerminate);
@@ -54,6 +57,7 @@ private:
     const bool FFreeOnTerminate;
     std::atomic<bool> FStarted{false};
     std::atomic<bool> FFinished{false};
+    TServiceReach FReach; // written by the work, read once it has ended
     std::thread FThread;
     // Owned workers: the guard lives until the owner destroys the worker; the
     // worker thread only ever copies FToken, taken before it started.

@@ -1,5 +1,7 @@
 #include "shell/PlayerAdapters.h"
 
+#include "platform/UiThread.h"
+#include "service/ServiceHealth.h"
 #include "service/ServiceWorkers.h"
 #include "store/LocalResourceService.h"
 
@@ -15,10 +17,20 @@ bool TStoreLocalLookup::FindLocalTrack(const std::string& trackId, std::string& 
 }
 
 void TServiceMediaSource::FetchMediaAddress(const std::string& trackId,
-                                            std::function<void(const std::string& address)> done) {
-    TGetMp3Url::Run(TrackMediaUrl(trackId), [done = std::move(done)](TGetMp3Url& worker) {
-        if (done) done(MediaAddressFromAnswer(worker.Answer));
-    });
+                                            std::function<void(const std::string& address, bool unreachable)> done) {
+    if (FHealth && FHealth->Down()) {
+        RunOnUiThread([done = std::move(done)] {
+            if (done) done({}, true);
+        });
+        return;
+    }
+    TGetMp3Url::Run(TrackMediaUrl(trackId),
+                    [done = std::move(done), health = FHealth, alive = FGuard.Token()](TGetMp3Url& worker) {
+                        const bool unreachable = worker.Reach().Unreachable;
+                        if (health && alive) health->Report(worker.Reach());
+                        if (done)
+                            done(unreachable ? std::string() : MediaAddressFromAnswer(worker.Answer), unreachable);
+                    });
 }
 
 } // namespace tavimo

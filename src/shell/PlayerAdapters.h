@@ -6,6 +6,7 @@
 namespace tavimo {
 
 class LResourceService;
+class TServiceHealth;
 
 class TStoreLocalLookup : public ILocalResourceLookup {
 public:
@@ -18,10 +19,19 @@ private:
 };
 
 // Asks the service configured in SystemConfig for a track's media address
-// through the media address worker.
+// through the media address worker. With a health object (not owned) each
+// worker's finding goes there, and while the service is down no request is
+// sent: the answer is "unreachable" at once (from the event loop), so
+// passing over a list of streamed tracks costs the service nothing.
 class TServiceMediaSource : public IMediaAddressSource {
 public:
-    void FetchMediaAddress(const std::string& trackId, std::function<void(const std::string& address)> done) override;
+    explicit TServiceMediaSource(TServiceHealth* health = nullptr) : FHealth(health) {}
+    void FetchMediaAddress(const std::string& trackId,
+                           std::function<void(const std::string& address, bool unreachable)> done) override;
+
+private:
+    TServiceHealth* FHealth;
+    TOwnerGuard FGuard;
 };
 
 } // namespace tavimo

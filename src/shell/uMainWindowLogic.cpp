@@ -5,6 +5,7 @@
 #include "common/tool.h"
 #include "library/uScanRun.h"
 #include "platform/UiThread.h"
+#include "service/ServiceHealth.h"
 #include "service/ServiceOperations.h"
 #include "service/ServiceRequest.h"
 #include "service/ServiceWorkers.h"
@@ -90,7 +91,23 @@ TMainWindowLogic::TMainWindowLogic(TSession& session, IMainPlayer* player, TMain
       FPlayer(player),
       FHooks(std::move(hooks)),
       FListReader(std::make_unique<TListTrack>()),
-      FWindow([this](unsigned msg, WPARAM w, LPARAM l) { return HandleMessage(msg, w, l); }) {}
+      FWindow([this](unsigned msg, WPARAM w, LPARAM l) { return HandleMessage(msg, w, l); }) {
+    if (FHooks.ServiceHealth)
+        FHooks.ServiceHealth->Listen(FGuard.Token(), [this](bool down) { ServiceHealthChanged(down); });
+}
+
+void TMainWindowLogic::ReportReach(const TServiceReach& reach) {
+    if (FHooks.ServiceHealth) FHooks.ServiceHealth->Report(reach);
+}
+
+void TMainWindowLogic::ServiceHealthChanged(bool down) {
+    // Once per outage, whoever found it: the player passing over streamed
+    // tracks says nothing more.
+    if (down)
+        ShowHintBar(true, ServiceUnreachableText, false);
+    else if (HintBarVisible && HintText == ServiceUnreachableText)
+        HideHintBar();
+}
 
 TMainWindowLogic::~TMainWindowLogic() {
     FGuard.Release();
@@ -347,13 +364,27 @@ void TMainWindowLogic::StartSynchronisation() {
     if (ShownListKind == ListKindMyLibrary) {
         SynchTimeEnabled = false;
         PlayListBoxEnabled = false;
+        const bool cacheValidBefore = FSession.Lists.LocalCacheValid;
         FSession.Lists.LocalCacheValid = false;
         FSession.UserInfo.PlayLists.Fetched = false;
         FSession.Lists.ListMode = 1;
         FSynchronising = true;
         TShowInfoThread* worker = TShowInfoThread::CreatePlayLists(FSession.ListRequest(), true);
-        worker->OnDone = [this, alive = FGuard.Token()](TShowInfoThread& done) {
+        worker->OnDone = [this, alive = FGuard.Token(), cacheValidBefore](TShowInfoThread& done) {
             if (!alive) return;
+            ReportReach(done.Reach());
+            if (done.Reach().Unreachable && !done.PlayLists && !PlaylistNames.empty()) {
+                // The service does not answer: what was synchronised before
+                // stays, names, list and local tables alike.
+                FSynchronising = false;
+                FSession.Lists.LocalCacheValid = cacheValidBefore;
+                FSession.UserInfo.PlayLists.Fetched = true;
+                SynchTimeEnabled = true;
+                PlayListBoxEnabled = true;
+                if (ShownListKind == ListKindMyLibrary) ShowHintBar(true, ServiceUnreachableText, false);
+                Changed();
+                return;
+            }
             FPlayListsFailed = !done.PlayLists;
             ApplyPlayLists(FSession.UserInfo.PlayLists, std::move(done.PlayLists));
             SynchronisationDone();
@@ -439,6 +470,7 @@ void TMainWindowLogic::LoadList(int kind) {
                 }
             } else {
                 FSession.Lists.ListMode = 2;
+                FCacheValidBeforeBatch = FSession.Lists.LocalCacheValid;
                 auto target = std::make_unique<TPlayList>();
                 target->PlayListID = RandomListId;
                 target->Name = RandomListName;
@@ -454,6 +486,7 @@ void TMainWindowLogic::LoadList(int kind) {
 
 void TMainWindowLogic::ChangeClick() {
     if (!LoaderIdle()) return;
+    FCacheValidBeforeBatch = FSession.Lists.LocalCacheValid;
     FSession.Lists.LocalCacheValid = false;
     ChangeEnabled = false;
     FSession.Lists.CurrentListKey = RandomListName;
@@ -480,6 +513,7 @@ void TMainWindowLogic::StartTrackWorker(int kind, std::unique_ptr<TPlayList> tar
 
 void TMainWindowLogic::ShowRows(std::unique_ptr<TPlayList> list) {
     FShown = std::move(list);
+    FShownKind = ShownListKind;
     const int count = RowCount();
     FRowPlaying.assign(static_cast<std::size_t>(count), false);
     ClickedRow = -1;
@@ -505,8 +539,16 @@ void TMainWindowLogic::ShowLoadedList(TShowDetailInfoThread& worker) {
     // The worker is freed once its completion has returned.
     RunOnUiThread([w = std::shared_ptr<TShowDetailInfoThread>(FWorker.release())] {});
 
+    ReportReach(worker.Reach());
     const bool current = kind == RequestedListKind && RequestedListKind == ShownListKind;
-    if (current && list) {
+    if (current && worker.Reach().Unreachable && failed && FShown && FShownKind == kind && RowCount() > 0) {
+        // The service does not answer: the rows on screen (another batch
+        // was asked for) stay, and so do the local tables they came from.
+        if (kind == ListKindJustListen) FSession.Lists.LocalCacheValid = FCacheValidBeforeBatch;
+        Loading = false;
+        ListEnabled = true;
+        ShowHintBar(true, ServiceUnreachableText, false);
+    } else if (current && list) {
         Trace("Begin show");
         ShowRows(std::move(list));
         for (int i = 0; i < RowCount(); ++i) {

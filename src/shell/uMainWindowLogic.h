@@ -20,6 +20,8 @@ namespace tavimo {
 
 class TListTrack;
 class TScanRun;
+class TServiceHealth;
+struct TServiceReach;
 class TShowDetailInfoThread;
 
 // List kinds.
@@ -123,6 +125,10 @@ struct TMainWindowHooks {
     std::function<void()> Terminate;                             // end the application
     // Add-songs strip: shown or hidden while a scan runs.
     std::function<void(bool visible)> ShowAddSongPanel;
+    // Whether the music service answers (not owned; outlives the logic). The
+    // list loads report to it; when it stops answering the hint bar says so
+    // once, and the synchronisation and another batch keep what is shown.
+    TServiceHealth* ServiceHealth = nullptr;
 };
 
 class TMainWindowLogic {
@@ -314,11 +320,15 @@ private:
     void MarksChanged();
     // The playlist names are in (0) or the FM category was chosen again (1).
     void PlaylistsLoaded(LPARAM which);
+    void ReportReach(const TServiceReach& reach);
+    void ServiceHealthChanged(bool down);
 
     IMainPlayer* FPlayer;
     TMainWindowHooks FHooks;
     std::unique_ptr<TListTrack> FListReader;
     std::unique_ptr<TPlayList> FShown;
+    int FShownKind = 0; // the kind whose list FShown is
+    bool FCacheValidBeforeBatch = true;
     std::unique_ptr<TPlayList> FPlaying;
     std::unique_ptr<TShowDetailInfoThread> FWorker;
     std::vector<bool> FRowPlaying;

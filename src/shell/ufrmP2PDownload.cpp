@@ -11,6 +11,7 @@
 #include "controls/uSkin.h"
 #include "player/uPlayer.h"
 #include "player/uPlayerLogic.h"
+#include "service/ServiceHealth.h"
 #include "shell/PlayerAdapters.h"
 #include "shell/uMainPlayer.h"
 #include "store/LocalResourceService.h"
@@ -175,7 +176,12 @@ TfrmP2PDownload::TfrmP2PDownload(TSession& session, TMainWindowHooks hooks, QWid
     } catch (...) {
     }
     FLocalLookup = std::make_unique<TStoreLocalLookup>(FResources.get());
-    FMediaSource = std::make_unique<TServiceMediaSource>();
+    if (!hooks.ServiceHealth) {
+        FOwnHealth = std::make_unique<TServiceHealth>();
+        hooks.ServiceHealth = FOwnHealth.get();
+    }
+    FHealth = hooks.ServiceHealth;
+    FMediaSource = std::make_unique<TServiceMediaSource>(FHealth);
     EmbedPlayerFrame();
     FPlayerControl = std::make_unique<TMainPlayer>(fraPlayer->Logic());
 
@@ -212,6 +218,11 @@ TfrmP2PDownload::TfrmP2PDownload(TSession& session, TMainWindowHooks hooks, QWid
     fraPlayer->Logic().OnTrackStarted = [this](int index, const std::string& trackId) {
         if (FLogic) FLogic->TrackStarted(index, trackId);
     };
+    // The service answers again: a player that ran out of playable tracks
+    // goes on by itself.
+    FHealth->Listen(FHealthGuard.Token(), [this](bool down) {
+        if (!down && fraPlayer) fraPlayer->Logic().ServiceAnswers();
+    });
     FPlayerControl->SetPlayEnabled(true);
     fraPlayer->Logic().FOnPlayRequest = [this] { FLogic->PlaySelected(false); };
     fraPlayer->OnShareClick = [this] { FLogic->ShareCurrentSong(); };
@@ -249,6 +260,7 @@ TfrmP2PDownload::TfrmP2PDownload(TSession& session, TMainWindowHooks hooks, QWid
 }
 
 TfrmP2PDownload::~TfrmP2PDownload() {
+    FHealthGuard.Release();
     qApp->removeEventFilter(this);
     if (FZoneCursor) QGuiApplication::restoreOverrideCursor();
     if (TrayIcon) TrayIcon->hide();

@@ -43,6 +43,7 @@ class TfraPlayer;
 class TGlass;
 class TImageButton;
 class TMainPlayer;
+class TServiceHealth;
 class TServiceMediaSource;
 class TStoreLocalLookup;
 class TEffectImage;
@@ -51,7 +52,8 @@ class TfrmP2PDownload : public QWidget {
     Q_OBJECT
 public:
     // hooks: where the Skype bridge, the options dialog and the tile browser
-    // plug in; empty members leave their steps out.
+    // plug in; empty members leave their steps out. Without a ServiceHealth
+    // the window makes its own.
     // session: the signed-in user's, which outlives the window.
     explicit TfrmP2PDownload(TSession& session, TMainWindowHooks hooks = {}, QWidget* parent = nullptr);
     ~TfrmP2PDownload() override;
@@ -139,6 +141,11 @@ private:
 
     std::unique_ptr<LResourceService> FResources;
     std::unique_ptr<TStoreLocalLookup> FLocalLookup;
+    // The window's own, unless the hooks bring one; before the media source,
+    // which reports to it.
+    std::unique_ptr<TServiceHealth> FOwnHealth;
+    TServiceHealth* FHealth = nullptr;
+    TOwnerGuard FHealthGuard;
     std::unique_ptr<TServiceMediaSource> FMediaSource;
     TfraPlayer* fraPlayer = nullptr;
     std::unique_ptr<TMainPlayer> FPlayerControl;

@@ -840,10 +840,10 @@ TEST_F(PlayerLogicTest, OnlyTheHeldKnobMoves) {
 // The program's media source, with a count of the answers it handed on.
 class TCountingMediaSource : public IMediaAddressSource {
 public:
-    void FetchMediaAddress(const std::string& trackId, std::function<void(const std::string&)> done) override {
+    void FetchMediaAddress(const std::string& trackId, std::function<void(const std::string&, bool)> done) override {
         ++Requests;
-        FReal.FetchMediaAddress(trackId, [this, done = std::move(done)](const std::string& address) {
-            done(address);
+        FReal.FetchMediaAddress(trackId, [this, done = std::move(done)](const std::string& address, bool unreachable) {
+            done(address, unreachable);
             ++Answered;
         });
     }

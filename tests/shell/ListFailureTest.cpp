@@ -76,16 +76,17 @@ using TServe = std::function<void(test::TFixtureServer&, const char* path, const
 struct TFailure {
     const char* Name;
     TServe Serve;
-    bool Held = false; // the server holds the request until released
+    bool Held = false;   // the server holds the request until released
+    bool Outage = false; // the service did not answer at all
 };
 
 const TFailure Failures[] = {
-    {"HTTP 500", [](auto& s, auto path, auto good) { s.OnXml(path, good, 500); }},
+    {"HTTP 500", [](auto& s, auto path, auto good) { s.OnXml(path, good, 500); }, false, true},
     {"empty answer", [](auto& s, auto path, auto) { s.OnXml(path, ""); }},
     {"not XML", [](auto& s, auto path, auto) { s.OnBody(path, "<html>busy", "text/html"); }},
-    {"broken transfer", [](auto& s, auto path, auto good) { s.OnTruncated(path, good); }},
+    {"broken transfer", [](auto& s, auto path, auto good) { s.OnTruncated(path, good); }, false, true},
     {"error element", [](auto& s, auto path, auto) { s.OnXml(path, "<result><err code=\"500\"/></result>"); }},
-    {"no answer in time", [](auto& s, auto path, auto) { s.OnStall(path); }, true},
+    {"no answer in time", [](auto& s, auto path, auto) { s.OnStall(path); }, true, true},
 };
 
 // My library: the folder list, the playlist's track ids and their details,
@@ -148,6 +149,57 @@ TEST_F(ListFailureTest, RandomBatchSaysWhenTheServiceFailed) {
     Logic->ChangeClick();
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Logic->RowCount(), 2);
+}
+
+// The synchronisation and another batch while the service does not answer
+// keep the lists shown and the tables they came from, and say why; a batch
+// the service answered without a list replaces the rows as before.
+TEST_F(ListFailureTest, AnOutageKeepsTheListsShown) {
+    for (const auto& f : Failures) {
+        SCOPED_TRACE(f.Name);
+        Server.OnXml(FolderPath, Folders);
+        Server.OnXml(RandomPath, Tracks);
+        Logic = std::make_unique<TMainWindowLogic>(Session, nullptr);
+        Logic->FirstShow();
+        ASSERT_TRUE(Settle());
+        ASSERT_EQ(Logic->RowCount(), 2);
+
+        f.Serve(Server, FolderPath, Folders);
+        const int fileLists = Server.CountTo(FileListPath);
+        Logic->SynchTimeClick();
+        ASSERT_TRUE(Settle());
+        if (f.Held) Server.Release();
+        EXPECT_EQ(Logic->RowCount(), 2);
+        EXPECT_EQ(Logic->PlaylistNames, std::vector<std::string>{"Rock"});
+        if (f.Outage) {
+            EXPECT_EQ(Server.CountTo(FileListPath), fileLists);
+            EXPECT_TRUE(Logic->HintBarVisible);
+            EXPECT_EQ(Logic->HintText, ServiceUnreachableText);
+            EXPECT_TRUE(Logic->SynchTimeEnabled);
+        }
+
+        Server.OnXml(FolderPath, Folders);
+        Logic->TabClick(TabJustListen);
+        ASSERT_TRUE(Settle());
+        ASSERT_EQ(Logic->RowCount(), 2);
+        f.Serve(Server, RandomPath, Tracks);
+        Logic->ChangeClick();
+        ASSERT_TRUE(Settle());
+        if (f.Held) Server.Release();
+        EXPECT_EQ(Logic->RowCount(), f.Outage ? 2 : 0);
+        EXPECT_TRUE(Logic->HintBarVisible);
+        EXPECT_EQ(Logic->HintText, ServiceUnreachableText);
+        EXPECT_TRUE(Logic->ChangeEnabled);
+        if (f.Outage) {
+            // The stored batch is still there for the next visit.
+            Logic->TabClick(TabMyLibrary);
+            ASSERT_TRUE(Settle());
+            Logic->TabClick(TabJustListen);
+            ASSERT_TRUE(Settle());
+            EXPECT_EQ(Logic->RowCount(), 2);
+        }
+        Logic.reset();
+    }
 }
 
 // "退出" while a list waits for the service: the load ends within a second,

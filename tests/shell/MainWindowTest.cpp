@@ -16,9 +16,11 @@
 #include "controls/uImageButton.h"
 #include "platform/QtUiDispatcher.h"
 #include "player/uPlayer.h"
+#include "service/ServiceHealth.h"
 #include "service/ServiceOperations.h"
 #include "shell/ufrmLogin.h"
 #include "shell/ufrmP2PDownload.h"
+#include "store/LocalResourceService.h"
 #include "store/P2PDB.h"
 #include "views/uFrmMyListView.h"
 
@@ -37,10 +39,12 @@
 #include <QToolButton>
 #include <QTranslator>
 #include <QTreeWidget>
+#include <pugixml.hpp>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -392,6 +396,133 @@ TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
     EXPECT_EQ(terminations, 1);
     for (const char* table : {"MyPlayList", "DefaultList", "FMDJPlayList"})
         EXPECT_EQ(CountRows(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
+}
+
+// The service stops answering in the middle of a list: tracks with a local
+// copy go on playing, the streamed ones are passed over with one hint, the
+// synchronisation and another batch keep what is shown; once the service
+// answers again the next streamed track plays by itself.
+TEST_F(MainWindowTest, PlaysThroughAServiceOutage) {
+    // Rows 1 and 3 of "大歌单" have a local copy: the service's own tone.
+    TFileListAnswer files = ReadFileListAnswer(HttpGetText(
+        ServiceUrl(SystemConfig.SkpyUserurlPlaylist, SystemConfig.GetFileList, {"900", Session.SignedInUserId, "1"})));
+    ASSERT_EQ(files.TrackIds.size(), 30u);
+    const std::vector<std::string>& ids = files.TrackIds;
+    const std::set<int> localRows = {1, 3};
+    {
+        pugi::xml_document doc;
+        auto program = doc.append_child("program");
+        for (int row : localRows) {
+            auto rool = program.append_child("rool");
+            rool.append_attribute("RID") = ids[static_cast<std::size_t>(row)].c_str();
+            rool.append_attribute("Path") = (Service->Library() / "tone.mp3").c_str();
+        }
+        fs::create_directories(Home->Path() / "Data");
+        ASSERT_TRUE(doc.save_file((Home->Path() / LocalResourceFile).c_str()));
+    }
+    TServiceHealth health(TProbeTimes{std::chrono::milliseconds(500), std::chrono::milliseconds(1500)});
+    TMainWindowHooks hooks;
+    hooks.ServiceHealth = &health;
+    Window = std::make_unique<TfrmP2PDownload>(Session, hooks);
+    TfrmP2PDownload& w = *Window;
+    TMainWindowLogic& logic = w.Logic();
+    std::vector<int> starts; // rows in the order the player started them
+    TPlayerLogic& player = w.Player()->Logic();
+    player.OnTrackStarted = [&, next = player.OnTrackStarted](int index, const std::string& id) {
+        starts.push_back(index);
+        next(index, id);
+    };
+    const auto startedSince = [&](std::size_t from, int row) {
+        return std::find(starts.begin() + static_cast<std::ptrdiff_t>(std::min(from, starts.size())), starts.end(),
+                         row) != starts.end();
+    };
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(test::WaitUntil([&] { return w.CBoxPlayList->count() > 0 && Idle(); }, 15000));
+    const int names = w.CBoxPlayList->count();
+
+    // A batch of Just listen is stored while the service answers.
+    QTest::mouseClick(w.Tabs[TabJustListen], Qt::LeftButton, {}, QPoint(50, 16));
+    ASSERT_TRUE(test::WaitUntil([&] { return w.BigPlayPanel != nullptr && Idle(); }, 15000));
+    ASSERT_EQ(w.cxTLDLList->topLevelItemCount(), 25);
+    const std::string firstOfBatch = logic.CurrentPlaylist()->Items(0)->TrackID;
+    QTest::mouseClick(w.TabCaptions[TabMyLibrary], Qt::LeftButton, {}, QPoint(20, 16));
+    ASSERT_TRUE(test::WaitUntil([&] { return Idle(); }, 15000));
+    const int big = w.CBoxPlayList->findText("大歌单");
+    ASSERT_GE(big, 0);
+    w.CBoxPlayList->setCurrentIndex(big);
+    emit w.CBoxPlayList->activated(big);
+    ASSERT_TRUE(test::WaitUntil([&] { return w.cxTLDLList->topLevelItemCount() == 30 && Idle(); }, 15000));
+
+    // The first row streams; while it plays the service stops answering.
+    QTreeWidgetItem* first = w.cxTLDLList->topLevelItem(0);
+    const QPoint at = w.cxTLDLList->visualItemRect(first).center();
+    QTest::mouseClick(w.cxTLDLList->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(w.cxTLDLList->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(test::WaitUntil([&] { return RequestsTo("/media/" + ids[0]) > 0; }, 15000));
+    for (const char* prefix : {"/musiclib/", "/playlist/"})
+        HttpGetText(Service->Base() + "__fault?path=" + prefix + "&mode=500");
+    const int addressRequests = RequestsTo("getTrackMediaUrl");
+
+    // Row 1 plays from its local copy, row 2 is passed over, row 3 plays.
+    const std::size_t outageFrom = starts.size();
+    ASSERT_TRUE(test::WaitUntil([&] { return startedSince(outageFrom, 3); }, 30000)) << starts.size();
+    EXPECT_TRUE(startedSince(outageFrom, 1));
+    EXPECT_TRUE(health.Down());
+    EXPECT_TRUE(w.PnlInit->isVisible());
+    EXPECT_EQ(w.LabHintInfo->text().toStdString(), ServiceUnreachableText);
+    for (int row : localRows) {
+        EXPECT_EQ(RequestsTo("trackId=" + ids[static_cast<std::size_t>(row)]), 0) << row;
+        EXPECT_EQ(RequestsTo("/media/" + ids[static_cast<std::size_t>(row)]), 0) << row;
+    }
+
+    // The user closes the hint; the player goes round the list, past the
+    // other 27 streamed rows, to row 1 again: no hint, no further address
+    // request for them (the probe alone asks the service), still playing.
+    logic.HideHintBar();
+    const std::size_t roundFrom = starts.size();
+    ASSERT_TRUE(test::WaitUntil([&] { return startedSince(roundFrom, 1); }, 30000));
+    for (int row = 4; row < 30; ++row) EXPECT_TRUE(startedSince(roundFrom, row)) << row;
+    EXPECT_FALSE(w.PnlInit->isVisible());
+    EXPECT_EQ(health.Outages(), 1u);
+    EXPECT_EQ(RequestsTo("getTrackMediaUrl"), addressRequests + 1);
+    EXPECT_FALSE(player.WaitingForService());
+
+    // The synchronisation says the same and empties nothing.
+    QTest::mouseClick(w.BtnSynchTime, Qt::LeftButton);
+    ASSERT_TRUE(test::WaitUntil([&] { return Idle() && w.BtnSynchTime->isEnabled(); }, 15000));
+    EXPECT_EQ(w.CBoxPlayList->count(), names);
+    EXPECT_EQ(w.CBoxPlayList->currentText(), "大歌单");
+    EXPECT_EQ(w.cxTLDLList->topLevelItemCount(), 30);
+    EXPECT_TRUE(w.PnlInit->isVisible());
+    EXPECT_EQ(w.LabHintInfo->text().toStdString(), ServiceUnreachableText);
+
+    // So does another batch of Just listen.
+    QTest::mouseClick(w.TabCaptions[TabJustListen], Qt::LeftButton, {}, QPoint(20, 16));
+    ASSERT_TRUE(test::WaitUntil([&] { return Idle(); }, 15000));
+    ASSERT_EQ(w.cxTLDLList->topLevelItemCount(), 25);
+    logic.HideHintBar();
+    QTest::mouseClick(w.BtnChange, Qt::LeftButton);
+    ASSERT_TRUE(test::WaitUntil([&] { return Idle() && w.BtnChange->isEnabled(); }, 15000));
+    EXPECT_EQ(w.cxTLDLList->topLevelItemCount(), 25);
+    EXPECT_EQ(logic.CurrentPlaylist()->Items(0)->TrackID, firstOfBatch);
+    EXPECT_TRUE(w.PnlInit->isVisible());
+    EXPECT_EQ(w.LabHintInfo->text().toStdString(), ServiceUnreachableText);
+    // The stored playlist is still there to show.
+    QTest::mouseClick(w.TabCaptions[TabMyLibrary], Qt::LeftButton, {}, QPoint(20, 16));
+    ASSERT_TRUE(test::WaitUntil([&] { return Idle(); }, 15000));
+    EXPECT_EQ(w.cxTLDLList->topLevelItemCount(), 30);
+
+    // The service answers again: the probe finds out, the hint goes and the
+    // next streamed row plays without anyone touching anything.
+    HttpGetText(Service->Base() + "__fault/clear");
+    ASSERT_TRUE(test::WaitUntil([&] { return !health.Down(); }, 10000));
+    EXPECT_FALSE(w.PnlInit->isVisible());
+    // (Rows with a local copy never ask for a stream.)
+    const int streamsBefore = RequestsTo("/media/");
+    ASSERT_TRUE(test::WaitUntil([&] { return RequestsTo("/media/") > streamsBefore; }, 20000));
+    EXPECT_FALSE(localRows.count(logic.PlayingIndex)) << logic.PlayingIndex;
+    EXPECT_EQ(health.Outages(), 1u);
 }
 
 // A page the desktop cannot open (no browser to start): the user sees a box
