@@ -471,6 +471,7 @@ TEST_F(MainWindowTest, PlaysThroughAServiceOutage) {
     EXPECT_TRUE(health.Down());
     EXPECT_TRUE(w.PnlInit->isVisible());
     EXPECT_EQ(w.LabHintInfo->text().toStdString(), ServiceUnreachableText);
+    test::KeepScreenshot(w, "main-window-outage");
     for (int row : localRows) {
         EXPECT_EQ(RequestsTo("trackId=" + ids[static_cast<std::size_t>(row)]), 0) << row;
         EXPECT_EQ(RequestsTo("/media/" + ids[static_cast<std::size_t>(row)]), 0) << row;
