@@ -151,12 +151,6 @@ TResult StopAndStart(const std::vector<std::string>& ids) {
     return result;
 }
 
-double Median(std::vector<double> values) {
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -200,8 +194,8 @@ int main(int argc, char** argv) {
         if (s.Ok) old.push_back(s.SilenceMs);
     }
     std::printf("median silence: gapless %.2f ms, stop-and-start %.2f ms (target: gapless under 10 ms)\n",
-                Median(gapless), Median(old));
+                test::Median(gapless), test::Median(old));
     std::printf("median track start told %.1f ms after the second track's sound began (target: within 100 ms)\n",
-                Median(told));
+                test::Median(told));
     return 0;
 }

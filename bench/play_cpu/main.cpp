@@ -168,12 +168,6 @@ std::string TrackIdOf(const std::string& base) {
     return ids.substr(0, ids.find(','));
 }
 
-double Median(std::vector<double> values) {
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -246,7 +240,7 @@ int main(int argc, char** argv) {
         playerShares.push_back(player.Percent());
         gstShares.push_back(gst.Percent());
     }
-    const double playerShare = Median(playerShares), gstShare = Median(gstShares);
+    const double playerShare = test::Median(playerShares), gstShare = test::Median(gstShares);
     const double ratio = gstShare > 0 ? playerShare / gstShare : 0;
     std::printf("  median CPU share: player %.2f %%, gst-launch-1.0 %.2f %%: %.2fx (target at most %.1fx)\n",
                 playerShare, gstShare, ratio, TargetRatio);

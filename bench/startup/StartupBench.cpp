@@ -41,11 +41,6 @@ namespace {
 
 using test::TTraceListener;
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 long ResidentKb() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
@@ -116,8 +111,8 @@ void MeasureStartToLogin() {
         bareKb.push_back(static_cast<double>(b.RssKb));
         playerKb.push_back(static_cast<double>(p.RssKb));
     }
-    const double ms = Median(playerMs), bareMedian = Median(bareMs);
-    const double kb = Median(playerKb), bareKbMedian = Median(bareKb);
+    const double ms = test::Median(playerMs), bareMedian = test::Median(bareMs);
+    const double kb = test::Median(playerKb), bareKbMedian = test::Median(bareKb);
     std::cout << "start to first window (X display, 7 runs each, alternating): player " << ms << " ms, bare Qt window "
               << bareMedian << " ms, ratio " << ms / bareMedian << " (target at most 1.2)\n";
     std::cout << "resident memory at the first window: player " << kb / 1024 << " MB, bare Qt window "

@@ -2,6 +2,7 @@
 // Helpers shared by the test programs.
 #include "common/Common_Config.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -107,6 +108,15 @@ bool WaitFor(TPred pred, int ms = 10000) {
 // Makes folder/tone.mp3, a sine tone of the given seconds (sox and lame), as a
 // one-track library for the reference service; false when a tool failed.
 bool MakeToneLibrary(const std::filesystem::path& folder, int seconds);
+
+// The middle of the figures a bench measured (the mean of the two middle ones
+// for an even count); -1 when there are none.
+inline double Median(std::vector<double> values) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 // The default configuration with every address on the default host moved to
 // base (a service a test started on 127.0.0.1).
