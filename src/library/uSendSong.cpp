@@ -236,9 +236,9 @@ bool TSendSong::Process(TSendSongTask& task) {
     // A song whose steps were cut off by the worker's end was neither
     // refused nor uploaded: its row stays as it is and the next scan offers
     // it again.
-    if (FGate.Stopped()) return false;
+    if (CutOff()) return false;
     const std::string serverPath = Upload(task, task.Folder + task.FileName, false);
-    if (FGate.Stopped()) return false;
+    if (CutOff()) return false;
     if (serverPath.empty()) {
         FDB->MarkFailed(task.FileMd5);
         Tell([task](const TSendSongEvents& events) {
@@ -254,6 +254,8 @@ bool TSendSong::Process(TSendSongTask& task) {
     }
     return false;
 }
+
+bool TSendSong::CutOff() const { return FGate.Stopped() || HttpRequestsEnded(); }
 
 bool ReadExistsAnswer(const std::string& answer, std::string& serverPath) {
     if (answer.empty()) return false;
@@ -313,7 +315,7 @@ std::string TSendSong::Upload(TSendSongTask& task, const std::string& path, bool
     // A POST that fails leaves what arrived (usually nothing), which reads
     // as a refusal.
     HttpPostFile(url, {"UpFile", path, fileName, MimeTypeOf(fileName)}, answer);
-    if (FGate.Stopped()) return {};
+    if (CutOff()) return {};
     LogGeneral("步骤1：上传成功后返回原始路径" + answer);
 
     const TUploadAnswer reply = ReadUploadAnswer(answer);
