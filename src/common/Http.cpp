@@ -205,13 +205,17 @@ bool HttpGet(const std::string& url, std::string& stream, THttpFailure& failure)
     return true;
 }
 
-bool HttpPostFile(const std::string& url, const THttpFilePart& part, std::string& answer) {
+bool HttpPostFile(const std::string& url, const THttpFilePart& part, std::string& answer, THttpFailure& failure) {
+    failure = THttpFailure::Unreachable;
     if (url.empty()) return false;
     const TCurlApi* api = CurlApi();
     if (!api) return false;
     const TCurlApi& curlApi = *api;
     const unsigned generation = GGeneration.load();
-    if (HttpStopRequested(generation)) return false;
+    if (HttpStopRequested(generation)) {
+        failure = THttpFailure::Stopped;
+        return false;
+    }
     CURL* curl = curlApi.easy_init();
     if (!curl) return false;
     const THttpTimeouts timeouts = HttpTimeouts();
@@ -247,7 +251,15 @@ bool HttpPostFile(const std::string& url, const THttpFilePart& part, std::string
     curlApi.easy_cleanup(curl);
     curlApi.slist_free_all(headers);
     curlApi.mime_free(mime);
-    return code == CURLE_OK && status >= 200 && status < 300;
+    if (code != CURLE_OK)
+        failure = HttpStopRequested(generation) ? THttpFailure::Stopped
+                  : code == CURLE_WRITE_ERROR   ? THttpFailure::Refused
+                                                : THttpFailure::Unreachable;
+    else if (status < 200 || status >= 300)
+        failure = status >= 500 ? THttpFailure::Unreachable : THttpFailure::Refused;
+    else
+        failure = THttpFailure::None;
+    return failure == THttpFailure::None;
 }
 
 std::string HttpGetText(const std::string& url) {

@@ -165,14 +165,15 @@ std::string HttpGetText(const std::string& url);
 // One file sent as the single part of a multipart/form-data POST, streamed
 // from disk; the body of the answer is appended to answer. The time-outs and
 // stop requests above hold as for a GET (a stall is watched in both
-// directions). False on any failure; answer then holds what arrived.
+// directions). False on any failure, with failure telling why as for a GET;
+// answer then holds what arrived.
 struct THttpFilePart {
     std::string Field;    // the form field's name
     std::string Path;     // the file sent
     std::string FileName; // the part's file name
     std::string MimeType;
 };
-bool HttpPostFile(const std::string& url, const THttpFilePart& part, std::string& answer);
+bool HttpPostFile(const std::string& url, const THttpFilePart& part, std::string& answer, THttpFailure& failure);
 
 // Processes of the current user (zombies aside) running the executable name
 // stands for. A name with a "/" is a path: it matches only processes of

@@ -236,17 +236,17 @@ bool TSendSong::Process(TSendSongTask& task) {
     // A song whose steps were cut off by the worker's end was neither
     // refused nor uploaded: its row stays as it is and the next scan offers
     // it again.
-    if (CutOff()) return false;
-    const std::string serverPath = Upload(task, task.Folder + task.FileName, false);
-    if (CutOff()) return false;
-    if (serverPath.empty()) {
+    if (FGate.Stopped()) return false;
+    const std::optional<std::string> serverPath = Upload(task, task.Folder + task.FileName, false);
+    if (!serverPath || FGate.Stopped()) return false;
+    if (serverPath->empty()) {
         FDB->MarkFailed(task.FileMd5);
         Tell([task](const TSendSongEvents& events) {
             if (events.Failed) events.Failed(task);
         });
         return false;
     }
-    task.ServerPath = serverPath;
+    task.ServerPath = *serverPath;
     if (SendTrackInfo(task)) {
         LogGeneral("调用保存歌单接口。。。。。。。。。");
         Save(task);
@@ -254,8 +254,6 @@ bool TSendSong::Process(TSendSongTask& task) {
     }
     return false;
 }
-
-bool TSendSong::CutOff() const { return FGate.Stopped() || HttpRequestsEnded(); }
 
 bool ReadExistsAnswer(const std::string& answer, std::string& serverPath) {
     if (answer.empty()) return false;
@@ -301,9 +299,9 @@ bool TSendSong::Exists(TSendSongTask& task) {
     return ReadExistsAnswer(answer, task.ServerPath);
 }
 
-std::string TSendSong::Upload(TSendSongTask& task, const std::string& path, bool retried) {
+std::optional<std::string> TSendSong::Upload(TSendSongTask& task, const std::string& path, bool retried) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return {};
+    if (!std::filesystem::is_regular_file(path, error)) return std::string();
     const std::string url =
         ServiceUrl("", FAddresses.PostHttpFile,
                    {UrlEncodeUtf8(task.TrackId), UrlEncodeUtf8(task.FileName), UrlEncodeUtf8(task.FileMd5),
@@ -313,9 +311,10 @@ std::string TSendSong::Upload(TSendSongTask& task, const std::string& path, bool
     const std::string fileName = std::filesystem::path(path).filename().string();
     std::string answer;
     // A POST that fails leaves what arrived (usually nothing), which reads
-    // as a refusal.
-    HttpPostFile(url, {"UpFile", path, fileName, MimeTypeOf(fileName)}, answer);
-    if (CutOff()) return {};
+    // as a refusal; one the worker's or the program's end cut off is none.
+    THttpFailure failure = THttpFailure::None;
+    HttpPostFile(url, {"UpFile", path, fileName, MimeTypeOf(fileName)}, answer, failure);
+    if (failure == THttpFailure::Stopped || FGate.Stopped()) return std::nullopt;
     LogGeneral("步骤1：上传成功后返回原始路径" + answer);
 
     const TUploadAnswer reply = ReadUploadAnswer(answer);
@@ -329,10 +328,10 @@ std::string TSendSong::Upload(TSendSongTask& task, const std::string& path, bool
             std::filesystem::create_directories(FTempFolder, error);
             std::filesystem::remove(copy, error);
             std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, error);
-            if (error) return {};
+            if (error) return std::string();
             return Upload(task, copy, true);
         }
-        return {};
+        return std::string();
     }
     const std::string result = reply.ServerPath;
     LogGeneral("检查成功，服务器路径：" + result);

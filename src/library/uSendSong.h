@@ -126,12 +126,11 @@ private:
     void Run();
     bool Process(TSendSongTask& task);                                              // true: the service held the file
     bool Exists(TSendSongTask& task);                                               // step 0
-    std::string Upload(TSendSongTask& task, const std::string& path, bool retried); // step 1
+    // The server's path of the file, empty when refused; nothing when the
+    // worker's or the program's end cut the request off (no refusal).
+    std::optional<std::string> Upload(TSendSongTask& task, const std::string& path, bool retried); // step 1
     bool SendTrackInfo(const TSendSongTask& task);                                  // step 2
     void Save(const TSendSongTask& task);                                           // step 3
-    // The worker or the whole program is ending: what a request answered
-    // since (nothing, as it was cut off) is no refusal.
-    bool CutOff() const;
     // Runs the event on the UI thread, unless this worker is gone by then.
     void Tell(std::function<void(const TSendSongEvents&)> call);
     void Nap(std::chrono::milliseconds time);
