@@ -76,7 +76,7 @@ struct TResult {
 };
 
 // The strip's logic, with the queued next track.
-TResult Gapless(const std::vector<std::string>& ids, const std::string& wav) {
+TResult Gapless(const TSystemConfig& service, const std::vector<std::string>& ids, const std::string& wav) {
     TResult result;
     TPlayList list;
     for (const auto& id : ids) {
@@ -85,7 +85,7 @@ TResult Gapless(const std::vector<std::string>& ids, const std::string& wav) {
         list.Add(std::move(track));
     }
     TUiLoop loop;
-    TServiceMediaSource media;
+    TServiceMediaSource media(service);
     ::setenv("TAVIMO_AUDIO_SINK", test::GaplessWavSink(wav).c_str(), 1);
     auto player = std::make_unique<TPlayerLogic>(nullptr, nullptr, &media);
     player->Sleep = [](int) {};
@@ -122,10 +122,10 @@ TResult Gapless(const std::vector<std::string>& ids, const std::string& wav) {
 }
 
 // The engine alone: the second track opened once the first has ended.
-TResult StopAndStart(const std::vector<std::string>& ids) {
+TResult StopAndStart(const TSystemConfig& service, const std::vector<std::string>& ids) {
     TResult result;
     TUiLoop loop;
-    TServiceMediaSource media;
+    TServiceMediaSource media(service);
     auto engine = std::make_unique<TMusicPlayerService>("fakesink sync=true");
     bool secondOpened = false;
     Clock::time_point firstEnds, secondSounds;
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "reference service: %s\n", service.Error().c_str());
         return 1;
     }
-    SystemConfig = service.Config();
+    const TSystemConfig addresses = service.Config();
     const std::vector<std::string> ids{FileMd5(first), FileMd5(second)};
 
     std::printf("Silence between two streamed %d s tracks (reference service on loopback), %d rounds\n"
@@ -183,8 +183,8 @@ int main(int argc, char** argv) {
     std::vector<double> gapless, old, told;
     for (int r = 0; r < rounds; ++r) {
         const std::string wav = folder.File("round" + std::to_string(r));
-        TResult g = Gapless(ids, wav + "-gapless.wav");
-        TResult s = StopAndStart(ids);
+        TResult g = Gapless(addresses, ids, wav + "-gapless.wav");
+        TResult s = StopAndStart(addresses, ids);
         std::printf("  round %d: gapless %.2f ms (start told %+.1f ms after the sound began), stop-and-start %.2f ms%s\n",
                     r + 1, g.SilenceMs, g.StartToldMs, s.SilenceMs, g.Ok && s.Ok ? "" : " (a run failed)");
         if (g.Ok) {

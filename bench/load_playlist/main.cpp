@@ -46,10 +46,10 @@ int main() {
     const std::string base = service.Base();
     const std::string log = service.LogPath().string();
     CreateLocalDatabases();
-    SystemConfig = DefaultSystemConfig();
-    SystemConfig.SkpyUserurl = base + "musiclib/rest/";
-    SystemConfig.SkpyUserurlPlaylist = base + "playlist/";
     TSession session;
+    session.Service = DefaultSystemConfig();
+    session.Service.SkpyUserurl = base + "musiclib/rest/";
+    session.Service.SkpyUserurlPlaylist = base + "playlist/";
     session.SignedInUserId = "demo@tavimo.local";
     session.Lists.ListMode = 1;
     session.Lists.CurrentFolderId = "900";

@@ -204,10 +204,10 @@ int main(int argc, char** argv) {
     }
     const std::string flags = EnginePlaybinFlags();
 
-    SystemConfig = DefaultSystemConfig();
-    SystemConfig.SkpyUserurl = base;
+    TSystemConfig addresses = DefaultSystemConfig();
+    addresses.SkpyUserurl = base;
     ::setenv("TAVIMO_AUDIO_SINK", Sink, 1);
-    TServiceMediaSource media;
+    TServiceMediaSource media(addresses);
     TfraPlayer frame(nullptr, nullptr, nullptr, &media);
     frame.show();
     frame.InitPlayer();

@@ -320,16 +320,11 @@ int main() {
             db.exec("DELETE FROM SearchMP3");
             db.exec("DROP TABLE IF EXISTS FileDigest");
         }
-        SystemConfig = DefaultSystemConfig();
-        const std::string host = DefaultServiceHost;
-        for (std::string* field :
-             {&SystemConfig.SkpyUserurl, &SystemConfig.SkpyUserurlFMDJ, &SystemConfig.PostHttpFile})
-            if (field->compare(0, host.size(), host) == 0) *field = base + field->substr(host.size());
         fs::create_directories(home / "Users");
         std::ofstream(ScanListPath(User)) << music.string() << "/\n";
         TScanAccount account;
         account.UserId = [] { return User; };
-        TFrmAddSong strip(account, ProgramFolder);
+        TFrmAddSong strip(account, ProgramFolder, UploadAddressesOf(test::ConfigFor(base)));
         strip.show();
         qint64 longest = 0;
         QElapsedTimer since;

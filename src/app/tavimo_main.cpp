@@ -118,6 +118,7 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
         QMessageBox::critical(nullptr, "Tavimo", QString::fromStdString(e.what()));
         return 1;
     }
+    session.Service = SystemConfig; // as loaded with the settings
 
     // Signals and the session manager's quit request take the normal end,
     // whichever window is up: mood restored, list tables emptied, settings
@@ -129,6 +130,7 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     // The Skype link outlives the main window: its end finishes the mood
     // restore asked for at exit.
     TSkypeConnection skype;
+    skype.State()->SetStartCommand(Settings.SkypeCommand);
     // The XMPP messenger, for an account that chose it; outlives the main
     // window too, its end sends the status put back at exit.
     TXmppMessenger xmpp;
@@ -180,6 +182,7 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     // The desktop's media controls see a stopped player until sign-in.
     TMprisService mpris;
     TTrackNotifier notifier;
+    notifier.SetEnabled(Settings.TrackNotices);
     std::unique_ptr<TfrmP2PDownload> mainWindow;
     std::unique_ptr<TSkypeWindows> skypeWindows;
     std::unique_ptr<TXmppWindows> xmppWindows;
@@ -202,6 +205,7 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
             xmpp.SetAccount(session.SignedInUserId);
             const TMessengerOptions messengerOptions = LoadMessengerOptions(session.SignedInUserId);
             TMainWindowHooks hooks;
+            hooks.MusicSiteUrl = Settings.MusicSiteUrl;
             if (messengerOptions.Xmpp()) {
                 messenger = &xmpp;
                 FillXmppHooks(hooks, xmpp, [&session] { return session.SignedInUserId; });

@@ -414,6 +414,18 @@ TSystemConfig DefaultSystemConfig() {
     return c;
 }
 
+TSystemConfig DefaultSystemConfigAt(const std::string& base) {
+    TSystemConfig c = DefaultSystemConfig();
+    const std::string host = DefaultServiceHost;
+    for (const auto& key : SystemConfigKeys()) {
+        const auto* member = std::get_if<std::string TSystemConfig::*>(&key.Field);
+        if (!member) continue;
+        std::string& value = c.**member;
+        if (value.compare(0, host.size(), host) == 0) value = base + value.substr(host.size());
+    }
+    return c;
+}
+
 std::string SharedConfigPath() { return SharedPath(); }
 
 std::string UserConfigPath(const std::string& account) {
@@ -427,33 +439,39 @@ std::string UserConfigPath(const std::string& account) {
     return userPath;
 }
 
-void LoadSettings(const std::string& account) {
+TStoredSettings ReadSettings(const std::string& account) {
     std::lock_guard<std::recursive_mutex> guard(GConfigLock);
     TIniFile ini(UserConfigPath(account));
-    TSettings s;
-    ini.ReadKeys(SettingsKeys(), s);
-    if (s.SavePath.empty()) s.SavePath = ProgramFolder + "Music/";
-    TSystemConfig c = DefaultSystemConfig();
-    ini.ReadKeys(SystemConfigKeys(), c);
-    c.localchannel = ReadChannelCode();
-
-    Settings = s;
-    SystemConfig = c;
-    if (Trim(SystemConfig.localPeerId).empty()) {
-        SystemConfig.localPeerId = NewUniqueId();
-        SavePeerId(SystemConfig.localPeerId);
+    TStoredSettings out;
+    ini.ReadKeys(SettingsKeys(), out.Settings);
+    if (out.Settings.SavePath.empty()) out.Settings.SavePath = ProgramFolder + "Music/";
+    out.Config = DefaultSystemConfig();
+    ini.ReadKeys(SystemConfigKeys(), out.Config);
+    out.Config.localchannel = ReadChannelCode();
+    if (Trim(out.Config.localPeerId).empty()) {
+        out.Config.localPeerId = NewUniqueId();
+        SavePeerId(out.Config.localPeerId);
     }
+    return out;
 }
 
-void SaveSettings(const std::string& account) {
+void LoadSettings(const std::string& account) {
+    TStoredSettings stored = ReadSettings(account);
+    Settings = std::move(stored.Settings);
+    SystemConfig = std::move(stored.Config);
+}
+
+void WriteSettings(const std::string& account, TSettings& settings) {
     std::lock_guard<std::recursive_mutex> guard(GConfigLock);
     const std::string path = UserConfigPath(account);
     TIniFile ini(path);
     // Whoever saves has run the program once.
-    Settings.IsFirstRun = false;
-    ini.WriteKeys(SettingsKeys(), Settings);
+    settings.IsFirstRun = false;
+    ini.WriteKeys(SettingsKeys(), settings);
     if (!ini.Save()) throw std::runtime_error("cannot write " + path);
 }
+
+void SaveSettings(const std::string& account) { WriteSettings(account, Settings); }
 
 std::string ReadSharedSetting(const std::string& section, const std::string& key) {
     std::lock_guard<std::recursive_mutex> guard(GConfigLock);

@@ -99,7 +99,9 @@ struct TSystemConfig {
 
 // Program-wide: loaded once at start, before any thread starts. Afterwards
 // only the UI thread changes Settings (the options dialog); a worker gets the
-// values it needs as copies when it starts.
+// values it needs as copies when it starts. The start hands the service
+// addresses to the session, and a setting that changes what a part does (the
+// Skype command, the notices, the site address) to that part.
 extern TSettings Settings;
 extern TSystemConfig SystemConfig;
 
@@ -136,6 +138,9 @@ inline constexpr const char* DefaultServiceHost = "http://127.0.0.1:8765/";
 // Fills a TSystemConfig with the defaults of SystemConfigKeys(); the peer id
 // and the channel stay empty.
 TSystemConfig DefaultSystemConfig();
+// The defaults with the bundled service's host (DefaultServiceHost) replaced
+// by base: the same service elsewhere.
+TSystemConfig DefaultSystemConfigAt(const std::string& base);
 
 // "Data/Config.ini".
 std::string SharedConfigPath();
@@ -144,17 +149,25 @@ std::string SharedConfigPath();
 // "Data/Config.ini" when it is missing.
 std::string UserConfigPath(const std::string& account);
 
-// Loads the account's file; the start, before anyone signed in, reads
+// Reads the account's file; the start, before anyone signed in, reads
 // "Users/_config.ini". Writes a new peer id when none is stored. The channel
 // comes from "Data/channel.ini".
+struct TStoredSettings {
+    TSettings Settings;
+    TSystemConfig Config;
+};
+TStoredSettings ReadSettings(const std::string& account = "");
+// ReadSettings into the program-wide Settings and SystemConfig.
 void LoadSettings(const std::string& account = "");
 // Reads the keys of both tables from the text of a settings file the way
 // LoadSettings reads the file, over the values settings and config hold;
 // false when the text did not load whole (damaged lines are left out).
 bool ReadSettingsText(const std::string& text, TSettings& settings, TSystemConfig& config);
 // Writes the saved keys of SettingsKeys() to the account's file; IsFirstRun
-// is always written as false. The file is replaced whole or not at all:
+// is set and written as false. The file is replaced whole or not at all:
 // throws std::runtime_error when it cannot be written.
+void WriteSettings(const std::string& account, TSettings& settings);
+// WriteSettings of the program-wide Settings.
 void SaveSettings(const std::string& account);
 
 // A value as it is written into a settings file: one line whatever the text

@@ -66,15 +66,15 @@ TSendSongTask SendSongTaskOf(const TScanSong& song, const std::string& skypeUser
     return task;
 }
 
-TUploadAddresses UploadAddressesFromConfig() {
+TUploadAddresses UploadAddressesOf(const TSystemConfig& service) {
     TUploadAddresses a;
-    a.MediaFileBase = SystemConfig.SkpyUserurl;
-    a.GetMediaFile = SystemConfig.GetMediaFile;
-    a.PostHttpFile = SystemConfig.PostHttpFile;
-    a.TrackInfoBase = SystemConfig.SkpyUserurl;
-    a.uploadTrackInfo = SystemConfig.uploadTrackInfo;
-    a.SaveBase = SystemConfig.SkpyUserurlFMDJ;
-    a.SaveTrack = SystemConfig.SaveTrack;
+    a.MediaFileBase = service.SkpyUserurl;
+    a.GetMediaFile = service.GetMediaFile;
+    a.PostHttpFile = service.PostHttpFile;
+    a.TrackInfoBase = service.SkpyUserurl;
+    a.uploadTrackInfo = service.uploadTrackInfo;
+    a.SaveBase = service.SkpyUserurlFMDJ;
+    a.SaveTrack = service.SaveTrack;
     return a;
 }
 

@@ -3,6 +3,8 @@
 // puts each into the user's online library with up to four requests
 // (existence check, file upload, track information, save), keeping the
 // song's SearchMP3 row up to date and telling its owner how each song went.
+#include "common/Common_Config.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -42,15 +44,15 @@ struct TScanSong;
 // the owner's.
 TSendSongTask SendSongTaskOf(const TScanSong& song, const std::string& skypeUser, int duration);
 
-// The addresses the worker uses, taken once from the settings.
+// The addresses the worker uses, taken once when it is made.
 struct TUploadAddresses {
     std::string MediaFileBase, GetMediaFile;    // step 0
     std::string PostHttpFile;                   // step 1 (absolute)
     std::string TrackInfoBase, uploadTrackInfo; // step 2
     std::string SaveBase, SaveTrack;            // step 3
 };
-// From SystemConfig.
-TUploadAddresses UploadAddressesFromConfig();
+// The upload addresses of a service's configuration.
+TUploadAddresses UploadAddressesOf(const TSystemConfig& service);
 
 // The MIME type registered on the system for the file name's extension
 // (/etc/mime.types), "audio/x-mpg" for ".mp3" when none is.

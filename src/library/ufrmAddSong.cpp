@@ -20,7 +20,9 @@ constexpr int StripWidth = 485;
 constexpr int StripHeight = 27;
 } // namespace
 
-TFrmAddSong::TFrmAddSong(TScanAccount account, const std::string& programFolder, QWidget* parent) : QWidget(parent) {
+TFrmAddSong::TFrmAddSong(TScanAccount account, const std::string& programFolder, const TUploadAddresses& addresses,
+                         QWidget* parent)
+    : QWidget(parent) {
     resize(StripWidth, StripHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
     FBack = new TEffectImage(this);
@@ -47,7 +49,7 @@ TFrmAddSong::TFrmAddSong(TScanAccount account, const std::string& programFolder,
     TmrClose->setSingleShot(true);
     TmrClose->setInterval(TmrCloseInterval);
 
-    FScan = std::make_unique<TAddSongScan>(std::move(account), programFolder, UploadAddressesFromConfig());
+    FScan = std::make_unique<TAddSongScan>(std::move(account), programFolder, addresses);
     FScan->OnChanged = [this] { Sync(); };
     connect(Timer_Finish, &QTimer::timeout, this, [this] { FScan->TimerFinishTimer(); });
     connect(TmrClose, &QTimer::timeout, this, [this] { FScan->TmrCloseTimer(); });

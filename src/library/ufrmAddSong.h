@@ -21,7 +21,8 @@ public:
     // The scans are for account, with the scan database of programFolder;
     // the upload addresses come from the settings. The main window hears of
     // them through Scan().OnScanState, set before the first StartScan.
-    TFrmAddSong(TScanAccount account, const std::string& programFolder, QWidget* parent = nullptr);
+    TFrmAddSong(TScanAccount account, const std::string& programFolder, const TUploadAddresses& addresses,
+                QWidget* parent = nullptr);
     ~TFrmAddSong() override;
 
     TAddSongScan& Scan() { return *FScan; }

@@ -1,6 +1,5 @@
 #include "service/ServiceHealth.h"
 
-#include "common/Common_Config.h"
 #include "platform/UiThread.h"
 
 #include <atomic>
@@ -18,8 +17,8 @@ struct TServiceHealth::TProbe {
     TPauseGate Gate;
 };
 
-TServiceHealth::TServiceHealth(TProbeTimes times)
-    : FTimes(times), FProbes(std::make_shared<std::atomic<unsigned>>(0)) {}
+TServiceHealth::TServiceHealth(std::string probeAddress, TProbeTimes times)
+    : FProbeAddress(std::move(probeAddress)), FTimes(times), FProbes(std::make_shared<std::atomic<unsigned>>(0)) {}
 
 TServiceHealth::~TServiceHealth() {
     FGuard.Release();
@@ -62,8 +61,7 @@ void TServiceHealth::StartProbe() {
     if (FProbeThread.joinable()) FProbeThread.join();
     auto probe = std::make_shared<TProbe>();
     FProbe = probe;
-    const std::string address = ProbeAddress ? ProbeAddress() : SystemConfig.SkpyUserurl;
-    FProbeThread = std::thread([this, probe, address, times = FTimes, count = FProbes, alive = FGuard.Token()] {
+    FProbeThread = std::thread([this, probe, address = FProbeAddress, times = FTimes, count = FProbes, alive = FGuard.Token()] {
         TPauseGateScope gate(probe->Gate);
         auto wait = times.FirstWait;
         for (;;) {

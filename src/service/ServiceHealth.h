@@ -29,7 +29,9 @@ struct TProbeTimes {
 
 class TServiceHealth {
 public:
-    explicit TServiceHealth(TProbeTimes times = {});
+    // probeAddress: what the probe asks for; any answer of the service will
+    // do (the library's base address).
+    explicit TServiceHealth(std::string probeAddress, TProbeTimes times = {});
     // Ends the probe (a request in flight is broken off).
     ~TServiceHealth();
     TServiceHealth(const TServiceHealth&) = delete;
@@ -48,16 +50,13 @@ public:
     // the UI thread, while token is alive.
     void Listen(TOwnerGuard::TToken token, std::function<void(bool down)> changed);
 
-    // What the probe asks for, read when an outage begins. Any answer of
-    // the service will do; unset, the library base address of SystemConfig.
-    std::function<std::string()> ProbeAddress;
-
 private:
     struct TProbe;
     void SetDown(bool down);
     void StartProbe();
     void StopProbe();
 
+    const std::string FProbeAddress;
     const TProbeTimes FTimes;
     bool FDown = false;
     unsigned FOutages = 0;

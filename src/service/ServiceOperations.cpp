@@ -36,12 +36,23 @@ std::string LoadRandomNumber() { return RandomText(99); }
 
 } // namespace
 
-std::string TrackMediaUrl(const std::string& trackId) {
-    return ServiceUrl(SystemConfig.SkpyUserurl, SystemConfig.GetTrackPlayUrl, {UrlEncodeUtf8(trackId), RandomText(0)});
+std::string TrackMediaUrl(const TSystemConfig& service, const std::string& trackId) {
+    return ServiceUrl(service.SkpyUserurl, service.GetTrackPlayUrl, {UrlEncodeUtf8(trackId), RandomText(0)});
 }
 
-std::string LoginAddress(const std::string& userName, const std::string& password) {
-    return ServiceUrl("", SystemConfig.UserLoginurl,
+std::string ListPageAddress(const TSystemConfig& service, const std::string& listId) {
+    // The id comes from the service; encoding keeps a stray "&" or "#" from
+    // changing the address (plain ids are unchanged).
+    return ServiceUrl("", service.GetZuvOZEFrmID, {UrlEncodeUtf8(listId)});
+}
+
+std::string ShareListText(const TSystemConfig& service, const std::string& ownerName, const std::string& listName,
+                          const std::string& listId) {
+    return "这是由" + ownerName + "精选的[" + listName + "]音乐选集,你也来听听吧\r\n" + ListPageAddress(service, listId);
+}
+
+std::string LoginAddress(const TSystemConfig& service, const std::string& userName, const std::string& password) {
+    return ServiceUrl("", service.UserLoginurl,
                       {UrlEncodeUtf8(userName), UrlEncode(password, false), RandomText(0)});
 }
 
@@ -89,11 +100,11 @@ bool LoadPlayLists(TUserPlayLists& playLists, const TListRequest& request) {
 
     if (mode == 2) {
         const std::string answer =
-            ServiceGet(ServiceUrl(SystemConfig.SkpyUserurl, SystemConfig.GetFolder, {request.UserId, random}));
+            ServiceGet(ServiceUrl(request.Service.SkpyUserurl, request.Service.GetFolder, {request.UserId, random}));
         return ReadPlayListsAnswer(answer, mode, playLists);
     } else if (mode == 1) {
         const std::string answer =
-            ServiceGet(ServiceUrl(SystemConfig.SkpyUserurlPlaylist, FolderListTemplate, {request.UserId, random}));
+            ServiceGet(ServiceUrl(request.Service.SkpyUserurlPlaylist, FolderListTemplate, {request.UserId, random}));
         if (!ReadPlayListsAnswer(answer, mode, playLists)) return false;
         auto randomEntry = std::make_unique<TPlayList>();
         randomEntry->PlayListID = RandomListId;
@@ -141,9 +152,8 @@ TFileListAnswer ReadFileListAnswer(const std::string& answer) {
     return out;
 }
 
-void LoadTracksByIds(TPlayList& list, const std::string& ids, const std::string& key) {
-    TTracksAnswer answer =
-        ReadTracksAnswer(ServiceGet(ServiceUrl(SystemConfig.SkpyUserurl, SystemConfig.GetMusicTrack, {ids})));
+void LoadTracksByIds(const TSystemConfig& service, TPlayList& list, const std::string& ids, const std::string& key) {
+    TTracksAnswer answer = ReadTracksAnswer(ServiceGet(ServiceUrl(service.SkpyUserurl, service.GetMusicTrack, {ids})));
     if (!answer.Readable || !answer.HasList) return;
     for (TTrack& item : answer.Tracks) {
         auto track = std::make_unique<TTrack>(std::move(item));
@@ -165,9 +175,9 @@ bool LoadListTracks(TPlayList& list, const TListRequest& request, bool* failed) 
 
     if (cacheValid && ReadLocalTracks(table, key, list)) return cacheValid;
 
-    const std::string address = randomPath ? ServiceUrl(SystemConfig.SkpyUserurl, SystemConfig.GetSuiBianFolder,
+    const std::string address = randomPath ? ServiceUrl(request.Service.SkpyUserurl, request.Service.GetSuiBianFolder,
                                                         {RandomText(0), RandomBatchSize})
-                                           : ServiceUrl(SystemConfig.SkpyUserurlPlaylist, SystemConfig.GetFileList,
+                                           : ServiceUrl(request.Service.SkpyUserurlPlaylist, request.Service.GetFileList,
                                                         {request.FolderId, request.UserId, RandomText(0)});
     const std::string answer = ServiceGet(address);
 
@@ -216,7 +226,7 @@ bool LoadListTracks(TPlayList& list, const TListRequest& request, bool* failed) 
         batch += ids[i];
         ++inBatch;
         if (inBatch == TrackBatchSize || i + 1 == ids.size()) {
-            LoadTracksByIds(list, batch, key);
+            LoadTracksByIds(request.Service, list, batch, key);
             batch.clear();
             inBatch = 0;
         }
@@ -227,20 +237,20 @@ bool LoadListTracks(TPlayList& list, const TListRequest& request, bool* failed) 
 
 // ---------------------------------------------------------------------------
 
-bool LoadFMLists(TFMUserPlayLists& lists, int category) {
-    const std::string& base = SystemConfig.SkpyUserurlFMDJ;
+bool LoadFMLists(const TSystemConfig& service, TFMUserPlayLists& lists, int category) {
+    const std::string& base = service.SkpyUserurlFMDJ;
     std::string address;
     switch (category) {
     case 0:
-        address = ServiceUrl(base, SystemConfig.getFMInfoRecmd, {1, FMPage, FMRows});
+        address = ServiceUrl(base, service.getFMInfoRecmd, {1, FMPage, FMRows});
         break;
     case 1:
     case 2:
     case 3:
-        address = ServiceUrl(base, SystemConfig.getFMInfo, {category, FMPage, FMRows});
+        address = ServiceUrl(base, service.getFMInfo, {category, FMPage, FMRows});
         break;
     case 5:
-        address = ServiceUrl(base, SystemConfig.getFMIsDJ, {FMPage, FMRows});
+        address = ServiceUrl(base, service.getFMIsDJ, {FMPage, FMRows});
         break;
     default:
         return false;
@@ -258,7 +268,7 @@ bool LoadFMLists(TFMUserPlayLists& lists, int category) {
     // Without the owners' names the lists are still shown, nameless.
     // (id, name): an id holding "=" still matches whole.
     const std::vector<std::pair<std::string, std::string>> owners =
-        ReadOwnersAnswer(ServiceGet(ServiceUrl("", SystemConfig.getUserInfoByIds, {ownerIds})));
+        ReadOwnersAnswer(ServiceGet(ServiceUrl("", service.getUserInfoByIds, {ownerIds})));
 
     for (std::size_t i = 0; i < answer.Lists.size(); ++i) {
         auto fm = std::make_unique<TFMPlayList>(std::move(answer.Lists[i]));

@@ -4,6 +4,7 @@
 // list tables as a cache), and the FM lists of other users. They run on the
 // service workers and fill the records of uUserInfo.h. Beside them the
 // requests that others send (sign-in, media address) with their readers.
+#include "common/Common_Config.h"
 #include "records/uUserInfo.h"
 
 #include <pugixml.hpp>
@@ -23,6 +24,7 @@ struct TListRequest {
     std::string ListKey;
     bool CacheValid = true;
     std::string UserId;
+    TSystemConfig Service; // the addresses of the service asked
 };
 
 // The playlist folder request on the playlist base; not a setting.
@@ -49,20 +51,27 @@ bool LoadListTracks(TPlayList& list, const TListRequest& request, bool* failed =
 
 // The details of up to 50 tracks (ids joined with ","), appended to list and
 // stored in "MyPlayList" under key.
-void LoadTracksByIds(TPlayList& list, const std::string& ids, const std::string& key);
+void LoadTracksByIds(const TSystemConfig& service, TPlayList& list, const std::string& ids, const std::string& key);
 
 // The FM lists of a category (0 recommended, 1-3 by type, 5 DJ lists; any
 // other value sends nothing) with their owners' names; lists.Category tells
 // the category loaded. False, with the collection kept, when no usable answer
 // arrived.
-bool LoadFMLists(TFMUserPlayLists& lists, int category);
+bool LoadFMLists(const TSystemConfig& service, TFMUserPlayLists& lists, int category);
 
 // The media address request of one track (answered with document / "path").
-std::string TrackMediaUrl(const std::string& trackId);
+std::string TrackMediaUrl(const TSystemConfig& service, const std::string& trackId);
+
+// The web page of a list (a playlist or another user's FM list).
+std::string ListPageAddress(const TSystemConfig& service, const std::string& listId);
+// The chat text that shares a list: "这是由<owner>精选的[<name>]音乐选集,你也来听听吧",
+// CR LF, the list's page.
+std::string ShareListText(const TSystemConfig& service, const std::string& ownerName, const std::string& listName,
+                          const std::string& listId);
 
 // The login address for a user name and password. Both are percent-encoded:
 // the service decodes them back to what was typed.
-std::string LoginAddress(const std::string& userName, const std::string& password);
+std::string LoginAddress(const TSystemConfig& service, const std::string& userName, const std::string& password);
 
 // A track from an item of a "tracks" answer.
 TTrack ReadTrackItem(const pugi::xml_node& item);

@@ -101,7 +101,11 @@ TShowInfoThread* TShowInfoThread::CreatePlayLists(const TListRequest& request, b
     return new TShowInfoThread(1, request, fetchPlayLists, 0);
 }
 
-TShowInfoThread* TShowInfoThread::CreateFMLists(int category) { return new TShowInfoThread(13, {}, false, category); }
+TShowInfoThread* TShowInfoThread::CreateFMLists(const TSystemConfig& service, int category) {
+    TListRequest request;
+    request.Service = service;
+    return new TShowInfoThread(13, std::move(request), false, category);
+}
 
 void TShowInfoThread::Execute() {
     switch (Kind) {
@@ -113,7 +117,7 @@ void TShowInfoThread::Execute() {
         break;
     case 13: {
         auto lists = std::make_unique<TFMUserPlayLists>();
-        if (LoadFMLists(*lists, Category)) FMLists = std::move(lists);
+        if (LoadFMLists(Request.Service, *lists, Category)) FMLists = std::move(lists);
         break;
     }
     default:

@@ -77,7 +77,7 @@ public:
 
     // Created not started; the pointer stays valid until OnDone has returned.
     static TShowInfoThread* CreatePlayLists(const TListRequest& request, bool fetchPlayLists);
-    static TShowInfoThread* CreateFMLists(int category);
+    static TShowInfoThread* CreateFMLists(const TSystemConfig& service, int category);
 
     const int Kind;
     const TListRequest Request;

@@ -9,6 +9,7 @@ TListRequest TSession::ListRequest() const {
     r.ListKey = Lists.CurrentListKey;
     r.CacheValid = Lists.LocalCacheValid;
     r.UserId = SignedInUserId;
+    r.Service = Service;
     return r;
 }
 

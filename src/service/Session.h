@@ -1,9 +1,10 @@
 #pragma once
 // TSession: what belongs to one signed-in user — the account id from the
-// login answer, the user's playlists and the others' lists, and the
-// list-loading state. One is made in app/ before the login window and handed
-// to whoever needs it (or the values they need). It belongs to the UI
-// thread: a worker gets a copy of what it needs (ListRequest) when it starts.
+// login answer, the user's playlists and the others' lists, the list-loading
+// state — and the addresses of the service it signs in to. One is made in
+// app/ before the login window and handed to whoever needs it (or the values
+// they need). It belongs to the UI thread: a worker gets a copy of what it
+// needs (ListRequest) when it starts.
 #include "records/uUserInfo.h"
 #include "service/ServiceOperations.h"
 
@@ -27,6 +28,9 @@ public:
     std::string SignedInUserId;
     TUserInfo UserInfo;
     TListState Lists;
+    // The service's addresses: the program's configuration, handed in when
+    // the session is made (empty: every request fails at once).
+    TSystemConfig Service;
 
     // The list state and the account as a request for a worker.
     TListRequest ListRequest() const;

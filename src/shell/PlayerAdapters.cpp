@@ -24,7 +24,7 @@ void TServiceMediaSource::FetchMediaAddress(const std::string& trackId,
         });
         return;
     }
-    TGetMp3Url::Run(TrackMediaUrl(trackId),
+    TGetMp3Url::Run(TrackMediaUrl(FService, trackId),
                     [done = std::move(done), health = FHealth, alive = FGuard.Token()](TGetMp3Url& worker) {
                         const bool unreachable = worker.Reach().Unreachable;
                         if (health && alive) health->Report(worker.Reach());

@@ -3,6 +3,7 @@
 #include "common/Common_Config.h"
 #include "common/tool.h"
 #include "library/uFindFile.h"
+#include "library/uSendSong.h"
 #include "library/ufrmSetOption.h"
 #include "shell/uSignOut.h"
 
@@ -76,7 +77,7 @@ TFrmAddSong* TAddSongLink::CreateStrip() {
     if (FState->Strip || !FState->Window) return FState->Strip;
     TfrmP2PDownload* window = FState->Window;
     QWidget* bar = window->FootBar();
-    auto* strip = new TFrmAddSong(Account, ProgramFolder, bar);
+    auto* strip = new TFrmAddSong(Account, ProgramFolder, UploadAddressesOf(window->Logic().Session().Service), bar);
     strip->Scan().OnScanState = [state = FState](int scanState, int detail, const TScanRun& run) {
         if (state->Window) state->Window->Logic().ScanStateChanged(scanState, detail, run);
     };

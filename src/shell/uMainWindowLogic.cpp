@@ -69,16 +69,6 @@ std::string SongShareText(const std::string& artists, const std::string& song, c
     return artists + "  [" + song + "]，真好听。\r\n" + siteUrl;
 }
 
-std::string ListPageAddress(const std::string& listId) {
-    // The id comes from the service; encoding keeps a stray "&" or "#" from
-    // changing the address (plain ids are unchanged).
-    return ServiceUrl("", SystemConfig.GetZuvOZEFrmID, {UrlEncodeUtf8(listId)});
-}
-
-std::string PlaylistShareText(const std::string& maker, const std::string& listName, const std::string& listId) {
-    return "这是由" + maker + "精选的[" + listName + "]音乐选集,你也来听听吧\r\n" + ListPageAddress(listId);
-}
-
 std::string SharedPlaylistName(const std::string& name) {
     const std::size_t mark = name.find(" *");
     return mark == std::string::npos ? std::string() : name.substr(0, mark);
@@ -346,11 +336,11 @@ void TMainWindowLogic::HideHintBar() {
 }
 
 void TMainWindowLogic::OpenEditPage() {
-    if (FHooks.OpenUrl && !SystemConfig.EditPlayList.empty()) FHooks.OpenUrl(SystemConfig.EditPlayList);
+    if (FHooks.OpenUrl && !FSession.Service.EditPlayList.empty()) FHooks.OpenUrl(FSession.Service.EditPlayList);
 }
 
 void TMainWindowLogic::OpenMusicPage() {
-    if (FHooks.OpenUrl && !SystemConfig.MusicPage.empty()) FHooks.OpenUrl(SystemConfig.MusicPage);
+    if (FHooks.OpenUrl && !FSession.Service.MusicPage.empty()) FHooks.OpenUrl(FSession.Service.MusicPage);
 }
 
 std::string TMainWindowLogic::SynchTimeHint() const { return "上次同步刷新：" + ReadSynchTime(FSession.SignedInUserId); }
@@ -679,7 +669,7 @@ void TMainWindowLogic::PlaySelected(bool fromFirst) {
                     SetPlayerButtons(true);
                 } else if (ShownListKind == ListKindOthers) {
                     TabPlaces = TabPlacesFor(0);
-                    if (FHooks.OpenUrl) FHooks.OpenUrl(ServiceUrl("", SystemConfig.GetZuvOZEFrmID, {track->TrackID}));
+                    if (FHooks.OpenUrl) FHooks.OpenUrl(ListPageAddress(FSession.Service, track->TrackID));
                 }
             }
         }
@@ -808,7 +798,7 @@ void TMainWindowLogic::SharePlaylistClick() {
     try {
         const TPlayList* record = FindPlaylistRecord(FSession.Lists.CurrentListKey);
         if (!record) return;
-        ShareWithFriends("", "", PlaylistShareText("我", SharedPlaylistName(record->Name), record->PlayListID), "");
+        ShareWithFriends("", "", ShareListText(FSession.Service, "我", SharedPlaylistName(record->Name), record->PlayListID), "");
     } catch (...) {
     }
 }
@@ -816,7 +806,7 @@ void TMainWindowLogic::SharePlaylistClick() {
 void TMainWindowLogic::OpenListPage(const std::string& listId) {
     TabPlaces = TabPlacesFor(0);
     Changed();
-    if (FHooks.OpenUrl) FHooks.OpenUrl(ListPageAddress(listId));
+    if (FHooks.OpenUrl) FHooks.OpenUrl(ListPageAddress(FSession.Service, listId));
 }
 
 // ---- tray and shutdown ------------------------------------------------------------

@@ -42,13 +42,9 @@ inline constexpr const char* PlayFMIdleText = "不知道听什么？点击  ";
 inline constexpr std::size_t MaxPlaylistNames = 100000;
 inline constexpr const char* PlayFMPlayingText = "如果觉得不合你口味，那就换一批试试吧！";
 
-// The chat messages of a share: a song ("<artists>  [<song>]，真好听。", CR
-// LF, the site's home address) and a playlist ("这是由<maker>精选的[<list>]
-// 音乐选集,你也来听听吧", CR LF, the list's web page).
+// The chat message that shares a song: "<artists>  [<song>]，真好听。", CR
+// LF, the site's home address (a playlist's is ShareListText).
 std::string SongShareText(const std::string& artists, const std::string& song, const std::string& siteUrl);
-std::string PlaylistShareText(const std::string& maker, const std::string& listName, const std::string& listId);
-// The web page of a list (the GetZuvOZEFrmID address filled with its id).
-std::string ListPageAddress(const std::string& listId);
 // A playlist's name as shown in a share: its text before the first " *",
 // empty when it holds none.
 std::string SharedPlaylistName(const std::string& name);

@@ -46,7 +46,6 @@ TXmppWindows::~TXmppWindows() {
 void FillXmppHooks(TMainWindowHooks& hooks, TXmppMessenger& messenger, std::function<std::string()> account) {
     hooks.Messenger = &messenger;
     hooks.IsShareEnabled = [account] { return ReadShareTrue(account ? account() : std::string()) == "1"; };
-    hooks.MusicSiteUrl = Settings.MusicSiteUrl;
     hooks.ShareText = [&messenger](const std::string& text) { messenger.Share(text); };
 }
 

@@ -14,7 +14,6 @@ namespace tavimo {
 void FillSkypeHooks(TMainWindowHooks& hooks, TSkypeConnection& skype) {
     hooks.Messenger = &skype;
     hooks.IsShareEnabled = [&skype] { return TSkypeP2P::IsShareEnabled(skype.State()->Account()); };
-    hooks.MusicSiteUrl = Settings.MusicSiteUrl;
     hooks.ShareText = [&skype](const std::string& text) { skype.Share(text); };
 }
 

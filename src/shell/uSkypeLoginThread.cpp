@@ -33,14 +33,13 @@ TLoginOutcome ApplyLoginAnswer(TSession& session, const TLoginAnswer& answer) {
     return outcome;
 }
 
-TSkypeLoginThread::TSkypeLoginThread(std::string userName, std::string password, TCompletion completion)
+TSkypeLoginThread::TSkypeLoginThread(std::string address, TCompletion completion)
     : FStopped(std::make_shared<std::atomic<bool>>(false)) {
-    FThread = std::thread([userName = std::move(userName), password = std::move(password),
-                           completion = std::move(completion), stopped = FStopped] {
+    FThread = std::thread([address = std::move(address), completion = std::move(completion), stopped = FStopped] {
         THttpStopScope stop([stopped] { return stopped->load(); });
         std::string body;
         // The address carries the password: it is never logged.
-        HttpGet(LoginAddress(userName, password), body);
+        HttpGet(address, body);
         if (stopped->load()) return;
         TLoginAnswer answer = ReadLoginAnswer(body);
         RunOnUiThread([completion, answer] { completion(answer); });

@@ -32,7 +32,8 @@ TLoginOutcome ApplyLoginAnswer(TSession& session, const TLoginAnswer& answer);
 class TSkypeLoginThread {
 public:
     using TCompletion = std::function<void(const TLoginAnswer&)>;
-    TSkypeLoginThread(std::string userName, std::string password, TCompletion completion);
+    // address: the login address (LoginAddress), which carries the password.
+    TSkypeLoginThread(std::string address, TCompletion completion);
     ~TSkypeLoginThread();
     TSkypeLoginThread(const TSkypeLoginThread&) = delete;
     TSkypeLoginThread& operator=(const TSkypeLoginThread&) = delete;

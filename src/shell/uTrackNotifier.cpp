@@ -1,6 +1,5 @@
 #include "shell/uTrackNotifier.h"
 
-#include "common/Common_Config.h"
 #include "player/uPlayerLogic.h"
 #include "records/uUserInfo.h"
 
@@ -37,7 +36,7 @@ bool TTrackNotifier::WindowSeen() const {
 }
 
 void TTrackNotifier::TrackStarted(const TTrack& track, const std::string& coverFile) {
-    if (!Settings.TrackNotices || WindowSeen()) return;
+    if (!FEnabled || WindowSeen()) return;
     QString body = QString::fromStdString(track.ArtistNameList);
     if (!track.AlbumName.empty())
         body += (body.isEmpty() ? QString() : QStringLiteral(" - ")) + QString::fromStdString(track.AlbumName);

@@ -1,7 +1,7 @@
 #pragma once
 // A desktop notification (org.freedesktop.Notifications) when a track starts
 // while the main window is hidden, minimized or not the active window; each
-// one replaces the one before. Settings.TrackNotices turns them off. The
+// one replaces the one before; the setting TrackNotices turns them off. The
 // call never waits: without a notification service nothing happens.
 #include <QObject>
 #include <QPointer>
@@ -28,6 +28,8 @@ public:
     // Chains onto the player's track callbacks, after its earlier handlers:
     // a track the main window refuses is not announced.
     void SetPlayer(TPlayerLogic* player);
+    // Off: no track is announced (on at first).
+    void SetEnabled(bool on) { FEnabled = on; }
 
     void TrackStarted(const TTrack& track, const std::string& coverFile);
 
@@ -39,6 +41,7 @@ private:
     void SendNext();
 
     QPointer<QWidget> FWindow;
+    bool FEnabled = true;
     uint FLastId = 0;      // the service's id of our last notification
     TOwnerGuard FAttached; // tokens of the handlers hooked into the player
     std::string FCoverFile;

@@ -134,7 +134,7 @@ void TfrmLogin::SetMaskCharacter(int code) {
     FPassword->setEchoMode(code ? QLineEdit::Password : QLineEdit::Normal);
 }
 
-void TfrmLogin::OpenRegisterPage() { OpenDocument(this, SystemConfig.SkypeuserRegister); }
+void TfrmLogin::OpenRegisterPage() { OpenDocument(this, FSession.Service.SkypeuserRegister); }
 
 bool TfrmLogin::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
@@ -215,7 +215,8 @@ void TfrmLogin::ClickLogin() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     SetControlsEnabled(false);
     FWorker =
-        std::make_unique<TSkypeLoginThread>(FUserName->text().trimmed().toStdString(), FPassword->text().toStdString(),
+        std::make_unique<TSkypeLoginThread>(LoginAddress(FSession.Service, FUserName->text().trimmed().toStdString(),
+                                                         FPassword->text().toStdString()),
                                             [this, alive = FGuard.Token()](const TLoginAnswer& answer) {
                                                 if (alive) OnLoginDone(answer);
                                             });

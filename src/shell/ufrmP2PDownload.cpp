@@ -177,11 +177,11 @@ TfrmP2PDownload::TfrmP2PDownload(TSession& session, TMainWindowHooks hooks, QWid
     }
     FLocalLookup = std::make_unique<TStoreLocalLookup>(FResources.get());
     if (!hooks.ServiceHealth) {
-        FOwnHealth = std::make_unique<TServiceHealth>();
+        FOwnHealth = std::make_unique<TServiceHealth>(session.Service.SkpyUserurl);
         hooks.ServiceHealth = FOwnHealth.get();
     }
     FHealth = hooks.ServiceHealth;
-    FMediaSource = std::make_unique<TServiceMediaSource>(FHealth);
+    FMediaSource = std::make_unique<TServiceMediaSource>(session.Service, FHealth);
     EmbedPlayerFrame();
     FPlayerControl = std::make_unique<TMainPlayer>(fraPlayer->Logic());
 

@@ -1,6 +1,5 @@
 #include "skype/uSkype.h"
 
-#include "common/Common_Config.h"
 #include "common/tool.h"
 #include "platform/HandOver.h"
 
@@ -308,8 +307,8 @@ bool TSkype::IsRunning() {
     return FImpl->NameOwned() || IsProcessRunning("skype") || IsProcessRunning("skypeforlinux");
 }
 
-void TSkype::Start() {
-    QStringList words = QProcess::splitCommand(QString::fromStdString(Settings.SkypeCommand));
+void TSkype::Start(const std::string& command) {
+    QStringList words = QProcess::splitCommand(QString::fromStdString(command));
     if (words.isEmpty()) throw TSkypeError(0, "no Skype command set");
     const QString program = words.takeFirst();
     if (!QProcess::startDetached(program, words)) throw TSkypeError(0, "cannot start " + program.toStdString());

@@ -44,9 +44,9 @@ public:
     // The client owns com.Skype.API, or a skype/skypeforlinux process of this
     // user runs.
     bool IsRunning();
-    // Starts the Skype command (setting skype/SkypeCommand) detached; throws
-    // TSkypeError when it cannot be started.
-    void Start();
+    // Starts the command (a program and its arguments) detached; throws
+    // TSkypeError when it is empty or cannot be started.
+    void Start(const std::string& command);
     // Starts the handshake (NAME, then PROTOCOL). With wait false it returns
     // at once and the outcome arrives through OnAttachmentStatus; with wait
     // true it waits up to Timeout() for the outcome and throws unless attached.

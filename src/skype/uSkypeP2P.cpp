@@ -21,6 +21,16 @@ std::string ListeningMoodText(const std::string& artists, const std::string& tit
     return std::string(ListeningMoodPrefix) + artists + " <a href=\"" + link + "\">" + title + "</a>";
 }
 
+std::string TSkypeState::StartCommand() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FStartCommand;
+}
+
+void TSkypeState::SetStartCommand(const std::string& command) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FStartCommand = command;
+}
+
 std::string TSkypeState::Account() const {
     std::lock_guard<std::mutex> lock(FLock);
     return FAccount;
@@ -137,7 +147,7 @@ TSkypeP2P::TSkypeP2P(std::shared_ptr<TSkypeState> state) : FState(std::move(stat
             std::lock_guard<std::mutex> lock(FSkypeLock);
             FSkype = skype;
         }
-        if (!skype->IsRunning()) skype->Start();
+        if (!skype->IsRunning()) skype->Start(FState->StartCommand());
         skype->Attach(5, false);
     } catch (...) {
         FConnected = false;

@@ -27,12 +27,15 @@ inline constexpr const char* ListeningMoodPrefix = "我在听: ";
 std::string ListeningMoodText(const std::string& artists, const std::string& title, const std::string& link);
 
 // What the Skype link keeps across the bridges it makes one after another:
-// the signed-in account (whose file keeps the saved mood), the signed-in Skype user, whether the mood may show what is played (not
+// the command that starts the client, the signed-in account (whose file keeps the saved mood), the signed-in Skype user, whether the mood may show what is played (not
 // after a failed update, until the user is read again), and the user's own
 // mood while the program shows its listening text. The connection and each bridge share it;
 // every access is locked, as the bridges' threads use it too.
 class TSkypeState {
 public:
+    // Run when a bridge finds no client running; empty: none is started.
+    std::string StartCommand() const;
+    void SetStartCommand(const std::string& command);
     std::string Account() const;
     void SetAccount(const std::string& account);
     std::string CurrentUser() const;
@@ -47,6 +50,7 @@ public:
 private:
     friend class TSkypeP2P;
     mutable std::mutex FLock;
+    std::string FStartCommand;
     std::string FAccount;
     std::string FCurrentUser;
     bool FMoodStopped = false;
@@ -83,10 +87,10 @@ private:
 
 class TSkypeP2P {
 public:
-    // Creates the Skype object, starts the client when it does not run and
-    // begins attaching without waiting. FConnected is false when any of that
-    // failed; the object is usable all the same. state is the link's, kept
-    // across bridges.
+    // Creates the Skype object, starts the client (the state's command) when
+    // it does not run and begins attaching without waiting. FConnected is
+    // false when any of that failed; the object is usable all the same.
+    // state is the link's, kept across bridges.
     explicit TSkypeP2P(std::shared_ptr<TSkypeState> state = std::make_shared<TSkypeState>());
     // Finishes the queued mood calls (at most twice the time-out), then frees
     // the Skype object.

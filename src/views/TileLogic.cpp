@@ -2,6 +2,7 @@
 
 #include "common/Common_Config.h"
 #include "common/tool.h"
+#include "service/ServiceOperations.h"
 #include "service/ServiceRequest.h"
 
 #include <algorithm>
@@ -57,15 +58,7 @@ TTileMetrics TTileMetrics::For(int scrollBoxWidth, int scrollBoxClientHeight) {
     return m;
 }
 
-std::string FmListPageAddress(const std::string& fmId) {
-    // The id comes from the service; encoding keeps a stray "&" or "#" from
-    // changing the address (plain ids are unchanged).
-    return ServiceUrl("", SystemConfig.GetZuvOZEFrmID, {UrlEncodeUtf8(fmId)});
-}
 
-std::string ShareListText(const std::string& ownerName, const std::string& listName, const std::string& fmId) {
-    return "这是由" + ownerName + "精选的[" + listName + "]音乐选集,你也来听听吧\r\n" + FmListPageAddress(fmId);
-}
 
 namespace {
 

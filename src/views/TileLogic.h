@@ -47,10 +47,6 @@ struct TTileMetrics {
     int TileWidth(std::size_t listCount) const { return NeedsScrollBar(listCount) ? WidthWithScroll : WidthNoScroll; }
 };
 
-// The web page of another user's list.
-std::string FmListPageAddress(const std::string& fmId);
-// "这是由<owner>精选的[<name>]音乐选集,你也来听听吧", CR LF, the list's page.
-std::string ShareListText(const std::string& ownerName, const std::string& listName, const std::string& fmId);
 
 // The file name a picture address is kept under in the temp folder: its last
 // segment. Empty when that segment could name something outside the folder

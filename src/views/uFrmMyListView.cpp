@@ -43,7 +43,9 @@ TImageButton* FindButton(TAlbumPanel* tile, const QString& hint) {
 
 } // namespace
 
-void OpenFmListPage(QWidget* owner, const std::string& fmId) { OpenDocument(owner, FmListPageAddress(fmId)); }
+void OpenFmListPage(QWidget* owner, const TSystemConfig& service, const std::string& fmId) {
+    OpenDocument(owner, ListPageAddress(service, fmId));
+}
 
 TFrmMyListView::TFrmMyListView(TSession& session, QWidget* parent)
     : QWidget(parent), FSession(session), FUserInfo(&session.UserInfo) {
@@ -135,7 +137,7 @@ void TFrmMyListView::ShowView(int kind, bool force) {
     }
     if (!FUserInfo) return;
     TShowInfoThread* worker =
-        kind == 13 ? TShowInfoThread::CreateFMLists(FCategory)
+        kind == 13 ? TShowInfoThread::CreateFMLists(FSession.Service, FCategory)
                    : TShowInfoThread::CreatePlayLists(FSession.ListRequest(), kind == 1 && !FUserInfo->PlayLists.Fetched);
     FWorkers.push_back(worker);
     worker->OnDone = done;
@@ -319,7 +321,7 @@ void TFrmMyListView::ShowHover(TAlbumPanel& tile) {
 void TFrmMyListView::ShareList(TAlbumPanel& tile) {
     const auto* list = tile.DataAs<TFMPlayList>();
     if (!list) return;
-    const std::string text = ShareListText(list->OwnerName, list->FMName, list->FMID);
+    const std::string text = ShareListText(FSession.Service, list->OwnerName, list->FMName, list->FMID);
     if (FOnShareText) FOnShareText(text);
 }
 
@@ -328,7 +330,7 @@ void TFrmMyListView::OpenList(TAlbumPanel& tile) {
         FOnOpenList(tile);
         return;
     }
-    if (const auto* list = tile.DataAs<TFMPlayList>()) OpenFmListPage(this, list->FMID);
+    if (const auto* list = tile.DataAs<TFMPlayList>()) OpenFmListPage(this, FSession.Service, list->FMID);
 }
 
 bool TFrmMyListView::OpenSelectedList() {

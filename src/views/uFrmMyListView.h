@@ -36,7 +36,7 @@ namespace tavimo {
 class TShowInfoThread;
 
 // Opens the web page of another user's list in the desktop's browser.
-void OpenFmListPage(QWidget* owner, const std::string& fmId);
+void OpenFmListPage(QWidget* owner, const TSystemConfig& service, const std::string& fmId);
 
 class TFrmMyListView : public QWidget {
     Q_OBJECT

@@ -72,44 +72,48 @@ TValue<S> Unlike(const TConfigKey<S>& key, int n) {
 
 class ConfigTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Account.clear();
-        Settings = TSettings();
-        SystemConfig = TSystemConfig();
-    }
+    void SetUp() override { Account.clear(); }
     void TearDown() override { Account.clear(); }
+    // The settings and the service addresses as read from the account's file.
+    void Load(const std::string& account = "") {
+        TStoredSettings stored = ReadSettings(account);
+        Loaded = stored.Settings;
+        Config = stored.Config;
+    }
 
     test::TTempHome home;
     std::string Account; // whose own file the per-user values go to
+    TSettings Loaded;
+    TSystemConfig Config;
 };
 
 TEST_F(ConfigTest, FirstStartCopiesSharedFileAndWritesPeerId) {
     ASSERT_FALSE(fs::exists(home.Path() / "Users"));
-    LoadSettings();
+    Load();
     const fs::path user = home.Path() / "Users/_config.ini";
     ASSERT_TRUE(fs::exists(user));
     // The copy carries the shared values, and the new peer id was stored.
     const std::string text = test::ReadFile(user);
     EXPECT_NE(text.find("SearchMP3Time=10800000"), std::string::npos);
-    EXPECT_EQ(SystemConfig.localPeerId.size(), 36u);
-    EXPECT_NE(text.find("localPeerId=" + SystemConfig.localPeerId), std::string::npos);
-    EXPECT_EQ(SystemConfig.localchannel, "001");
-    EXPECT_EQ(Settings.SavePath, ProgramFolder + "Music/");
-    EXPECT_TRUE(Settings.IsFirstRun);
+    EXPECT_EQ(Config.localPeerId.size(), 36u);
+    EXPECT_NE(text.find("localPeerId=" + Config.localPeerId), std::string::npos);
+    EXPECT_EQ(Config.localchannel, "001");
+    EXPECT_EQ(Loaded.SavePath, ProgramFolder + "Music/");
+    EXPECT_TRUE(Loaded.IsFirstRun);
 
     // A second start keeps the same peer id.
-    const std::string peer = SystemConfig.localPeerId;
-    LoadSettings();
-    EXPECT_EQ(SystemConfig.localPeerId, peer);
+    const std::string peer = Config.localPeerId;
+    Load();
+    EXPECT_EQ(Config.localPeerId, peer);
 }
 
 TEST_F(ConfigTest, PerUserFileAfterSignInAndSaveWritesIsFirstRunFalse) {
-    LoadSettings();
-    Settings.SongNum = 9;
-    Settings.SavePath = "/home/me/音乐/";
+    Load();
+    Loaded.SongNum = 9;
+    Loaded.SavePath = "/home/me/音乐/";
     Account = "12345@tavimo.local";
-    SaveSettings(Account);
-    EXPECT_FALSE(Settings.IsFirstRun);
+    WriteSettings(Account, Loaded);
+    EXPECT_FALSE(Loaded.IsFirstRun);
     const fs::path own = home.Path() / "Users/12345_config.ini";
     ASSERT_TRUE(fs::exists(own));
     const std::string text = test::ReadFile(own);
@@ -120,9 +124,9 @@ TEST_F(ConfigTest, PerUserFileAfterSignInAndSaveWritesIsFirstRunFalse) {
 
     // The next start still reads "_config.ini" (nobody is signed in yet).
     Account.clear();
-    LoadSettings();
-    EXPECT_TRUE(Settings.IsFirstRun);
-    EXPECT_EQ(Settings.SongNum, 5);
+    Load();
+    EXPECT_TRUE(Loaded.IsFirstRun);
+    EXPECT_EQ(Loaded.SongNum, 5);
     // An id without "@" names the file "_config.ini".
     Account = "plainid";
     EXPECT_EQ(UserConfigPath(Account), home.File("Users/_config.ini"));
@@ -130,22 +134,22 @@ TEST_F(ConfigTest, PerUserFileAfterSignInAndSaveWritesIsFirstRunFalse) {
 
 TEST_F(ConfigTest, ExistingUserFileIsNeverOverwritten) {
     test::WriteFile(home.Path() / "Users/_config.ini", "[DLSet]\nSongNum=7\n");
-    LoadSettings();
-    EXPECT_EQ(Settings.SongNum, 7);
-    EXPECT_EQ(Settings.UploadLimit, 300); // absent key: default
+    Load();
+    EXPECT_EQ(Loaded.SongNum, 7);
+    EXPECT_EQ(Loaded.UploadLimit, 300); // absent key: default
 }
 
 TEST_F(ConfigTest, MissingSharedFileGivesDefaults) {
     fs::remove(home.Path() / "Data/Config.ini");
     fs::remove(home.Path() / "Data/channel.ini");
-    LoadSettings();
-    EXPECT_TRUE(Settings.AutoRun);
-    EXPECT_EQ(Settings.FileDirStyle, 2);
-    EXPECT_EQ(Settings.SearchMP3Time, 10800000);
-    EXPECT_EQ(SystemConfig.localchannel, "001");
-    EXPECT_EQ(SystemConfig.SkpyUserurl, "http://127.0.0.1:8765/musiclib/rest/");
-    EXPECT_EQ(SystemConfig.SkpyUserurlPlaylist, "http://127.0.0.1:8765/playlist/");
-    EXPECT_EQ(SystemConfig.SkpyUserurlFMDJ, "http://127.0.0.1:8765/playlist/");
+    Load();
+    EXPECT_TRUE(Loaded.AutoRun);
+    EXPECT_EQ(Loaded.FileDirStyle, 2);
+    EXPECT_EQ(Loaded.SearchMP3Time, 10800000);
+    EXPECT_EQ(Config.localchannel, "001");
+    EXPECT_EQ(Config.SkpyUserurl, "http://127.0.0.1:8765/musiclib/rest/");
+    EXPECT_EQ(Config.SkpyUserurlPlaylist, "http://127.0.0.1:8765/playlist/");
+    EXPECT_EQ(Config.SkpyUserurlFMDJ, "http://127.0.0.1:8765/playlist/");
     EXPECT_FALSE(IsAutoConnectSkype());
     EXPECT_EQ(ReadSharedSetting("BaseSet", "SaveUserID"), "");
 }
@@ -153,12 +157,12 @@ TEST_F(ConfigTest, MissingSharedFileGivesDefaults) {
 TEST_F(ConfigTest, ConfiguredLibraryBaseServesBothReadings) {
     test::WriteFile(home.Path() / "Users/_config.ini",
                     "[webServices]\nSkpyUserurl=http://music.example/api/\nGetMusicTrack=t?ids=%s\n");
-    LoadSettings();
-    EXPECT_EQ(SystemConfig.SkpyUserurl, "http://music.example/api/");
-    EXPECT_EQ(SystemConfig.SkpyUserurlPlaylist, "http://music.example/api/");
-    EXPECT_EQ(SystemConfig.SkpyUserurlFMDJ, "http://127.0.0.1:8765/playlist/");
-    EXPECT_EQ(SystemConfig.GetMusicTrack, "t?ids=%s");
-    EXPECT_EQ(SystemConfig.GetSuiBianFolder, "trackGroup/getRandTrack?format=xml&r=%s&size=%s");
+    Load();
+    EXPECT_EQ(Config.SkpyUserurl, "http://music.example/api/");
+    EXPECT_EQ(Config.SkpyUserurlPlaylist, "http://music.example/api/");
+    EXPECT_EQ(Config.SkpyUserurlFMDJ, "http://127.0.0.1:8765/playlist/");
+    EXPECT_EQ(Config.GetMusicTrack, "t?ids=%s");
+    EXPECT_EQ(Config.GetSuiBianFolder, "trackGroup/getRandTrack?format=xml&r=%s&size=%s");
 }
 
 // Files written by other programs: BOM, CRLF, lower-case keys, junk lines,
@@ -182,11 +186,11 @@ TEST_F(ConfigTest, OddFilesGiveDefaultsForWhatCannotBeRead) {
         SCOPED_TRACE(c.name);
         test::WriteFile(home.Path() / "Users/_config.ini", c.content);
         test::WriteFile(home.Path() / "Data/channel.ini", "\xEF\xBB\xBF[channelInfo]\r\nlocalchannel=002\r\n");
-        ASSERT_NO_THROW(LoadSettings());
-        EXPECT_EQ(Settings.SongNum, c.songNum);
-        EXPECT_EQ(Settings.AutoRun, c.autoRun);
-        EXPECT_EQ(SystemConfig.localchannel, c.channel);
-        EXPECT_EQ(SystemConfig.localPeerId.size(), 36u);
+        ASSERT_NO_THROW(Load());
+        EXPECT_EQ(Loaded.SongNum, c.songNum);
+        EXPECT_EQ(Loaded.AutoRun, c.autoRun);
+        EXPECT_EQ(Config.localchannel, c.channel);
+        EXPECT_EQ(Config.localPeerId.size(), 36u);
     }
     test::WriteFile(home.Path() / "Data/channel.ini", "[channelInfo]\nlocalchannel=\n");
     EXPECT_EQ(ReadChannelCode(), "001");
@@ -263,32 +267,32 @@ TEST_F(ConfigTest, ValuesWithControlCharactersStayOneLineAndReadBackExactly) {
 // the keys that are only read are left as the file had them.
 TEST_F(ConfigTest, EverySettingIsWrittenAndReadBack) {
     Account = "42@tavimo.local";
-    LoadSettings(Account);
+    Load(Account);
     std::vector<TValue<TSettings>> wanted;
     int n = 0;
     for (const auto& key : SettingsKeys()) {
         wanted.push_back(Unlike(key, n++));
-        Set(Settings, key, wanted.back());
+        Set(Loaded, key, wanted.back());
     }
-    SaveSettings(Account);
+    WriteSettings(Account, Loaded);
     const std::string text = test::ReadFile(home.Path() / "Users/42_config.ini");
     EXPECT_EQ(text.find(" = "), std::string::npos) << "written as key=value";
 
-    Settings = TSettings();
-    LoadSettings(Account);
+    Loaded = TSettings();
+    Load(Account);
     for (std::size_t i = 0; i < SettingsKeys().size(); ++i) {
         const auto& key = SettingsKeys()[i];
         SCOPED_TRACE(std::string(key.Section) + "/" + key.Key);
         const std::string line = "\n" + std::string(key.Key) + "=" + FileText(wanted[i]) + "\n";
         if (std::string(key.Key) == "IsFirstRun") {
             EXPECT_NE(text.find("\nIsFirstRun=0\n"), std::string::npos);
-            EXPECT_EQ(FileText(Get(Settings, key)), "0");
+            EXPECT_EQ(FileText(Get(Loaded, key)), "0");
         } else if (key.Saved) {
             EXPECT_NE(text.find(line), std::string::npos);
-            EXPECT_EQ(FileText(Get(Settings, key)), FileText(wanted[i]));
+            EXPECT_EQ(FileText(Get(Loaded, key)), FileText(wanted[i]));
         } else {
             EXPECT_EQ(text.find(line), std::string::npos);
-            EXPECT_EQ(FileText(Get(Settings, key)), FileText(key.Default));
+            EXPECT_EQ(FileText(Get(Loaded, key)), FileText(key.Default));
         }
     }
 }
@@ -305,10 +309,10 @@ TEST_F(ConfigTest, EveryServiceKeyIsRead) {
         for (const auto& [key, value] : keys) text += key + "=" + value + "\n";
     }
     test::WriteFile(home.Path() / "Users/_config.ini", text);
-    LoadSettings();
+    Load();
     for (const auto& key : SystemConfigKeys()) {
         SCOPED_TRACE(std::string(key.Section) + "/" + key.Key);
-        EXPECT_EQ(FileText(Get(SystemConfig, key)), file[key.Section][key.Key]);
+        EXPECT_EQ(FileText(Get(Config, key)), file[key.Section][key.Key]);
     }
     // The stored peer id was kept, not replaced.
     EXPECT_EQ(test::ReadFile(home.Path() / "Users/_config.ini"), text);
@@ -363,22 +367,22 @@ TEST_F(ConfigTest, MissingFilesGiveTheTableDefaults) {
 
     fs::remove(home.Path() / "Data/Config.ini");
     fs::remove(home.Path() / "Data/channel.ini");
-    LoadSettings();
+    Load();
     for (const auto& key : SettingsKeys()) {
         SCOPED_TRACE(key.Key);
         if (std::string(key.Key) == "SavePath")
-            EXPECT_EQ(Settings.SavePath, ProgramFolder + "Music/");
+            EXPECT_EQ(Loaded.SavePath, ProgramFolder + "Music/");
         else
-            EXPECT_EQ(FileText(Get(Settings, key)), FileText(key.Default));
+            EXPECT_EQ(FileText(Get(Loaded, key)), FileText(key.Default));
     }
     for (const auto& key : SystemConfigKeys()) {
         SCOPED_TRACE(key.Key);
         if (std::string(key.Key) == "localPeerId")
-            EXPECT_EQ(SystemConfig.localPeerId.size(), 36u);
+            EXPECT_EQ(Config.localPeerId.size(), 36u);
         else
-            EXPECT_EQ(FileText(Get(SystemConfig, key)), FileText(key.Default));
+            EXPECT_EQ(FileText(Get(Config, key)), FileText(key.Default));
     }
-    EXPECT_EQ(SystemConfig.localchannel, "001");
+    EXPECT_EQ(Config.localchannel, "001");
 }
 
 // Values that say nothing: an empty SavePath means the program's own Music
@@ -389,19 +393,19 @@ TEST_F(ConfigTest, EmptyOrUnusableValuesFallBack) {
                     "[BaseSet]\nSavePath=\nFileDirStyle=99999999999\n[DLSet]\nSongNum=-3\n"
                     "[webServices]\nSkpyUserurl=\nGetMusicTrack=  \n[linkurl]\nuserRegister=\n"
                     "[peerInfo]\nlocalPeerId=   \n[userInfo]\nSearchMP3Time=99999999999\n");
-    LoadSettings();
-    EXPECT_EQ(Settings.SavePath, ProgramFolder + "Music/");
-    EXPECT_EQ(Settings.FileDirStyle, 2);
-    EXPECT_EQ(Settings.SongNum, -3);
-    EXPECT_EQ(Settings.SearchMP3Time, 99999999999LL);
+    Load();
+    EXPECT_EQ(Loaded.SavePath, ProgramFolder + "Music/");
+    EXPECT_EQ(Loaded.FileDirStyle, 2);
+    EXPECT_EQ(Loaded.SongNum, -3);
+    EXPECT_EQ(Loaded.SearchMP3Time, 99999999999LL);
     const TSystemConfig defaults = DefaultSystemConfig();
-    EXPECT_EQ(SystemConfig.SkpyUserurl, defaults.SkpyUserurl);
-    EXPECT_EQ(SystemConfig.SkpyUserurlPlaylist, defaults.SkpyUserurlPlaylist);
-    EXPECT_EQ(SystemConfig.GetMusicTrack, defaults.GetMusicTrack);
-    EXPECT_EQ(SystemConfig.userRegister, defaults.userRegister);
+    EXPECT_EQ(Config.SkpyUserurl, defaults.SkpyUserurl);
+    EXPECT_EQ(Config.SkpyUserurlPlaylist, defaults.SkpyUserurlPlaylist);
+    EXPECT_EQ(Config.GetMusicTrack, defaults.GetMusicTrack);
+    EXPECT_EQ(Config.userRegister, defaults.userRegister);
     // The blank peer id was replaced, and the new one stored.
-    ASSERT_EQ(SystemConfig.localPeerId.size(), 36u);
-    EXPECT_NE(test::ReadFile(home.Path() / "Users/_config.ini").find("localPeerId=" + SystemConfig.localPeerId),
+    ASSERT_EQ(Config.localPeerId.size(), 36u);
+    EXPECT_NE(test::ReadFile(home.Path() / "Users/_config.ini").find("localPeerId=" + Config.localPeerId),
               std::string::npos);
 }
 
@@ -425,7 +429,7 @@ TEST_F(ConfigTest, AccountIdsNeverLeaveTheUsersFolder) {
         Account = id;
         const fs::path file = UserConfigPath(Account);
         EXPECT_EQ(file.parent_path(), nested / "Users");
-        SaveSettings(Account);
+        WriteSettings(Account, Loaded);
         WriteSynchTime(Account, "1");
         EXPECT_TRUE(fs::is_regular_file(file));
         EXPECT_TRUE(IsScanListMissing(id));
@@ -502,8 +506,8 @@ TEST_F(ConfigTest, DamagedFilesAreKeptAndTheirValuesCarriedOver) {
                 WriteSharedSetting("BaseSet", "SaveUserID", "1");
                 WriteSharedSetting("BaseSet", "Other", "2"); // the new file is whole: no second copy
             } else {
-                Settings.SongNum = 4;
-                SaveSettings(Account);
+                Loaded.SongNum = 4;
+                WriteSettings(Account, Loaded);
                 WriteSynchTime(Account, "t");
             }
         });
@@ -535,11 +539,11 @@ TEST_F(ConfigTest, DamagedFilesAreKeptAndTheirValuesCarriedOver) {
 // A folder where the user's file should be: nothing can be written there,
 // whatever rights the test runs with.
 TEST_F(ConfigTest, UnwritableUserFileFailsSaveButNotReaders) {
-    LoadSettings();
+    Load();
     Account = "9@x";
     fs::create_directories(home.Path() / "Users/9_config.ini");
     const auto before = test::ReadFile(home.Path() / "Users/_config.ini");
-    EXPECT_THROW(SaveSettings(Account), std::runtime_error);
+    EXPECT_THROW(WriteSettings(Account, Loaded), std::runtime_error);
     // Nothing but the two account files is left in the folder.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(home.Path() / "Users")) names.push_back(entry.path().filename());
@@ -555,7 +559,7 @@ TEST_F(ConfigTest, UnwritableUserFileFailsSaveButNotReaders) {
 // read before sign-in keep the start values; a playlist name that holds
 // line breaks stays one value.
 TEST_F(ConfigTest, UserStateIsKeptPerAccount) {
-    LoadSettings();
+    Load();
     const std::string before = test::ReadFile(home.Path() / "Users/_config.ini");
     TUserState wanted;
     int n = 0;
@@ -574,7 +578,7 @@ TEST_F(ConfigTest, UserStateIsKeptPerAccount) {
     EXPECT_EQ(TUserState().Volume, -1) << "no volume stored: the strip keeps its own";
     EXPECT_EQ(test::ReadFile(home.Path() / "Users/_config.ini"), before);
     // The settings saved at the end leave the state alone, and the other way round.
-    SaveSettings("31@tavimo.local");
+    WriteSettings("31@tavimo.local", Loaded);
     EXPECT_EQ(ReadUserState("31@tavimo.local").Playlist, wanted.Playlist);
 
     TUserState odd;
@@ -594,7 +598,7 @@ TEST_F(ConfigTest, UserStateIsKeptPerAccount) {
 // The name typed at the last sign-in that succeeded is kept in the file read
 // before sign-in, whatever it holds, and no account's file gets it.
 TEST_F(ConfigTest, LastLoginNameIsKeptBeforeSignIn) {
-    LoadSettings();
+    Load();
     EXPECT_EQ(ReadLastLoginName(), "");
     for (const std::string name : {"demo@tavimo.local", "13800000000", " 张三 =x\n[Login]"}) {
         SCOPED_TRACE(name);

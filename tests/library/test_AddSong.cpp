@@ -91,13 +91,11 @@ protected:
         fs::create_directories(Home->Path() / "Data");
         Service = std::make_unique<TReferenceService>(TServiceOptions().Log(Home->File("requests.log")));
         ASSERT_TRUE(Service->Running()) << Service->Error();
-        FSavedConfig = SystemConfig;
-        SystemConfig = Service->Config();
+        Session.Service = Service->Config();
         Session.SignedInUserId = User; // the main window's
         CreateLocalDatabases();
         LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
         LogUnit->Enable();
-        FSavedInterval = Settings.SearchMP3Time;
         Music = Home->Path() / "music";
         ::setenv("XDG_CONFIG_HOME", Home->File("config").c_str(), 1); // the settings write autostart entries
     }
@@ -107,8 +105,6 @@ protected:
         Link.reset();
         FreeLocalDatabases();
         LogUnit.reset();
-        SystemConfig = FSavedConfig;
-        Settings.SearchMP3Time = FSavedInterval;
         Service.reset();
         ::unsetenv("XDG_CONFIG_HOME");
         Home.reset();
@@ -184,8 +180,6 @@ protected:
     std::unique_ptr<TAddSongLink> Link;
     TSession Session;
     std::unique_ptr<TfrmP2PDownload> Window;
-    TSystemConfig FSavedConfig;
-    long long FSavedInterval = 0;
     fs::path Music;
     std::set<std::string> Seen;
     std::vector<std::string> Shown;
@@ -225,10 +219,10 @@ TEST_F(AddSongTest, FirstScanFindsQueuesAndUploadsThenTheMainWindowSums_up) {
 }
 
 TEST_F(AddSongTest, ASecondScanWithinTheIntervalWaitsForItsTimer) {
-    Settings.SearchMP3Time = 4000;
     Songs(Music, 1);
     FolderList({Music});
     TFrmAddSong* strip = OpenWindow();
+    strip->Scan().SetInterval(4000);
     ASSERT_TRUE(WaitUntil([&] { return Finished(strip->Scan()) && Rows(1) == 1; }, 60000));
     strip->Scan().TimerFinishEnabled = false; // only the delayed start below may scan
     strip->Timer_Finish->stop();
@@ -387,7 +381,7 @@ TEST_F(AddSongTest, AScanWithoutFoldersEndsAtOnce) {
     WriteFile(ScanListPath(User), "\n\n");
     WriteScanType(User, "1");
     std::vector<std::pair<int, int>> states;
-    TAddSongScan scan(Account(), ProgramFolder, UploadAddressesFromConfig());
+    TAddSongScan scan(Account(), ProgramFolder, UploadAddressesOf(Session.Service));
     scan.OnScanState = [&](int state, int detail, const TScanRun& run) {
         EXPECT_EQ(&run, &scan.Run());
         states.emplace_back(state, detail);

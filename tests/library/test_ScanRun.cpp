@@ -66,12 +66,10 @@ protected:
         if (!TReferenceService::Built()) GTEST_SKIP() << "tavimo-devservice is not built";
         Service = std::make_unique<TReferenceService>();
         ASSERT_TRUE(Service->Running()) << Service->Error();
-        FSavedConfig = SystemConfig;
-        SystemConfig = Service->Config();
         TScanAccount account;
         account.UserId = [] { return User; };
         account.SkypeUser = [] { return std::string("skypedemo"); };
-        Scan = std::make_unique<TAddSongScan>(account, ProgramFolder, UploadAddressesFromConfig());
+        Scan = std::make_unique<TAddSongScan>(account, ProgramFolder, UploadAddressesOf(Service->Config()));
         Scan->Finder().SongPause = std::chrono::milliseconds(0);
         Scan->OnScanState = [this](int state, int detail, const TScanRun& run) {
             Told.push_back({state, detail, run.ScanFinished() && run.UploadFinished(), run.Total(), run.Uploaded(),
@@ -81,7 +79,6 @@ protected:
     void TearDown() override {
         Scan.reset();
         Loop.RunPending();
-        if (Service) SystemConfig = FSavedConfig;
         Service.reset();
         LibraryTest::TearDown();
     }
@@ -100,7 +97,6 @@ protected:
     bool Finished() const { return Scan->Run().ScanFinished() && Scan->Run().UploadFinished(); }
 
     std::unique_ptr<TReferenceService> Service;
-    TSystemConfig FSavedConfig;
     std::unique_ptr<TAddSongScan> Scan;
     std::vector<TTold> Told;
 };

@@ -62,12 +62,7 @@ std::string QueryValue(const std::string& target, const std::string& name) {
 }
 
 TUploadAddresses AddressesFor(const std::string& base) {
-    const TSystemConfig c = test::ConfigFor(base);
-    const TSystemConfig saved = SystemConfig;
-    SystemConfig = c;
-    TUploadAddresses a = UploadAddressesFromConfig();
-    SystemConfig = saved;
-    return a;
+    return UploadAddressesOf(test::ConfigFor(base));
 }
 
 const char* const NewSongRoad[] = {"GET /musiclib/rest/file/getMediaFile", "POST /VorelMusicUpload/UploadServlet",

@@ -269,8 +269,7 @@ protected:
         WriteFile(Home.Path() / "accounts.tsv", "anna\tpw1\tanna@tavimo.local\nbert\tpw2\tbert@tavimo.local\n");
         Service = std::make_unique<TReferenceService>(TServiceOptions().Accounts(Home.File("accounts.tsv")));
         ASSERT_TRUE(Service->Running()) << Service->Error();
-        FSavedConfig = SystemConfig;
-        SystemConfig = Service->Config();
+        Session.Service = Service->Config();
         Session.SignedInUserId = "anna@tavimo.local";
         CreateLocalDatabases();
         // Anna went through the first-run guide; Bert never did.
@@ -283,7 +282,6 @@ protected:
         Window.reset();
         DrainUiQueue();
         FreeLocalDatabases();
-        SystemConfig = FSavedConfig;
         Service.reset();
     }
     std::function<int(TfrmLogin&)> LoginAs(const QString& user, const QString& password) {
@@ -308,7 +306,6 @@ protected:
     std::unique_ptr<TReferenceService> Service;
     TSession Session;
     std::unique_ptr<TfrmP2PDownload> Window;
-    TSystemConfig FSavedConfig;
     bool LoginShown = false;
     bool WindowHiddenAtLogin = false;
 };

@@ -126,8 +126,6 @@ TEST(PlayerEngineIntegrationTest, StreamedTracksRunIntoEachOtherWithoutAGap) {
     test::MakeToneMp3(library.File("second.mp3"), 3, 880);
     test::TReferenceService service(test::TServiceOptions().Library(library.Path()));
     ASSERT_TRUE(service.Running()) << service.Error();
-    const TSystemConfig savedConfig = SystemConfig;
-    SystemConfig = service.Config();
 
     TPlayList list;
     for (const char* name : {"first.mp3", "second.mp3"}) {
@@ -138,7 +136,7 @@ TEST(PlayerEngineIntegrationTest, StreamedTracksRunIntoEachOtherWithoutAGap) {
     }
 
     TUiLoop loop;
-    TServiceMediaSource media;
+    TServiceMediaSource media(service.Config());
     std::string wav = home.File("out.wav");
     ::setenv("TAVIMO_AUDIO_SINK", test::GaplessWavSink(wav).c_str(), 1);
     auto player = std::make_unique<TPlayerLogic>(nullptr, nullptr, &media);
@@ -187,7 +185,6 @@ TEST(PlayerEngineIntegrationTest, StreamedTracksRunIntoEachOtherWithoutAGap) {
     // seen to open its file once more, which empties it.
     const auto silence = test::LongestInnerSilence(wav);
     player.reset();
-    SystemConfig = savedConfig;
 
     EXPECT_TRUE(sawQueued);
     ASSERT_EQ(started.size(), 2u);

@@ -76,11 +76,6 @@ std::string Status2(int length) { return StatusCallbackText(2, length); }
 
 class PlayerLogicTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        SystemConfig = DefaultSystemConfig();
-        // No service unless a test starts one.
-        SystemConfig.SkpyUserurl = "http://127.0.0.1:" + std::to_string(test::FreePort()) + "/";
-    }
     void TearDown() override {
         View.reset();
         Player.reset();
@@ -840,6 +835,7 @@ TEST_F(PlayerLogicTest, OnlyTheHeldKnobMoves) {
 // The program's media source, with a count of the answers it handed on.
 class TCountingMediaSource : public IMediaAddressSource {
 public:
+    explicit TCountingMediaSource(TSystemConfig service) : FReal(std::move(service)) {}
     void FetchMediaAddress(const std::string& trackId, std::function<void(const std::string&, bool)> done) override {
         ++Requests;
         FReal.FetchMediaAddress(trackId, [this, done = std::move(done)](const std::string& address, bool unreachable) {
@@ -889,22 +885,24 @@ protected:
             std::string body = Answers.count(id) ? Answers[id] : "";
             res.set_content(body, "text/xml");
         });
-        SystemConfig.SkpyUserurl = Server.Base();
+        TSystemConfig service = DefaultSystemConfig();
+        service.SkpyUserurl = Server.Base();
+        Media = std::make_unique<TCountingMediaSource>(service);
         AddTracks(4);
-        MakePlayer(Lookup.get(), &Media);
+        MakePlayer(Lookup.get(), Media.get());
         Player->FTrackList = &List;
     }
     void TearDown() override { PlayerLogicTest::TearDown(); }
     // Waits until the player has been handed the answer to its count-th
     // media request.
     void WaitForAnswers(int count) {
-        ASSERT_TRUE(Loop.RunUntil([&] { return Media.Answered >= count; }, 10s));
+        ASSERT_TRUE(Loop.RunUntil([&] { return Media->Answered >= count; }, 10s));
     }
 
     std::string Audio, Cover, EmptyCover;
     std::unique_ptr<LResourceService> Store;
     std::unique_ptr<TStoreLocalLookup> Lookup;
-    TCountingMediaSource Media;
+    std::unique_ptr<TCountingMediaSource> Media;
     std::mutex QueryLock;
     std::vector<std::string> Queries;
     std::map<std::string, std::string> Answers;
@@ -919,7 +917,7 @@ TEST_F(PlayerSourcesTest, LocalCopyPlaysWithoutTheService) {
     EXPECT_EQ(Log[Log.size() - 3], "playSong(0," + Audio + ")");
     // An empty cover file shows the default picture.
     EXPECT_EQ(View->CoverPath, ImagesFolder() + "Player_DefaultCD.png");
-    EXPECT_EQ(Media.Requests, 0);
+    EXPECT_EQ(Media->Requests, 0);
 }
 
 TEST_F(PlayerSourcesTest, StreamedTrackPlaysTheAnsweredAddress) {
@@ -999,7 +997,7 @@ TEST_F(PlayerSourcesTest, NextTrackIsQueuedNearTheEndAndStartsWhenItSounds) {
         {"random", PlayModeRandom, 0, -1},
     };
     // Every address asked for has been handed to the player.
-    auto settle = [&] { ASSERT_TRUE(Loop.RunUntil([&] { return Media.Answered == Media.Requests; }, 10s)); };
+    auto settle = [&] { ASSERT_TRUE(Loop.RunUntil([&] { return Media->Answered == Media->Requests; }, 10s)); };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Player->FPlayMode = c.mode;

@@ -105,7 +105,6 @@ class DevServiceClientTest : public ::testing::Test {
 protected:
     TSession Session; // the signed-in user's
     void SetUp() override {
-        FSavedConfig = SystemConfig;
         Session.SignedInUserId = Demo;
         Session.Lists.ListMode = 1;
         Session.Lists.CurrentFolderId.clear();
@@ -118,7 +117,6 @@ protected:
     void TearDown() override {
         Service.reset();
         FreeLocalDatabases();
-        SystemConfig = FSavedConfig;
         Session.SignedInUserId.clear();
         SetHttpTimeouts(THttpTimeouts{});
     }
@@ -126,7 +124,7 @@ protected:
     void StartService(std::vector<std::string> extra = {}) {
         Service = std::make_unique<TDevService>(TServiceOptions().Library(DemoLibrary()).Args(extra));
         ASSERT_TRUE(Service->Running()) << Service->Error();
-        SystemConfig = Service->Config();
+        Session.Service = Service->Config();
     }
 
     // What the service holds, read by the test itself: the ids of a playlist
@@ -166,7 +164,6 @@ protected:
 
     TTempHome Home;
     std::unique_ptr<TDevService> Service;
-    TSystemConfig FSavedConfig;
 };
 
 // ---------------------------------------------------------------------------
@@ -189,10 +186,10 @@ TEST_F(DevServiceClientTest, EveryRequestAddressReachesTheServiceUnderDefaultAnd
     const std::string saved = Md5(ReadFile(DemoLibrary() / "demo02.mp3"));
     const std::string user = R"(demo@tavimo\.local)";
     auto fm = [&](int category, std::size_t count) {
-        return [category, count] {
+        return [this, category, count] {
             TFMUserPlayLists lists;
             lists.Category = category;
-            LoadFMLists(lists, lists.Category);
+            LoadFMLists(Session.Service, lists, lists.Category);
             EXPECT_EQ(lists.Count(), count);
         };
     };
@@ -259,17 +256,17 @@ TEST_F(DevServiceClientTest, EveryRequestAddressReachesTheServiceUnderDefaultAnd
         {"media address",
          [&] {
              pugi::xml_document doc;
-             ASSERT_TRUE(LoadServiceXml(ServiceGet(TrackMediaUrl(media)), doc));
+             ASSERT_TRUE(LoadServiceXml(ServiceGet(TrackMediaUrl(Session.Service, media)), doc));
              EXPECT_EQ(NodeText(doc.document_element().child("path")), Service->Base() + "media/" + media + ".mp3");
          },
          {{&TBases::Library, "track/getTrackMediaUrl\\?trackId=" + media + R"(&format=xml&Random=\d+)"}}},
         // The templates that the login and the upload send with the same
         // bases reach the service too.
         {"login",
-         [] {
+         [this] {
              pugi::xml_document doc;
              ASSERT_TRUE(
-                 LoadServiceXml(ServiceGet(ServiceUrl("", SystemConfig.UserLoginurl,
+                 LoadServiceXml(ServiceGet(ServiceUrl("", Session.Service.UserLoginurl,
                                                       {UrlEncodeUtf8(Demo), UrlEncode("demo", false), RandomText(0)})),
                                 doc));
              EXPECT_STREQ(doc.document_element().attribute("code").value(), "200");
@@ -279,7 +276,7 @@ TEST_F(DevServiceClientTest, EveryRequestAddressReachesTheServiceUnderDefaultAnd
          [&] {
              pugi::xml_document doc;
              ASSERT_TRUE(LoadServiceXml(
-                 ServiceGet(ServiceUrl(SystemConfig.SkpyUserurl, SystemConfig.GetMediaFile, {saved, RandomText(0)})),
+                 ServiceGet(ServiceUrl(Session.Service.SkpyUserurl, Session.Service.GetMediaFile, {saved, RandomText(0)})),
                  doc));
              EXPECT_EQ(NodeText(doc.document_element().child("path")), "library/" + saved + ".mp3");
          },
@@ -287,7 +284,7 @@ TEST_F(DevServiceClientTest, EveryRequestAddressReachesTheServiceUnderDefaultAnd
         {"upload save",
          [&] {
              pugi::xml_document doc;
-             ASSERT_TRUE(LoadServiceXml(ServiceGet(ServiceUrl(SystemConfig.SkpyUserurlFMDJ, SystemConfig.SaveTrack,
+             ASSERT_TRUE(LoadServiceXml(ServiceGet(ServiceUrl(Session.Service.SkpyUserurlFMDJ, Session.Service.SaveTrack,
                                                               {saved, 201, "library/" + saved + ".mp3", Demo})),
                                         doc));
              const std::string code = doc.document_element().child("message").attribute("code").value();
@@ -305,7 +302,7 @@ TEST_F(DevServiceClientTest, EveryRequestAddressReachesTheServiceUnderDefaultAnd
     const std::string base = Service->Base();
     const TConfigCase configs[] = {
         {"default bases",
-         [&] { SystemConfig = ConfigFor(base); },
+         [&] { Session.Service = ConfigFor(base); },
          {"/musiclib/rest/", "/playlist/", "/playlist/", "/login-share/rest/open/", "/login-share/rest/login/"}},
         {"configured bases",
          [&] {
@@ -316,9 +313,9 @@ TEST_F(DevServiceClientTest, EveryRequestAddressReachesTheServiceUnderDefaultAnd
                                 base + "account/login/clientLogin?username=%s&password=%s&Random=%s&format=xml");
              // The per-user file is copied from the shared one when it is missing.
              fs::remove(Home.File("Users/" + AccountPart(Session.SignedInUserId) + "_config.ini"));
-             LoadSettings();
-             ASSERT_EQ(SystemConfig.SkpyUserurl, base + "custom/");
-             ASSERT_EQ(SystemConfig.SkpyUserurlPlaylist, base + "custom/") << "one key, both bases";
+             Session.Service = ReadSettings().Config;
+             ASSERT_EQ(Session.Service.SkpyUserurl, base + "custom/");
+             ASSERT_EQ(Session.Service.SkpyUserurlPlaylist, base + "custom/") << "one key, both bases";
          },
          {"/custom/", "/custom/", "/fmdj/", "/people/", "/account/login/"}},
     };
@@ -534,7 +531,7 @@ TEST_F(DevServiceClientTest, FMListsGetTheirOwnersNamesIgnoringLetterCase) {
 
         TFMUserPlayLists lists;
         lists.Category = c.Category;
-        LoadFMLists(lists, lists.Category);
+        LoadFMLists(Session.Service, lists, lists.Category);
         ASSERT_EQ(lists.Count(), items.size());
         ASSERT_FALSE(items.empty());
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -562,7 +559,7 @@ TEST_F(DevServiceClientTest, MediaAddressWorkerDeliversThePlayableAddress) {
     TUiLoop loop;
     std::string answer;
     bool done = false;
-    TGetMp3Url::Run(TrackMediaUrl(id), [&](TGetMp3Url& w) {
+    TGetMp3Url::Run(TrackMediaUrl(Session.Service, id), [&](TGetMp3Url& w) {
         answer = w.Answer;
         done = true;
     });
@@ -617,14 +614,14 @@ TEST_F(DevServiceClientTest, ErrorAnswersLeaveRecordsAndTablesAsTheyWere) {
 
     // The media address of an unknown track: an error answer without a path.
     pugi::xml_document doc;
-    ASSERT_TRUE(LoadServiceXml(ServiceGet(TrackMediaUrl("0123456789abcdef0123456789abcdef")), doc));
+    ASSERT_TRUE(LoadServiceXml(ServiceGet(TrackMediaUrl(Session.Service, "0123456789abcdef0123456789abcdef")), doc));
     EXPECT_TRUE(IsErrorAnswer(doc));
     EXPECT_EQ(NodeText(doc.document_element().child("path")), "");
 
     // Details of unknown ids add nothing.
     Session.Lists.CurrentListKey = "Key";
     TPlayList list;
-    LoadTracksByIds(list, "nope1,nope2", Session.Lists.CurrentListKey);
+    LoadTracksByIds(Session.Service, list, "nope1,nope2", Session.Lists.CurrentListKey);
     EXPECT_EQ(list.Count(), 0u);
     EXPECT_EQ(Stored(TableMyPlayList, "Key"), std::vector<std::string>{"s1"});
 }
@@ -754,7 +751,7 @@ protected:
 
     // The state a failed load must keep.
     void Prepare(TOp op) {
-        SystemConfig = ConfigFor(Service->Base());
+        Session.Service = ConfigFor(Service->Base());
         FInfo = std::make_unique<TUserInfo>();
         FInfo->PlayLists.Add(std::make_unique<TPlayList>())->Name = "Old";
         FInfo->FMLists.Add(std::make_unique<TFMPlayList>())->FMName = "Old";
@@ -783,7 +780,7 @@ protected:
         case TOp::FMOwners: {
             TShowInfoThread* w = op == TOp::Folders || op == TOp::Genres
                                      ? TShowInfoThread::CreatePlayLists(Session.ListRequest(), true)
-                                     : TShowInfoThread::CreateFMLists(FInfo->FMLists.Category);
+                                     : TShowInfoThread::CreateFMLists(Session.Service, FInfo->FMLists.Category);
             w->OnDone = [this](TShowInfoThread& done) {
                 if (done.Kind == 1) ApplyPlayLists(FInfo->PlayLists, std::move(done.PlayLists));
                 ApplyFMLists(FInfo->FMLists, std::move(done.FMLists));
@@ -805,7 +802,7 @@ protected:
             FDetail->Start();
             break;
         case TOp::MediaAddress:
-            TGetMp3Url::Run(TrackMediaUrl(FLibrary.begin()->first), [this](TGetMp3Url& w) {
+            TGetMp3Url::Run(TrackMediaUrl(Session.Service, FLibrary.begin()->first), [this](TGetMp3Url& w) {
                 FAnswer = w.Answer;
                 FDone = true;
             });
@@ -942,7 +939,7 @@ TEST_P(DevServiceFaultTest, BadAnswersLeaveTheRecordsAsTheLoaderDefinesAndTheUiR
         if (c.Mode) {
             Service->Fault(op.FaultPath, c.Mode);
         } else {
-            std::string& address = SystemConfig.*op.Address;
+            std::string& address = Session.Service.*op.Address;
             const std::string dead = "http://127.0.0.1:" + std::to_string(FreePort()) + "/";
             ASSERT_EQ(address.rfind(Service->Base(), 0), 0u) << address;
             address = dead + address.substr(Service->Base().size());

@@ -60,11 +60,11 @@ TEST_F(ServiceTest, DefaultAddressesUseThePlaylistAndLibraryBases) {
         std::regex_match(requests[2], std::regex(R"(/playlist/getFolder\?ascription=user@tavimo\.local&Random=\d+)")))
         << requests[2];
     EXPECT_TRUE(std::regex_match(
-        TrackMediaUrl("t9"),
+        TrackMediaUrl(Session.Service, "t9"),
         std::regex(Server.Base() + R"(musiclib/rest/track/getTrackMediaUrl\?trackId=t9&format=xml&Random=\d+)")));
     // An id as an answer gave it stays one value of the address.
     EXPECT_TRUE(std::regex_match(
-        TrackMediaUrl("a b&format=json"),
+        TrackMediaUrl(Session.Service, "a b&format=json"),
         std::regex(Server.Base() +
                    R"(musiclib/rest/track/getTrackMediaUrl\?trackId=a\+b%26format%3Djson&format=xml&Random=\d+)")));
 }
@@ -73,9 +73,9 @@ TEST_F(ServiceTest, AConfiguredLibraryBaseServesBothBases) {
     // The per-user file is made from the shared one at the next reading.
     WriteSharedSetting("webServices", "SkpyUserurl", Server.Base() + "custom/");
     std::filesystem::remove(Home.File("Users/" + AccountPart(Session.SignedInUserId) + "_config.ini"));
-    LoadSettings();
-    ASSERT_EQ(SystemConfig.SkpyUserurlPlaylist, Server.Base() + "custom/");
-    SystemConfig.SkpyUserurlFMDJ = Server.Base() + "playlist/";
+    Session.Service = ReadSettings().Config;
+    ASSERT_EQ(Session.Service.SkpyUserurlPlaylist, Server.Base() + "custom/");
+    Session.Service.SkpyUserurlFMDJ = Server.Base() + "playlist/";
     Server.OnXml("/custom/getFileList!skype", "<r><results><Track><TrackID>a</TrackID></Track></results></r>");
     Server.OnXml("/custom/track/getTrack", TracksAnswer({"a"}));
     Session.Lists.CurrentFolderId = "F1";
@@ -186,7 +186,8 @@ const TFaultCase FaultCases[] = {
 
 // Makes path answer with the fault; a refused connection points every base
 // at a port where nothing listens.
-void ApplyFault(TFixtureServer& server, const std::string& path, TFault fault, const std::string& goodAnswer) {
+void ApplyFault(TFixtureServer& server, TSession& session, const std::string& path, TFault fault,
+                const std::string& goodAnswer) {
     switch (fault) {
     case TFault::EmptyBody:
         server.OnXml(path, "");
@@ -229,7 +230,7 @@ void ApplyFault(TFixtureServer& server, const std::string& path, TFault fault, c
     }
     case TFault::Refused: {
         const std::string dead = "http://127.0.0.1:" + std::to_string(FreePort()) + "/";
-        SystemConfig = ConfigFor(dead);
+        session.Service = ConfigFor(dead);
         break;
     }
     }
@@ -284,10 +285,10 @@ TEST_F(ServiceTest, PlaylistLoadsThatFailKeepTheCollectionAndSetFetched) {
     for (const int mode : {1, 2}) {
         for (const auto& c : FaultCases) {
             SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
-            SystemConfig = ConfigFor(Server.Base());
+            Session.Service = ConfigFor(Server.Base());
             Session.Lists.ListMode = mode;
             const std::string path = mode == 1 ? "/playlist/getFolder" : "/musiclib/rest/genre/getgenreLib";
-            ApplyFault(Server, path, c.fault, FolderAnswer);
+            ApplyFault(Server, Session, path, c.fault, FolderAnswer);
             TUserPlayLists lists;
             lists.Add(std::make_unique<TPlayList>())->Name = "Old";
             LoadPlayLists(lists, Session.ListRequest());
@@ -297,7 +298,7 @@ TEST_F(ServiceTest, PlaylistLoadsThatFailKeepTheCollectionAndSetFetched) {
         }
     }
     // An answer without its data element keeps the collection as well.
-    SystemConfig = ConfigFor(Server.Base());
+    Session.Service = ConfigFor(Server.Base());
     Session.Lists.ListMode = 1;
     Server.OnXml("/playlist/getFolder", "<r><genres/></r>");
     TUserPlayLists lists;
@@ -465,16 +466,16 @@ TEST_F(ServiceTest, TrackLoadsThatFailKeepTheListAndTheTables) {
     for (const int mode : {1, 2}) {
         for (const auto& c : FaultCases) {
             SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
-            SystemConfig = ConfigFor(Server.Base());
+            Session.Service = ConfigFor(Server.Base());
             ClearLocalTable(TableMyPlayList);
             ClearLocalTable(TableDefaultList);
             const char* table = mode == 1 ? TableMyPlayList : TableDefaultList;
             Store(table, "Key", {"s1"});
             ServeDetails(Server);
             if (mode == 1)
-                ApplyFault(Server, "/playlist/getFileList!skype", c.fault, contentAnswer);
+                ApplyFault(Server, Session, "/playlist/getFileList!skype", c.fault, contentAnswer);
             else
-                ApplyFault(Server, "/musiclib/rest/trackGroup/getRandTrack", c.fault, randomAnswer);
+                ApplyFault(Server, Session, "/musiclib/rest/trackGroup/getRandTrack", c.fault, randomAnswer);
             Session.Lists.ListMode = mode;
             Session.Lists.CurrentListKey = "Key";
             Session.Lists.LocalCacheValid = false;
@@ -496,7 +497,7 @@ TEST_F(ServiceTest, DetailAnswersThatFailAddNothing) {
     for (const auto& c : FaultCases) {
         if (c.fault == TFault::Refused || c.fault == TFault::Huge) continue;
         SCOPED_TRACE(c.name);
-        ApplyFault(Server, "/musiclib/rest/track/getTrack", c.fault, TracksAnswer(Ids(0, 50)));
+        ApplyFault(Server, Session, "/musiclib/rest/track/getTrack", c.fault, TracksAnswer(Ids(0, 50)));
         TPlayList list;
         Session.Lists.LocalCacheValid = LoadListTracks(list, Session.ListRequest());
         EXPECT_EQ(list.Count(), 0u);
@@ -542,7 +543,7 @@ TEST_F(ServiceTest, EachFMCategoryHasItsRequestAndCategory4SendsNothing) {
         TFMUserPlayLists lists;
         lists.Category = c.category;
         lists.Add(std::make_unique<TFMPlayList>())->FMName = "Old";
-        LoadFMLists(lists, lists.Category);
+        LoadFMLists(Session.Service, lists, lists.Category);
         const auto requests = Server.Requests();
         if (*c.target == '\0') {
             EXPECT_TRUE(requests.empty());
@@ -561,7 +562,7 @@ TEST_F(ServiceTest, FMListsGetTheirFieldsAndOwnersIgnoringCase) {
     Server.OnXml("/playlist/getFMInfo", FMAnswer);
     Server.OnXml("/login-share/rest/open/getUserInfoByIds", UsersAnswer);
     TFMUserPlayLists lists;
-    LoadFMLists(lists, lists.Category);
+    LoadFMLists(Session.Service, lists, lists.Category);
     ASSERT_EQ(lists.Count(), 3u);
     EXPECT_EQ(lists[0]->FMID, "fm1");
     EXPECT_EQ(lists[0]->FMName, "早晨");
@@ -577,32 +578,32 @@ TEST_F(ServiceTest, FMLoadsThatFail) {
     for (const auto& c : FaultCases) {
         SCOPED_TRACE(c.name);
         // A bad FM answer keeps the collection.
-        SystemConfig = ConfigFor(Server.Base());
+        Session.Service = ConfigFor(Server.Base());
         Server.OnXml("/login-share/rest/open/getUserInfoByIds", UsersAnswer);
-        ApplyFault(Server, "/playlist/getFMInfo", c.fault, FMAnswer);
+        ApplyFault(Server, Session, "/playlist/getFMInfo", c.fault, FMAnswer);
         TFMUserPlayLists lists;
         lists.Add(std::make_unique<TFMPlayList>())->FMName = "Old";
-        LoadFMLists(lists, lists.Category);
+        LoadFMLists(Session.Service, lists, lists.Category);
         ASSERT_EQ(lists.Count(), 1u);
         EXPECT_EQ(lists[0]->FMName, "Old");
         if (c.fault == TFault::Refused || c.fault == TFault::ErrorElement) continue;
 
         // A bad owner answer after a good FM answer still yields the lists,
         // without owner names.
-        SystemConfig = ConfigFor(Server.Base());
+        Session.Service = ConfigFor(Server.Base());
         Server.OnXml("/playlist/getFMInfo", FMAnswer);
-        ApplyFault(Server, "/login-share/rest/open/getUserInfoByIds", c.fault, UsersAnswer);
-        EXPECT_TRUE(LoadFMLists(lists, 2));
+        ApplyFault(Server, Session, "/login-share/rest/open/getUserInfoByIds", c.fault, UsersAnswer);
+        EXPECT_TRUE(LoadFMLists(Session.Service, lists, 2));
         ASSERT_EQ(lists.Count(), 3u);
         EXPECT_EQ(lists.Category, 2);
         for (const auto& fm : lists) EXPECT_EQ(fm->OwnerName, "");
     }
     // An owner answer without users still yields the lists, without owner names.
-    SystemConfig = ConfigFor(Server.Base());
+    Session.Service = ConfigFor(Server.Base());
     Server.OnXml("/playlist/getFMInfo", FMAnswer);
     Server.OnXml("/login-share/rest/open/getUserInfoByIds", "<r><err code=\"1\"/></r>");
     TFMUserPlayLists lists;
-    LoadFMLists(lists, lists.Category);
+    LoadFMLists(Session.Service, lists, lists.Category);
     ASSERT_EQ(lists.Count(), 3u);
     EXPECT_EQ(lists[0]->OwnerName, "");
 }

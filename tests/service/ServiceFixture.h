@@ -65,8 +65,7 @@ class ServiceTest : public ::testing::Test {
 protected:
     TSession Session; // the signed-in user's
     void SetUp() override {
-        FSavedConfig = SystemConfig;
-        SystemConfig = ConfigFor(Server.Base());
+        Session.Service = ConfigFor(Server.Base());
         Session.SignedInUserId = "user@tavimo.local";
         Session.Lists.ListMode = 1;
         Session.Lists.CurrentFolderId.clear();
@@ -78,7 +77,6 @@ protected:
     }
     void TearDown() override {
         LocalPlayListQuery.reset();
-        SystemConfig = FSavedConfig;
         Session.SignedInUserId.clear();
         SetHttpTimeouts(THttpTimeouts{});
     }
@@ -100,7 +98,6 @@ protected:
 
     TTempHome Home;
     TFixtureServer Server;
-    TSystemConfig FSavedConfig;
 };
 
 } // namespace tavimo::test

@@ -138,7 +138,7 @@ TEST_F(ServiceWorkersTest, ShowInfoThreadLoadsByKind) {
         TUserInfo info;
         info.PlayLists.Fetched = c.fetched;
         bool finished = false;
-        TShowInfoThread* worker = c.kind == 13 ? TShowInfoThread::CreateFMLists(0)
+        TShowInfoThread* worker = c.kind == 13 ? TShowInfoThread::CreateFMLists(Session.Service, 0)
                                                : TShowInfoThread::CreatePlayLists(Session.ListRequest(), !c.fetched);
         if (c.kind != 1 && c.kind != 13) worker = TShowInfoThread::CreatePlayLists(Session.ListRequest(), false);
         worker->OnDone = [&](TShowInfoThread& w) {
@@ -163,7 +163,7 @@ TEST_F(ServiceWorkersTest, APausedShowInfoThreadWaitsBetweenRequestsUntilResumed
                  "<r><userlist><u><id>U</id><name>Ann</name></u></userlist></r>");
     TUserInfo info;
     bool finished = false;
-    TShowInfoThread* worker = TShowInfoThread::CreateFMLists(0);
+    TShowInfoThread* worker = TShowInfoThread::CreateFMLists(Session.Service, 0);
     worker->OnDone = [&](TShowInfoThread&) { finished = true; };
     worker->Start();
 

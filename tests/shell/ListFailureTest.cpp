@@ -44,8 +44,7 @@ class ListFailureTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetHttpTimeouts({2000ms, 2000ms, 2000ms});
-        FSavedConfig = SystemConfig;
-        SystemConfig = test::ConfigFor(Server.Base());
+        Session.Service = test::ConfigFor(Server.Base());
         Session.SignedInUserId = "demo@tavimo.local";
         CreateLocalDatabases();
         Server.OnXml(FolderPath, Folders);
@@ -56,7 +55,6 @@ protected:
     void TearDown() override {
         Logic.reset();
         FreeLocalDatabases();
-        SystemConfig = FSavedConfig;
         SetHttpTimeouts({});
     }
     bool Settle() {
@@ -66,7 +64,6 @@ protected:
     TUiLoop Loop;
     test::TTempHome Home;
     test::TFixtureServer Server;
-    TSystemConfig FSavedConfig;
     TSession Session;
     std::unique_ptr<TMainWindowLogic> Logic;
 };

@@ -30,8 +30,8 @@ class LoginFailureTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetHttpTimeouts({2000ms, 60000ms, 120000ms});
-        SystemConfig = DefaultSystemConfig();
-        SystemConfig.UserLoginurl = Server.Base() + "login?username=%s&password=%s&Random=%s&format=xml";
+        Session.Service = DefaultSystemConfig();
+        Session.Service.UserLoginurl = Server.Base() + "login?username=%s&password=%s&Random=%s&format=xml";
         CreateLocalDatabases();
         Window = std::make_unique<TfrmLogin>(Session, &FakeMain); // signing in again: no update launch
         Window->ShowInfo = [this](const QString& text) { Messages.push_back(text.toStdString()); };
@@ -94,7 +94,7 @@ TEST_F(LoginFailureTest, EachFailureHasItsMessage) {
         SCOPED_TRACE(c.name);
         test::TFixtureServer server;
         SetHttpTimeouts({2000ms, 60000ms, 1000ms});
-        SystemConfig.UserLoginurl =
+        Session.Service.UserLoginurl =
             (c.serve ? server.Base() : "http://127.0.0.1:" + std::to_string(test::FreePort()) + "/") +
             "login?username=%s&password=%s&Random=%s&format=xml";
         if (c.serve) c.serve(server);

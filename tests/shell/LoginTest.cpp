@@ -66,8 +66,8 @@ class LoginTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetHttpTimeouts({std::chrono::milliseconds(2000), std::chrono::milliseconds(1000)});
-        SystemConfig = DefaultSystemConfig();
-        SystemConfig.UserLoginurl = server.Template();
+        Session.Service = DefaultSystemConfig();
+        Session.Service.UserLoginurl = server.Template();
         CreateLocalDatabases();
     }
     void TearDown() override {
@@ -94,8 +94,9 @@ protected:
 };
 
 TEST_F(LoginTest, AddressEncodesUserAndPassword) {
-    SystemConfig.UserLoginurl = "http://h/l?username=%s&password=%s&Random=%s";
-    const std::string address = LoginAddress("a b 中", "p&w d%");
+    TSystemConfig service;
+    service.UserLoginurl = "http://h/l?username=%s&password=%s&Random=%s";
+    const std::string address = LoginAddress(service, "a b 中", "p&w d%");
     EXPECT_EQ(address.rfind("http://h/l?username=a+b+%E4%B8%AD&password=p%26w%20d%25&Random=", 0), 0u) << address;
 }
 
@@ -260,7 +261,7 @@ TEST_F(LoginWindowTest, FailuresKeepTheWindowOpenWithControlsBack) {
 }
 
 TEST_F(LoginWindowTest, ServiceDownSaysTheServiceCannotBeReached) {
-    SystemConfig.UserLoginurl =
+    Session.Service.UserLoginurl =
         "http://127.0.0.1:" + std::to_string(test::FreePort()) + "/login?username=%s&password=%s&Random=%s";
     Type("demo", "secret");
     window->ClickLogin();

@@ -54,8 +54,7 @@ class MainWindowLogicTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Home = std::make_unique<test::TTempHome>();
-        FSavedConfig = SystemConfig;
-        SystemConfig = test::ConfigFor(Service.Base());
+        Session.Service = test::ConfigFor(Service.Base());
         Session.SignedInUserId = "demo@tavimo.local";
         CreateLocalDatabases();
         Service.SetFolders(
@@ -83,7 +82,6 @@ protected:
         PlayerLogic.reset();
         Engine.reset();
         FreeLocalDatabases();
-        SystemConfig = FSavedConfig;
         Home.reset();
     }
 
@@ -108,7 +106,6 @@ protected:
     TUiLoop Loop;
     TListService Service;
     std::unique_ptr<test::TTempHome> Home;
-    TSystemConfig FSavedConfig;
     TSession Session;
     TMainWindowHooks Hooks;
     std::unique_ptr<TMusicPlayerService> Engine;

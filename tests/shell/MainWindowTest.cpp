@@ -84,8 +84,7 @@ protected:
         // One short tone as the whole library: the generated tracks play it.
         Service = std::make_unique<test::TReferenceService>(test::TServiceOptions().ToneLibrary(4).ExtraTracks(30));
         ASSERT_TRUE(Service->Running()) << Service->Error();
-        FSavedConfig = SystemConfig;
-        SystemConfig = Service->Config();
+        Session.Service = Service->Config();
         Session.SignedInUserId = "demo@tavimo.local";
         CreateLocalDatabases();
         SoundFile = Home->Path() / "played.wav";
@@ -96,7 +95,6 @@ protected:
         Window.reset();
         test::DrainUiQueue();
         FreeLocalDatabases();
-        if (Service) SystemConfig = FSavedConfig;
         ::unsetenv("TAVIMO_AUDIO_SINK");
         Service.reset();
         Home.reset();
@@ -113,13 +111,12 @@ protected:
     }
     // Switches one of the service's faults on: path answers only after seconds, once.
     void StallOnce(const std::string& path, int seconds) {
-        const std::string base = SystemConfig.SkpyUserurl.substr(0, SystemConfig.SkpyUserurl.find('/', 7) + 1);
+        const std::string base = Session.Service.SkpyUserurl.substr(0, Session.Service.SkpyUserurl.find('/', 7) + 1);
         HttpGetText(base + "__fault?path=" + path + "&mode=stall&count=1&seconds=" + std::to_string(seconds));
     }
 
     std::unique_ptr<test::TTempHome> Home;
     std::unique_ptr<test::TReferenceService> Service;
-    TSystemConfig FSavedConfig;
     fs::path SoundFile;
     TSession Session;
     std::unique_ptr<TfrmP2PDownload> Window;
@@ -152,7 +149,7 @@ TEST_F(MainWindowTest, OthersSongsShowTheCategoryLastChosenWhileOtherLoadsRun) {
     EXPECT_EQ(browser->Category(), 3);
     EXPECT_EQ(Session.UserInfo.FMLists.Category, 3);
     TFMUserPlayLists expected;
-    ASSERT_TRUE(LoadFMLists(expected, 3));
+    ASSERT_TRUE(LoadFMLists(Session.Service, expected, 3));
     ASSERT_EQ(browser->Tiles().size(), expected.Count());
     for (std::size_t i = 0; i < expected.Count(); ++i)
         EXPECT_EQ(browser->Tiles()[i]->DataAs<TFMPlayList>()->FMID, expected[i]->FMID) << i;
@@ -405,7 +402,7 @@ TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
 TEST_F(MainWindowTest, PlaysThroughAServiceOutage) {
     // Rows 1 and 3 of "大歌单" have a local copy: the service's own tone.
     TFileListAnswer files = ReadFileListAnswer(HttpGetText(
-        ServiceUrl(SystemConfig.SkpyUserurlPlaylist, SystemConfig.GetFileList, {"900", Session.SignedInUserId, "1"})));
+        ServiceUrl(Session.Service.SkpyUserurlPlaylist, Session.Service.GetFileList, {"900", Session.SignedInUserId, "1"})));
     ASSERT_EQ(files.TrackIds.size(), 30u);
     const std::vector<std::string>& ids = files.TrackIds;
     const std::set<int> localRows = {1, 3};
@@ -420,7 +417,8 @@ TEST_F(MainWindowTest, PlaysThroughAServiceOutage) {
         fs::create_directories(Home->Path() / "Data");
         ASSERT_TRUE(doc.save_file((Home->Path() / LocalResourceFile).c_str()));
     }
-    TServiceHealth health(TProbeTimes{std::chrono::milliseconds(500), std::chrono::milliseconds(1500)});
+    TServiceHealth health(Session.Service.SkpyUserurl,
+                          TProbeTimes{std::chrono::milliseconds(500), std::chrono::milliseconds(1500)});
     TMainWindowHooks hooks;
     hooks.ServiceHealth = &health;
     Window = std::make_unique<TfrmP2PDownload>(Session, hooks);
@@ -549,7 +547,7 @@ TEST_F(MainWindowTest, APageWithoutABrowserShowsItsAddressToCopy) {
         },
         5000));
     EXPECT_EQ(box->windowTitle(), "提示");
-    EXPECT_NE(box->text().indexOf(QString::fromStdString(SystemConfig.EditPlayList)), -1) << box->text().toStdString();
+    EXPECT_NE(box->text().indexOf(QString::fromStdString(Session.Service.EditPlayList)), -1) << box->text().toStdString();
     EXPECT_TRUE(box->textInteractionFlags() & Qt::TextSelectableByMouse);
     test::KeepScreenshot(*box, "open-failed-box");
     box->accept();

@@ -473,10 +473,6 @@ protected:
         Notifier.SetPlayer(&Logic());
         Window.resize(200, 100);
     }
-    void TearDown() override {
-        Settings.TrackNotices = true;
-        MprisTest::TearDown();
-    }
     void NextInStrip() { QTest::mouseClick(Frame->btnPlayerBtn_Next, Qt::LeftButton); }
     QWidget Window;
     TTrackNotifier Notifier;
@@ -505,9 +501,9 @@ TEST_F(TrackNoticeTest, OneNoticePerTrackStartWhileTheWindowIsUnseen) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
     NextInStrip(); // 七里香, seen in the window
     Window.hide();
-    Settings.TrackNotices = false;
+    Notifier.SetEnabled(false);
     NextInStrip(); // 晴天, notices off
-    Settings.TrackNotices = true;
+    Notifier.SetEnabled(true);
     Window.showMinimized();
     NextInStrip(); // Rain & Snow, window minimized
     ASSERT_TRUE(WaitFor([&] { return Service.Notes.size() == 3; }));

@@ -40,8 +40,7 @@ class PlaylistBoxTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetHttpTimeouts({2000ms, 10000ms, 30000ms});
-        FSavedConfig = SystemConfig;
-        SystemConfig = test::ConfigFor(Server.Base());
+        Session.Service = test::ConfigFor(Server.Base());
         Session.SignedInUserId = "demo@tavimo.local";
         CreateLocalDatabases();
         LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
@@ -53,13 +52,11 @@ protected:
         Window.reset();
         LogUnit.reset();
         FreeLocalDatabases();
-        SystemConfig = FSavedConfig;
         SetHttpTimeouts({});
     }
 
     test::TTempHome Home;
     test::TFixtureServer Server;
-    TSystemConfig FSavedConfig;
     TSession Session;
     std::unique_ptr<TfrmP2PDownload> Window;
 };

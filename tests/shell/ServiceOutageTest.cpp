@@ -69,6 +69,12 @@ public:
             res.status = Down ? 503 : 404;
         });
     }
+    // The service's addresses: the media address and the probe ask here.
+    TSystemConfig Addresses() const {
+        TSystemConfig c = DefaultSystemConfig();
+        c.SkpyUserurl = Server.Base();
+        return c;
+    }
     test::TFixtureServer Server;
     std::atomic<bool> Down{false};
     std::string NoAddress; // this track's answer carries no address
@@ -126,8 +132,6 @@ TEST(ServiceReach, OnlyNoAnswerOrAServerErrorMeansTheServiceIsNotAnswering) {
 class ServiceOutageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SystemConfig = DefaultSystemConfig();
-        SystemConfig.SkpyUserurl = Service.Server.Base();
         Health.Listen(Guard.Token(), [this](bool down) {
             Changes.push_back(down);
             if (!down) Player.ServiceAnswers(); // as the main window wires it
@@ -154,7 +158,7 @@ protected:
     // Counts the requests in flight, so a test knows when all have come back.
     class TCountedSource : public IMediaAddressSource {
     public:
-        explicit TCountedSource(TServiceHealth& health) : FReal(&health) {}
+        TCountedSource(const TSystemConfig& service, TServiceHealth& health) : FReal(service, &health) {}
         void FetchMediaAddress(const std::string& id, std::function<void(const std::string&, bool)> done) override {
             ++FOpen;
             FReal.FetchMediaAddress(id, [this, done = std::move(done)](const std::string& address, bool unreachable) {
@@ -171,8 +175,9 @@ protected:
 
     TUiLoop Loop;
     TSwitchedService Service;
-    TServiceHealth Health{TProbeTimes{100ms, 400ms}};
-    TCountedSource Media{Health};
+    const TSystemConfig Addresses = Service.Addresses();
+    TServiceHealth Health{Addresses.SkpyUserurl, TProbeTimes{100ms, 400ms}};
+    TCountedSource Media{Addresses, Health};
     TSourceRecorder Engine;
     TPlayerLogic Player{&Engine, nullptr, &Media};
     TPlayList List;

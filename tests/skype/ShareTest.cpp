@@ -158,7 +158,8 @@ TEST(ShareRules, OutcomeTexts) {
 
 // The main window's messages, down to the corner cases of empty values.
 TEST(ShareRules, MessageTexts) {
-    SystemConfig.GetZuvOZEFrmID = "http://music.example/fm?id=%s";
+    TSystemConfig service;
+    service.GetZuvOZEFrmID = "http://music.example/fm?id=%s";
     struct TCase {
         const char* Name;
         std::string Text, Expected;
@@ -168,17 +169,16 @@ TEST(ShareRules, MessageTexts) {
          "Faye  [Red Bean]，真好听。\r\nhttp://music.example/"},
         {"no song published yet", SongShareText("", "", "http://music.example/"),
          "  []，真好听。\r\nhttp://music.example/"},
-        {"an FM playlist", PlaylistShareText("我", SharedPlaylistName("私人电台 *"), "301"), PlaylistText},
-        {"a name without the mark", PlaylistShareText("我", SharedPlaylistName("私人电台"), "301"),
+        {"an FM playlist", ShareListText(service, "我", SharedPlaylistName("私人电台 *"), "301"), PlaylistText},
+        {"a name without the mark", ShareListText(service, "我", SharedPlaylistName("私人电台"), "301"),
          "这是由我精选的[]音乐选集,你也来听听吧\r\nhttp://music.example/fm?id=301"},
-        {"an id that would change the address", PlaylistShareText("我", "x", "1&a=2"),
+        {"an id that would change the address", ShareListText(service, "我", "x", "1&a=2"),
          "这是由我精选的[x]音乐选集,你也来听听吧\r\nhttp://music.example/fm?id=1%26a%3D2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(c.Text, c.Expected);
     }
-    SystemConfig = DefaultSystemConfig();
 }
 
 // ---- the dialog against the stand-in -----------------------------------------------------
@@ -189,11 +189,9 @@ protected:
         FHome = std::make_unique<TTempHome>();
         std::error_code ec;
         fs::copy(ProgramDir() / "images", FHome->Path() / "images", fs::copy_options::recursive, ec);
-        Settings.SkypeCommand = "/nonexistent/skype";
     }
     void TearDown() override {
         Link.reset();
-        Settings.SkypeCommand = "skype";
         FHome.reset();
     }
     // A new Skype link with its bridge attached to the stand-in; the contacts
@@ -424,17 +422,14 @@ TEST(MainWindowShare, SongPlaylistAndTileReachTheChosenContact) {
     fs::copy(ProgramDir() / "images", home.Path() / "images", fs::copy_options::recursive, ec);
     TReferenceService devservice(TServiceOptions().ToneLibrary(2));
     ASSERT_TRUE(devservice.Running()) << devservice.Error();
-    const TSystemConfig saved = SystemConfig;
-    SystemConfig = devservice.Config();
     ::setenv("TAVIMO_AUDIO_SINK", "fakesink", 1);
     CreateLocalDatabases();
     auto standIn = std::make_unique<TStandIn>();
     ASSERT_TRUE(standIn->Ready());
     WriteSharedSetting("BaseSet", "SaveUserID", "1");
-    Settings.MusicSiteUrl = "http://music.example/";
-    Settings.SkypeCommand = "/nonexistent/skype";
 
     TSession session;
+    session.Service = devservice.Config();
     {
         QWidget signedOut;
         TfrmLogin login(session, &signedOut);
@@ -455,6 +450,7 @@ TEST(MainWindowShare, SongPlaylistAndTileReachTheChosenContact) {
         std::vector<std::string> opened;
         TMainWindowHooks hooks;
         FillSkypeHooks(hooks, skype);
+        hooks.MusicSiteUrl = "http://music.example/";
         hooks.OpenUrl = [&](const std::string& url) { opened.push_back(url); };
         auto window = std::make_unique<TfrmP2PDownload>(session, std::move(hooks));
         TfrmP2PDownload& w = *window;
@@ -507,7 +503,7 @@ TEST(MainWindowShare, SongPlaylistAndTileReachTheChosenContact) {
         ASSERT_TRUE(WaitUntil([&] { return w.Logic().LoaderIdle() && w.BtnSharePlist->isEnabled(); }, 15000));
         EXPECT_EQ(ShareToBob(*windows, *standIn, [&] { w.BtnSharePlist->click(); }),
                   Logged("bob", "这是由我精选的[私人电台]音乐选集,你也来听听吧\r\n" +
-                                    ServiceUrl("", SystemConfig.GetZuvOZEFrmID, {"301"})));
+                                    ListPageAddress(session.Service, "301")));
 
         // A tile shares its list under its owner's name; opening a list hides
         // the tab's playing picture.
@@ -525,12 +521,12 @@ TEST(MainWindowShare, SongPlaylistAndTileReachTheChosenContact) {
         }
         ASSERT_TRUE(share && open);
         EXPECT_EQ(ShareToBob(*windows, *standIn, [&] { share->OnClick(); }),
-                  Logged("bob", ShareListText(list->OwnerName, list->FMName, list->FMID)));
-        EXPECT_NE(Logged("bob", ShareListText(list->OwnerName, list->FMName, list->FMID)).find("\\r\\nhttp://"),
+                  Logged("bob", ShareListText(session.Service, list->OwnerName, list->FMName, list->FMID)));
+        EXPECT_NE(Logged("bob", ShareListText(session.Service, list->OwnerName, list->FMName, list->FMID)).find("\\r\\nhttp://"),
                   std::string::npos);
         open->OnClick();
         ASSERT_TRUE(WaitUntil([&] { return !opened.empty(); }, 5000));
-        EXPECT_EQ(opened.back(), FmListPageAddress(list->FMID));
+        EXPECT_EQ(opened.back(), ListPageAddress(session.Service, list->FMID));
         EXPECT_EQ(w.Logic().TabPlaces.PlayingIconLeft, -1);
         EXPECT_FALSE(w.imgMenuPlayingIcon->isVisible());
 
@@ -552,8 +548,6 @@ TEST(MainWindowShare, SongPlaylistAndTileReachTheChosenContact) {
         window.reset();
     }
     FreeLocalDatabases();
-    SystemConfig = saved;
-    Settings.SkypeCommand = "skype";
     ::unsetenv("TAVIMO_AUDIO_SINK");
 }
 

@@ -42,17 +42,15 @@ TEST(SkypeApp, ListeningMoodFollowsTheTrackAndTheOwnMoodComesBackOnExit) {
     fs::copy(ProgramDir() / "images", home.Path() / "images", fs::copy_options::recursive, ec);
     TReferenceService devservice(TServiceOptions().ToneLibrary(2));
     ASSERT_TRUE(devservice.Running()) << devservice.Error();
-    const TSystemConfig saved = SystemConfig;
-    SystemConfig = devservice.Config();
     ::setenv("TAVIMO_AUDIO_SINK", "fakesink", 1);
     CreateLocalDatabases();
     TStandIn standIn;
     ASSERT_TRUE(standIn.Ready());
     // The user linked Skype before and shares what plays.
     WriteSharedSetting("BaseSet", "SaveUserID", "1");
-    Settings.MusicSiteUrl = "http://music.example/";
 
     TSession session;
+    session.Service = devservice.Config();
     {
         QWidget signedOut;
         TfrmLogin login(session, &signedOut);
@@ -73,6 +71,7 @@ TEST(SkypeApp, ListeningMoodFollowsTheTrackAndTheOwnMoodComesBackOnExit) {
         int terminations = 0;
         TMainWindowHooks hooks;
         FillSkypeHooks(hooks, skype);
+        hooks.MusicSiteUrl = "http://music.example/";
         hooks.Terminate = [&] { ++terminations; };
         auto window = std::make_unique<TfrmP2PDownload>(session, std::move(hooks));
         auto windows = std::make_unique<TSkypeWindows>(skype, window.get(), window->CentrePanel());
@@ -110,7 +109,6 @@ TEST(SkypeApp, ListeningMoodFollowsTheTrackAndTheOwnMoodComesBackOnExit) {
     EXPECT_EQ(standIn.Lines("MOOD ").back(), "MOOD Sunny day");
 
     FreeLocalDatabases();
-    SystemConfig = saved;
     ::unsetenv("TAVIMO_AUDIO_SINK");
 }
 

@@ -225,9 +225,9 @@ TEST_F(SkypeBridge, ReattachesWhenTheClientComesBackAndRestoresTheMood) {
 }
 
 TEST_F(SkypeBridge, NoClientMeansNoUserButAUsableObject) {
-    Settings.SkypeCommand = "/nonexistent/skype";
-    TSkypeP2P bridge;
-    Settings.SkypeCommand = "skype";
+    auto state = std::make_shared<TSkypeState>();
+    state->SetStartCommand("/nonexistent/skype");
+    TSkypeP2P bridge(state);
     EXPECT_FALSE(bridge.FConnected); // the client could not be started
     bridge.SetTimeout(500);
     EXPECT_THROW(bridge.GetCurrentUser(), TSkypeError);

@@ -47,7 +47,6 @@ protected:
     }
     void TearDown() override {
         FConn.reset();
-        Settings.SkypeCommand = "skype";
         FHome.reset();
     }
     bool RunUntilIdle(int ms = 20000) {
@@ -92,7 +91,7 @@ TEST_F(SkypeConnection, ASlowClientIsLinkedAtTheFirstAttempt) {
 }
 
 TEST_F(SkypeConnection, SkypeNotRunningReportsCodeTwoAndAPendingShareOpensNothing) {
-    Settings.SkypeCommand = "/nonexistent/skype";
+    FConn->State()->SetStartCommand("/nonexistent/skype");
     FConn->SetAccount("7@tavimo.local");
     FConn->ConnectForShare("分享的歌");
     ASSERT_TRUE(RunUntilIdle());

@@ -70,8 +70,7 @@ protected:
         fs::copy(ProgramDir() / "images", FHome->Path() / "images", fs::copy_options::recursive, ec);
         FLink = std::make_unique<TSkypeConnection>();
         FLink->SetAccount(UserId);
-        Settings.IsFirstRun = true;
-        Settings.SkypeCommand = "/nonexistent/skype"; // no client starts unless a stand-in runs
+        // No start command: no client starts unless a stand-in runs.
         WriteSharedSetting("BaseSet", "SaveUserID", "untouched");
         Captions.clear();
         Pages.clear();
@@ -82,7 +81,6 @@ protected:
     void Done() {
         FGuide.reset();
         FLink.reset();
-        Settings.SkypeCommand = "skype";
         FHome.reset();
     }
     // The guide, shown, with its captions and pages recorded.
@@ -119,7 +117,6 @@ TEST_F(SkypeGuide, FolderStepComesFirstAndAnEmptyOwnListStopsIt) {
     TFrmDgnGuide& guide = MakeGuide(Timings(1000));
     EXPECT_EQ(guide.windowTitle(), "使用向导");
     EXPECT_EQ(guide.size(), QSize(462, 558));
-    EXPECT_FALSE(Settings.IsFirstRun);
     EXPECT_TRUE(guide.PnlGuide_Scan->isVisible());
     EXPECT_FALSE(guide.pnlSkype_Skype->isVisible());
     EXPECT_EQ(guide.WorkPath()->geometry(), QRect(0, 120, 460, 250));
@@ -365,7 +362,6 @@ TEST(GuideLink, ModalOverTheMainWindowUntilFinished) {
     CreateLocalDatabases();
     TSession session;
     session.SignedInUserId = UserId;
-    Settings.SkypeCommand = "/nonexistent/skype";
     {
         TSkypeConnection skype;
         TfrmP2PDownload window(session);
@@ -405,7 +401,6 @@ TEST(GuideLink, ModalOverTheMainWindowUntilFinished) {
         EXPECT_EQ(ReadSharedSetting("BaseSet", "SaveUserID"), "0");
     }
     FreeLocalDatabases();
-    Settings.SkypeCommand = "skype";
 }
 
 } // namespace

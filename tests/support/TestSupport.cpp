@@ -226,17 +226,7 @@ void TChildProcess::Stop() {
     FPid = -1;
 }
 
-TSystemConfig ConfigFor(const std::string& base) {
-    TSystemConfig c = DefaultSystemConfig();
-    const std::string host = DefaultServiceHost;
-    for (const auto& key : SystemConfigKeys()) {
-        const auto* member = std::get_if<std::string TSystemConfig::*>(&key.Field);
-        if (!member) continue;
-        std::string& value = c.**member;
-        if (value.compare(0, host.size(), host) == 0) value = base + value.substr(host.size());
-    }
-    return c;
-}
+TSystemConfig ConfigFor(const std::string& base) { return DefaultSystemConfigAt(base); }
 
 bool MakeToneLibrary(const std::filesystem::path& folder, int seconds) {
     std::error_code ec;

@@ -22,7 +22,6 @@ protected:
         if (!test::TReferenceService::Built()) GTEST_SKIP() << "tavimo-devservice is not built";
         Service = std::make_unique<test::TReferenceService>();
         ASSERT_TRUE(Service->Running()) << Service->Error();
-        SystemConfig = Service->Config();
         Host = std::make_unique<QWidget>();
         Host->resize(428, 300);
         Host->show();
@@ -64,6 +63,7 @@ protected:
 TEST_F(DevServiceTest, RecommendedListsShowWithCoversFetchedOnce) {
     // Records outlive the browsers: a worker may still be ending.
     auto* session = new TSession;
+    session->Service = Service->Config();
     TFrmMyListView* first = ShowRecommended(*session);
     ASSERT_FALSE(first->Tiles().empty());
     const QImage standard(QString::fromStdString(Image("Player_DefaultCD.png")));

@@ -60,16 +60,16 @@ class ListViewTest : public test::ViewsFixture {
 protected:
     void SetUp() override {
         ViewsFixture::SetUp();
-        SystemConfig = DefaultSystemConfig();
-        SystemConfig.SkpyUserurlFMDJ = Server.Base() + "playlist/";
-        SystemConfig.SkpyUserurlPlaylist = Server.Base() + "playlist/";
-        SystemConfig.getUserInfoByIds = Server.Base() + "users?ids=%s&format=xml";
-        SystemConfig.GetZuvOZEFrmID = Server.Base() + "fm-player?fmId=%s";
         Server.OnBody("/users", UsersAnswer);
         Server.OnBody("/playlist/getFolder", FoldersAnswer);
         // Workers may still be finishing after a test; each test's records
         // therefore live on to the end of the program.
         Session = new TSession;
+        Session->Service = DefaultSystemConfig();
+        Session->Service.SkpyUserurlFMDJ = Server.Base() + "playlist/";
+        Session->Service.SkpyUserurlPlaylist = Server.Base() + "playlist/";
+        Session->Service.getUserInfoByIds = Server.Base() + "users?ids=%s&format=xml";
+        Session->Service.GetZuvOZEFrmID = Server.Base() + "fm-player?fmId=%s";
         Info = &Session->UserInfo;
         Host = std::make_unique<QWidget>();
         Host->resize(428, 300);

@@ -1,6 +1,7 @@
 // The browser's widget-free rules: cover fitting, title shortening, tile
 // widths, the share text and the names pictures are kept under.
 #include "common/Common_Config.h"
+#include "service/ServiceOperations.h"
 #include "views/TileLogic.h"
 
 #include "TestSupport.h"
@@ -69,13 +70,12 @@ TEST(TileMetrics, MoreListsThanRowsUseTheNarrowerWidth) {
 }
 
 TEST(ShareListText, NamesTheMakerAndTheListAndEndsWithThePage) {
-    test::TTempHome home;
-    SystemConfig = DefaultSystemConfig();
-    SystemConfig.GetZuvOZEFrmID = "http://music.test/fm-player?fmId=%s";
-    EXPECT_EQ(ShareListText("Alice", "早晨", "42"),
+    TSystemConfig service;
+    service.GetZuvOZEFrmID = "http://music.test/fm-player?fmId=%s";
+    EXPECT_EQ(ShareListText(service, "Alice", "早晨", "42"),
               "这是由Alice精选的[早晨]音乐选集,你也来听听吧\r\nhttp://music.test/fm-player?fmId=42");
     // An id is one value of the address, whatever it holds.
-    EXPECT_EQ(FmListPageAddress("4&x=1"), "http://music.test/fm-player?fmId=4%26x%3D1");
+    EXPECT_EQ(ListPageAddress(service, "4&x=1"), "http://music.test/fm-player?fmId=4%26x%3D1");
 }
 
 TEST(PictureFileName, UsesTheLastSegmentOnlyWhenItStaysInTheFolder) {

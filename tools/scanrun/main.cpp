@@ -34,13 +34,6 @@ int Usage() {
     return 2;
 }
 
-// The configured addresses with the default host replaced by base.
-void PointServiceAt(const std::string& base) {
-    const std::string host = DefaultServiceHost;
-    for (std::string* field : {&SystemConfig.SkpyUserurl, &SystemConfig.SkpyUserurlFMDJ, &SystemConfig.PostHttpFile})
-        if (field->compare(0, host.size(), host) == 0) *field = base + field->substr(host.size());
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -86,8 +79,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         std::cerr << "no logs: " << error.what() << "\n";
     }
-    SystemConfig = DefaultSystemConfig();
-    if (!service.empty()) PointServiceAt(service);
+    const TSystemConfig addresses = service.empty() ? DefaultSystemConfig() : DefaultSystemConfigAt(service);
 
     TUiLoop loop;
     // The counts start from the song table, as at every scan start; the
@@ -103,7 +95,7 @@ int main(int argc, char** argv) {
     bool uploadsDone = false;
     std::unique_ptr<TSendSong> sender;
     if (upload) {
-        sender = std::make_unique<TSendSong>(UploadAddressesFromConfig(), ProgramFolder);
+        sender = std::make_unique<TSendSong>(UploadAddressesOf(addresses), ProgramFolder);
         sender->Events.Uploaded = [&](const TSendSongTask&) { run.SongUploaded(); };
         sender->Events.Failed = [&](const TSendSongTask&) { run.SongFailed(); };
         sender->Events.WorkedOff = [&] { uploadsDone = run.UploadsEnded(); };
