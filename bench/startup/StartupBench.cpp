@@ -135,11 +135,8 @@ void MeasureMemoryWithLargeList(int argc, char** argv) {
     TQtUiDispatcher dispatcher;
     ProvideShippedFiles(test::ProgramDir().string() + "/");
     LoadSettings();
-    for (std::string* field :
-         {&SystemConfig.SkpyUserurl, &SystemConfig.SkpyUserurlPlaylist, &SystemConfig.SkpyUserurlFMDJ,
-          &SystemConfig.UserLoginurl, &SystemConfig.getUserInfoByIds})
-        field->replace(0, std::strlen(DefaultServiceHost), base);
     TSession session;
+    session.Service = DefaultSystemConfigAt(base);
     LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
     CreateLocalDatabases();
     const long before = ResidentKb();
