@@ -1,12 +1,16 @@
 // The single-instance lock of both programs and its hand-off socket, with
-// raw local sockets as second instances.
+// raw Unix sockets as second instances.
 #include "TestSupport.h"
 #include "platform/SingleInstance.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
-#include <QLocalSocket>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,18 @@ protected:
                 return pred();
             },
             ms);
+    }
+
+    // A second instance's connection, made by hand; -1 when none could be made.
+    static int Connect(const std::string& path) {
+        sockaddr_un address{};
+        if (path.size() >= sizeof address.sun_path) return -1;
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+        if (fd >= 0) ::close(fd);
+        return -1;
     }
 
     test::TTempHome Runtime{false};
@@ -56,24 +72,16 @@ TEST_F(SingleInstanceTest, ARecordInPiecesIsHandedOnWhole) {
         QObject::connect(&first, &TSingleInstance::HandOffReceived,
                          [&](const QByteArray& record) { received.push_back(record.toStdString()); });
 
-        QLocalSocket second;
-        second.connectToServer(QString::fromStdString(first.SocketPath()));
-        ASSERT_TRUE(second.waitForConnected(2000));
-        QLocalSocket* peer = nullptr;
-        ASSERT_TRUE(Pump([&] {
-            const auto peers = first.findChildren<QLocalSocket*>();
-            peer = peers.isEmpty() ? nullptr : peers.front();
-            return peer != nullptr;
-        }));
+        const int second = Connect(first.SocketPath());
+        ASSERT_GE(second, 0);
         // Each piece is read by the first instance before the next is sent.
-        int reads = 0;
-        QObject::connect(peer, &QLocalSocket::readyRead, [&] { ++reads; });
+        std::size_t sent = 0;
         for (const std::string& piece : c.pieces) {
-            const int before = reads;
-            second.write(piece.data(), static_cast<qint64>(piece.size()));
-            ASSERT_TRUE(second.waitForBytesWritten(2000));
-            Pump([&] { return reads > before || second.state() != QLocalSocket::ConnectedState; });
+            ASSERT_EQ(::send(second, piece.data(), piece.size(), MSG_NOSIGNAL), static_cast<ssize_t>(piece.size()));
+            sent += piece.size();
+            ASSERT_TRUE(Pump([&] { return first.BytesRead() >= sent; }));
         }
+        ::close(second);
         EXPECT_EQ(received, c.expected);
     }
 }
