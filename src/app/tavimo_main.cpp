@@ -136,6 +136,7 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     TXmppMessenger xmpp;
     IMessenger* messenger = &skype; // the one the account chose, once signed in
     TAddSongLink addSongs;  // outlives the main window that holds the strip
+    addSongs.ProgramSettings = &Settings;
     TGuideLink guide(session); // the first-run guide, shown over the main window
     addSongs.SignedIn = [&skype, &xmpp, &session, &messenger] {
         skype.SetAccount(session.SignedInUserId);

@@ -142,12 +142,12 @@ void RemoveAutostart(const std::string& file) {
     fs::remove(file, ec);
 }
 
-bool ApplyOptions(const std::string& account, const TOptionValues& values, const TOptionsEvents& events,
-                  const std::string& executable, const std::string& autostartFile) {
-    Settings.AutoRun = values.RunOnStart;
-    // Fixed by this dialog; written by the next SaveSettings.
-    Settings.FileDirStyle = 0;
-    Settings.NamingStyle = 3;
+bool ApplyOptions(const std::string& account, TSettings& settings, const TOptionValues& values,
+                  const TOptionsEvents& events, const std::string& executable, const std::string& autostartFile) {
+    settings.AutoRun = values.RunOnStart;
+    // Fixed by this dialog; written at the next save.
+    settings.FileDirStyle = 0;
+    settings.NamingStyle = 3;
     WriteShareTrue(account, values.ShareCurSong ? "1" : "0");
     SaveMessengerOptions(account, values.Messenger);
     bool written = true;

@@ -2,6 +2,8 @@
 // What the options dialog reads and applies, without widgets: start with the
 // desktop (an XDG autostart entry), share the song being played as the Skype
 // mood text, and the in-memory settings the dialog fixes.
+#include "common/Common_Config.h"
+
 #include <functional>
 #include <string>
 
@@ -67,13 +69,12 @@ struct TOptionsEvents {
         TestConnection;
 };
 
-// Applies confirmed options after SaveSettings: the in-memory values,
-// ShareTrue, the autostart entry (it keeps a program folder chosen with
+// Applies confirmed options after the settings were saved: the values of
+// settings, ShareTrue, the autostart entry (it keeps a program folder chosen with
 // --home or TAVIMO_HOME), then events.Applied and, when sharing is on,
 // events.ShareCurrentSong. Returns false when the autostart entry could not
 // be written (the caller shows AutoRunFailedText).
-bool ApplyOptions(const std::string& account, const TOptionValues& values, const TOptionsEvents& events,
-                  const std::string& executable,
-                  const std::string& autostartFile);
+bool ApplyOptions(const std::string& account, TSettings& settings, const TOptionValues& values,
+                  const TOptionsEvents& events, const std::string& executable, const std::string& autostartFile);
 
 } // namespace tavimo

@@ -19,8 +19,8 @@
 
 namespace tavimo {
 
-TfrmSetOption::TfrmSetOption(const std::string& account, QWidget* mainWindow)
-    : QDialog(mainWindow), FAccount(account) {
+TfrmSetOption::TfrmSetOption(const std::string& account, TSettings& settings, QWidget* mainWindow)
+    : QDialog(mainWindow), FAccount(account), FSettings(settings) {
     setWindowTitle("设置");
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(460, 668);
@@ -142,7 +142,7 @@ void TfrmSetOption::TestConnectionClick() {
 }
 
 void TfrmSetOption::OkClick() {
-    Settings.AutoRun = chkRunOnStart->isChecked();
+    FSettings.AutoRun = chkRunOnStart->isChecked();
     if (cmbMessenger->currentIndex() == 1 && CheckedJid(edtJid->text().toStdString()).empty()) {
         if (ShowMessage) ShowMessage(XmppJidMissingText);
         return;
@@ -155,20 +155,20 @@ void TfrmSetOption::OkClick() {
 void TfrmSetOption::Apply(const TOptionsEvents& events, const std::string& executable,
                           const std::string& autostartFile) {
     try {
-        SaveSettings(FAccount);
+        WriteSettings(FAccount, FSettings);
     } catch (const std::exception& e) {
         WriteLogSafe(std::string("设置保存失败：") + e.what());
     }
-    if (!ApplyOptions(FAccount, Values(), events, executable, autostartFile) && ShowMessage)
+    if (!ApplyOptions(FAccount, FSettings, Values(), events, executable, autostartFile) && ShowMessage)
         ShowMessage(AutoRunFailedText);
 }
 
-bool TfrmSetOption::Open(QWidget* mainWindow, const std::string& account, const TOptionsEvents& events,
-                         std::function<void()> signOut) {
+bool TfrmSetOption::Open(QWidget* mainWindow, const std::string& account, TSettings& settings,
+                         const TOptionsEvents& events, std::function<void()> signOut) {
     bool signedOut = false;
     int result = QDialog::Rejected;
     {
-        TfrmSetOption dialog(account, mainWindow);
+        TfrmSetOption dialog(account, settings, mainWindow);
         dialog.OnSignOut = [&signedOut] { signedOut = true; };
         dialog.TestConnection = events.TestConnection;
         result = dialog.exec();

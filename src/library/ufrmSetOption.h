@@ -20,19 +20,20 @@ class TFrmWorkPath;
 class TfrmSetOption : public QDialog {
     Q_OBJECT
 public:
-    // The settings of account, the signed-in one: its scan folders.
-    explicit TfrmSetOption(const std::string& account, QWidget* mainWindow = nullptr);
+    // The settings of account, the signed-in one (its scan folders), and the
+    // program's settings, which "确定" changes and saves into its file.
+    TfrmSetOption(const std::string& account, TSettings& settings, QWidget* mainWindow = nullptr);
 
     // Creates the dialog, shows it modally, and on "确定" saves the settings
     // and applies them, telling the main window through events (then true).
     // signOut runs after "注销账号" closed the dialog.
-    static bool Open(QWidget* mainWindow, const std::string& account, const TOptionsEvents& events,
-                     std::function<void()> signOut = {});
+    static bool Open(QWidget* mainWindow, const std::string& account, TSettings& settings,
+                     const TOptionsEvents& events, std::function<void()> signOut = {});
 
     TOptionValues Values() const;
     // "确定": validation of the folders, their save, then accepted.
     void OkClick();
-    // After an accepted dialog: SaveSettings, then the options applied;
+    // After an accepted dialog: the settings saved, then the options applied;
     // "开机启动设置失败" when the autostart entry could not be written.
     void Apply(const TOptionsEvents& events, const std::string& executable, const std::string& autostartFile);
 
@@ -67,6 +68,7 @@ public:
 
 private:
     const std::string FAccount;
+    TSettings& FSettings;
 };
 
 } // namespace tavimo

@@ -27,9 +27,9 @@ void TAddSongLink::Attach(TfrmP2PDownload& window) {
     // "设置" of the tray menu and the player frame's settings button.
     window.SetOptionsDialog([state = FState, signedIn = SignedIn, guide = FirstRunGuide, account = Account.UserId,
                              signingOut = SigningOut, messengerApplied = MessengerApplied,
-                             testConnection = TestConnection] {
+                             testConnection = TestConnection, settings = ProgramSettings] {
         TfrmP2PDownload* w = state->Window;
-        if (!w) return;
+        if (!w || !settings) return;
         const std::string userId = account ? account() : std::string();
         const auto before = ScanRootsFor(ReadScanType(userId), userId);
         TOptionsEvents events;
@@ -41,7 +41,7 @@ void TAddSongLink::Attach(TfrmP2PDownload& window) {
         };
         events.MessengerApplied = messengerApplied;
         events.TestConnection = testConnection;
-        const bool applied = TfrmSetOption::Open(w, userId, events, [state, signedIn, guide, signingOut] {
+        const bool applied = TfrmSetOption::Open(w, userId, *settings, events, [state, signedIn, guide, signingOut] {
             if (signingOut) signingOut();
             if (state->Window) SignOutAndIn(*state->Window, signedIn, guide);
         });

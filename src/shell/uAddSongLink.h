@@ -27,6 +27,9 @@ public:
 
     // Whom the scans and the options dialog are for; set before Attach.
     TScanAccount Account;
+    // The program's settings, which the options dialog changes and saves;
+    // set before Attach (without them the dialog does not open).
+    TSettings* ProgramSettings = nullptr;
     // After signing in again from the options dialog; set before Attach.
     std::function<void()> SignedIn;
     // Offered after signing in again as an account without a folder list;

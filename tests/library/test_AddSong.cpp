@@ -133,6 +133,7 @@ protected:
     TFrmAddSong* OpenWindow() {
         Link = std::make_unique<TAddSongLink>();
         Link->Account = Account();
+        Link->ProgramSettings = &Options;
         TMainWindowHooks hooks;
         Link->AddHooks(hooks);
         Window = std::make_unique<TfrmP2PDownload>(Session, hooks);
@@ -178,6 +179,7 @@ protected:
     std::unique_ptr<TTempHome> Home;
     std::unique_ptr<TReferenceService> Service;
     std::unique_ptr<TAddSongLink> Link;
+    TSettings Options; // the program's settings, which the options dialog changes
     TSession Session;
     std::unique_ptr<TfrmP2PDownload> Window;
     fs::path Music;

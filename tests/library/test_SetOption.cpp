@@ -77,14 +77,12 @@ protected:
     void SetUp() override {
         Config = Home.Path() / "config";
         ::setenv("XDG_CONFIG_HOME", Config.c_str(), 1);
-        FSaved = Settings;
     }
     void TearDown() override {
         ::unsetenv("XDG_CONFIG_HOME");
-        Settings = FSaved;
     }
     std::unique_ptr<TfrmSetOption> Dialog() {
-        auto d = std::make_unique<TfrmSetOption>(Account);
+        auto d = std::make_unique<TfrmSetOption>(Account, Options);
         d->ShowMessage = [this](const QString& text) { Messages.push_back(text.toStdString()); };
         d->WorkPath->BrowseForFolder = [] { return QString(); };
         d->show();
@@ -105,7 +103,7 @@ protected:
 
     TTempHome Home;
     fs::path Config;
-    TSettings FSaved;
+    TSettings Options; // the program's settings, as the dialog changes them
     const std::string Account = "anna@tavimo.local";
     std::vector<std::string> Messages;
     std::vector<std::string> Received;
@@ -126,8 +124,8 @@ TEST_F(SetOptionTest, StartWithTheDesktopWritesAndRemovesTheEntry) {
     EXPECT_NE(entry.find("\nExec=\"/opt/tavimo/bin/tavimo\" --home \"" + ProgramFolder + "\"\n"), std::string::npos)
         << entry;
     EXPECT_NE(entry.find("\nType=Application\n"), std::string::npos);
-    EXPECT_EQ(Settings.FileDirStyle, 0);
-    EXPECT_EQ(Settings.NamingStyle, 3);
+    EXPECT_EQ(Options.FileDirStyle, 0);
+    EXPECT_EQ(Options.NamingStyle, 3);
     EXPECT_EQ(ReadShareTrue(Account), "0");
     EXPECT_EQ(Received, std::vector<std::string>{"applied"});
     // Unchecked: the entry goes; unchecked again with no entry: nothing shown.
@@ -137,7 +135,7 @@ TEST_F(SetOptionTest, StartWithTheDesktopWritesAndRemovesTheEntry) {
         d->chkRunOnStart->setChecked(false);
         Confirm(*d);
         EXPECT_FALSE(fs::exists(Entry()));
-        EXPECT_FALSE(Settings.AutoRun);
+        EXPECT_FALSE(Options.AutoRun);
     }
     EXPECT_TRUE(Messages.empty());
 }
@@ -150,7 +148,7 @@ TEST_F(SetOptionTest, AnEntryThatCannotBeWrittenIsReported) {
     EXPECT_EQ(Messages, std::vector<std::string>{"开机启动设置失败"});
     // The rest was applied all the same.
     EXPECT_EQ(ReadShareTrue(Account), "1");
-    EXPECT_TRUE(Settings.AutoRun);
+    EXPECT_TRUE(Options.AutoRun);
     // The main window hears of the options, then shares the song.
     EXPECT_EQ(Received, (std::vector<std::string>{"applied", "share"}));
     // Loaded again: sharing shows as on.

@@ -125,7 +125,8 @@ TEST_F(XmppWindows, WithoutALinkAShareSaysSoInsteadOfOpeningTheDialog) {
 // real server: each answer in plain words.
 TEST_F(XmppWindows, TheOptionsDialogTestsTheAccountAsTyped) {
     TProsody server({"demo:secret"}, {});
-    TfrmSetOption dialog(Account);
+    TSettings settings;
+    TfrmSetOption dialog(Account, settings);
     dialog.WorkPath->BrowseForFolder = [] { return QString(); };
     dialog.TestConnection = [](const TMessengerOptions& options, std::function<void(const std::string&)> done) {
         TXmppWaits waits;
