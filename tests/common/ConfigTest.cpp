@@ -412,11 +412,12 @@ TEST_F(ConfigTest, EmptyOrUnusableValuesFallBack) {
 // The account id comes from the service: an id that spells a path still
 // names one file directly inside "Users/".
 TEST_F(ConfigTest, AccountIdsNeverLeaveTheUsersFolder) {
-    const fs::path nested = home.Path() / "a/b";
-    const std::string oldFolder = ProgramFolder;
-    fs::create_directories(nested / "Data");
-    fs::copy(home.Path() / "Data", nested / "Data", fs::copy_options::recursive);
-    ProgramFolder = nested.string() + "/";
+    // The program folder two levels inside home: home/a/<temp home>.
+    fs::create_directories(home.Path() / "a");
+    std::optional<test::TScopedEnv> under(std::in_place, "TMPDIR", (home.Path() / "a").string());
+    std::optional<test::TTempHome> nestedHome(std::in_place);
+    under.reset();
+    const fs::path nested = nestedHome->Path();
     const auto entries = [&] {
         std::set<fs::path> all;
         for (const auto& entry : fs::recursive_directory_iterator(home.Path())) all.insert(entry.path());
@@ -434,12 +435,12 @@ TEST_F(ConfigTest, AccountIdsNeverLeaveTheUsersFolder) {
         EXPECT_TRUE(fs::is_regular_file(file));
         EXPECT_TRUE(IsScanListMissing(id));
     }
-    ProgramFolder = oldFolder;
     // Everything new is the "Users" folder or a plain file directly in it.
     for (const fs::path& path : entries())
         if (!before.count(path) && path != nested / "Users" &&
             !(path.parent_path() == nested / "Users" && fs::is_regular_file(path)))
             ADD_FAILURE() << "written elsewhere: " << path;
+    nestedHome.reset();
     EXPECT_FALSE(fs::exists(home.Path().parent_path() / "outside"));
 }
 
@@ -492,8 +493,7 @@ TEST_F(ConfigTest, DamagedFilesAreKeptAndTheirValuesCarriedOver) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::TTempHome caseHome;
-        LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
-        LogUnit->Enable();
+        std::optional<tavimo::test::TProgramLog> Log(std::in_place);
         Account = "5@x";
         const fs::path file = caseHome.Path() / (c.shared ? "Data/Config.ini" : "Users/5_config.ini");
         const std::string content = before + c.damage + after;
@@ -529,10 +529,10 @@ TEST_F(ConfigTest, DamagedFilesAreKeptAndTheirValuesCarriedOver) {
         if (c.shared && c.carried) {
             EXPECT_NE(now.find("SongNum=9"), std::string::npos) << "lines after the damage";
         }
-        const std::string log = test::ReadFile(LogUnit->LogPath());
+        const std::string log = test::ReadFile(Log->Unit().LogPath());
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
         EXPECT_NE(log.find(copies[0].string()), std::string::npos) << log;
-        LogUnit.reset();
+        Log.reset();
     }
 }
 

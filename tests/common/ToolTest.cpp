@@ -167,7 +167,7 @@ TEST(PathTest, FoldersAndScanList) {
 }
 
 TEST(PathTest, InitProgramFolderAddsSlashAndHonoursHome) {
-    std::string old = ProgramFolder;
+    test::TTempHome home(false); // gives the program folder back at the end
     InitProgramFolder("/tmp/somewhere");
     EXPECT_EQ(ProgramFolder, "/tmp/somewhere/");
     setenv("TAVIMO_HOME", "/tmp/elsewhere/", 1);
@@ -177,7 +177,6 @@ TEST(PathTest, InitProgramFolderAddsSlashAndHonoursHome) {
     InitProgramFolder();
     EXPECT_EQ(ProgramFolder, ExecutableFolder());
     EXPECT_EQ(ProgramFolder.back(), '/');
-    ProgramFolder = old;
 }
 
 TEST(PathTest, ShippedFilesFillAChosenHomeWithoutOverwriting) {

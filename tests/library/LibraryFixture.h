@@ -110,13 +110,12 @@ struct TSongRow {
 class LibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
-        LogUnit->Enable();
+        Log.emplace();
         Music = Home.Path() / "music";
         fs::create_directories(Music);
     }
     void TearDown() override {
-        LogUnit.reset();
+        Log.reset();
         SetHttpTimeouts(THttpTimeouts{});
     }
 
@@ -157,13 +156,14 @@ protected:
         u.exec();
     }
 
-    std::string GeneralLog() { return ReadFile(LogUnit->LogPath()); }
-    std::string RejectedLog() { return ReadFile(LogUnit->RejectedLogPath()); }
-    std::string UploadLog() { return ReadFile(LogUnit->UploadSuccessLogPath()); }
+    std::string GeneralLog() { return ReadFile(Log->Unit().LogPath()); }
+    std::string RejectedLog() { return ReadFile(Log->Unit().RejectedLogPath()); }
+    std::string UploadLog() { return ReadFile(Log->Unit().UploadSuccessLogPath()); }
 
     std::string Folder(const fs::path& path) { return path.string() + "/"; }
 
     TTempHome Home;
+    std::optional<TProgramLog> Log; // open while a case runs
     TUiLoop Loop;
     fs::path Music;
 };

@@ -94,8 +94,7 @@ protected:
         Session.Service = Service->Config();
         Session.SignedInUserId = User; // the main window's
         CreateLocalDatabases();
-        LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
-        LogUnit->Enable();
+        Log.emplace();
         Music = Home->Path() / "music";
         ::setenv("XDG_CONFIG_HOME", Home->File("config").c_str(), 1); // the settings write autostart entries
     }
@@ -104,7 +103,7 @@ protected:
         DrainUiQueue();
         Link.reset();
         FreeLocalDatabases();
-        LogUnit.reset();
+        Log.reset();
         Service.reset();
         ::unsetenv("XDG_CONFIG_HOME");
         Home.reset();
@@ -177,6 +176,7 @@ protected:
     }
 
     std::unique_ptr<TTempHome> Home;
+    std::optional<TProgramLog> Log;
     std::unique_ptr<TReferenceService> Service;
     std::unique_ptr<TAddSongLink> Link;
     TSettings Options; // the program's settings, which the options dialog changes
@@ -213,11 +213,11 @@ TEST_F(AddSongTest, FirstScanFindsQueuesAndUploadsThenTheMainWindowSums_up) {
     EXPECT_NE(ParseScanTime(ReadScanDiskTime(User)), -1);
     EXPECT_EQ(Window->Logic().ScanButtonTag, 0);
     EXPECT_TRUE(Window->BtnScanDisk->isEnabled());
-    const std::string log = ReadFile(LogUnit->LogPath());
+    const std::string log = ReadFile(Log->Unit().LogPath());
     EXPECT_NE(log.find(std::string(83, '-')), std::string::npos);
     EXPECT_NE(log.find("skype账号：skypedemo TavimoID：demo@tavimo.localSkypeUsname："), std::string::npos);
     // the user's summary counts what the scan run counted
-    EXPECT_NE(ReadFile(LogUnit->UserLogPath()).find("已上传成功MP3总数：3首"), std::string::npos);
+    EXPECT_NE(ReadFile(Log->Unit().UserLogPath()).find("已上传成功MP3总数：3首"), std::string::npos);
 }
 
 TEST_F(AddSongTest, ASecondScanWithinTheIntervalWaitsForItsTimer) {

@@ -74,7 +74,7 @@ protected:
         const bool root = ::geteuid() == 0;
         if (root) {
             for (const fs::path& p : {Home.Path(), Music}) fs::permissions(p, fs::perms::all);
-            const fs::path logs = fs::path(LogUnit->LogPath()).parent_path();
+            const fs::path logs = fs::path(Log->Unit().LogPath()).parent_path();
             fs::permissions(logs, fs::perms::all);
             for (const auto& entry : fs::directory_iterator(logs)) fs::permissions(entry.path(), fs::perms::all);
             ::setfsuid(65534);

@@ -63,17 +63,6 @@ std::string Mime(const fs::path& path) {
 
 } // namespace
 
-TTempFolder::TTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "tavimo-player-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    FPath = pattern;
-}
-
-TTempFolder::~TTempFolder() {
-    std::error_code ec;
-    fs::remove_all(FPath, ec);
-}
-
 void MakeToneMp3(const std::string& path, double seconds, int frequency) {
     std::string wav = path + ".src.wav";
     std::string make = "sox -q -n -r 44100 -c 2 -b 16 " + Quote(wav) + " synth " + std::to_string(seconds) + " sine " +

@@ -2,23 +2,12 @@
 // Real audio for the player tests: MP3 files made with sox and lame, decoded
 // WAV files measured with sox, and a small HTTP file server on loopback.
 #include "FixtureServer.h"
+#include "TestSupport.h"
 
 #include <filesystem>
 #include <string>
 
 namespace tavimo::test {
-
-// A fresh folder under the system temp folder, removed on destruction.
-class TTempFolder {
-public:
-    TTempFolder();
-    ~TTempFolder();
-    const std::filesystem::path& Path() const { return FPath; }
-    std::string File(const std::string& name) const { return (FPath / name).string(); }
-
-private:
-    std::filesystem::path FPath;
-};
 
 // Writes a 128 kbps stereo MP3 of a sine tone; throws when sox or lame fail.
 void MakeToneMp3(const std::string& path, double seconds, int frequency = 440);

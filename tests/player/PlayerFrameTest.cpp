@@ -46,8 +46,9 @@ void Mouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButtons held)
 class PlayerFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FOldFolder = ProgramFolder;
-        ProgramFolder = test::ProgramDir().string() + "/"; // the default skin lives there
+        std::error_code ec; // the default skin
+        std::filesystem::copy(test::ProgramDir() / "images", Home.Path() / "images",
+                              std::filesystem::copy_options::recursive, ec);
         Frame = std::make_unique<TfraPlayer>(nullptr, &Control, nullptr, nullptr);
         Frame->Logic().Sleep = [](int) {};
         Frame->InitPlayer();
@@ -62,10 +63,9 @@ protected:
     }
     void TearDown() override {
         Frame.reset();
-        ProgramFolder = FOldFolder;
     }
 
-    std::string FOldFolder;
+    test::TTempHome Home{false};
     TUiLoop Loop;
     TQuietControl Control;
     TPlayList List;

@@ -72,11 +72,11 @@ protected:
         Session.Lists.CurrentListKey.clear();
         Session.Lists.LocalCacheValid = true;
         Session.Lists.ListLoaderIdle = true;
-        LocalPlayListQuery = std::make_unique<TLocalPlayListQuery>();
+        CreateLocalDatabases();
         ASSERT_TRUE(LocalPlayListQuery->Connected());
     }
     void TearDown() override {
-        LocalPlayListQuery.reset();
+        FreeLocalDatabases();
         Session.SignedInUserId.clear();
         SetHttpTimeouts(THttpTimeouts{});
     }

@@ -135,8 +135,9 @@ private:
 class MprisTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FOldFolder = ProgramFolder;
-        ProgramFolder = test::ProgramDir().string() + "/"; // the default skin lives there
+        std::error_code ec; // the default skin
+        std::filesystem::copy(test::ProgramDir() / "images", Home.Path() / "images",
+                              std::filesystem::copy_options::recursive, ec);
         Frame = std::make_unique<TfraPlayer>(nullptr, &Control, &Lookup, nullptr);
         Frame->Logic().Sleep = [](int) {};
         Frame->InitPlayer();
@@ -157,7 +158,6 @@ protected:
     void TearDown() override {
         Service.reset();
         Frame.reset();
-        ProgramFolder = FOldFolder;
     }
     TPlayerLogic& Logic() { return Frame->Logic(); }
     // A track that started and whose length the engine told.
@@ -167,7 +167,7 @@ protected:
     }
     QString Title() { return Ctl({"metadata", "title"}).Out; }
 
-    std::string FOldFolder;
+    test::TTempHome Home{false};
     TUiLoop Loop;
     TSeekableControl Control;
     TCoverLookup Lookup;

@@ -43,19 +43,19 @@ protected:
         Session.Service = test::ConfigFor(Server.Base());
         Session.SignedInUserId = "demo@tavimo.local";
         CreateLocalDatabases();
-        LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
-        LogUnit->Enable();
+        Log.emplace();
         Server.OnXml("/playlist/getFileList!skype",
                      "<result><results><Track><TrackID></TrackID></Track></results></result>");
     }
     void TearDown() override {
         Window.reset();
-        LogUnit.reset();
+        Log.reset();
         FreeLocalDatabases();
         SetHttpTimeouts({});
     }
 
     test::TTempHome Home;
+    std::optional<test::TProgramLog> Log;
     test::TFixtureServer Server;
     TSession Session;
     std::unique_ptr<TfrmP2PDownload> Window;
@@ -72,9 +72,8 @@ TEST_F(PlaylistBoxTest, AHundredThousandPlaylistsFillTheBoxAtOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answered);
         Server.OnXml("/playlist/getFolder", FolderAnswer(c.answered));
-        LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
-        LogUnit->Enable();
-        std::filesystem::remove(LogUnit->LogPath()); // named by the second: an earlier case may have written it
+        Log.emplace();
+        std::filesystem::remove(Log->Unit().LogPath()); // named by the second: an earlier case may have written it
         Window.reset();
         Session.UserInfo.PlayLists.Clear();
         Window = std::make_unique<TfrmP2PDownload>(Session);
@@ -89,13 +88,13 @@ TEST_F(PlaylistBoxTest, AHundredThousandPlaylistsFillTheBoxAtOnce) {
         EXPECT_EQ(box->currentIndex(), 0);
         EXPECT_EQ(Window->Logic().PlaylistNames.size(), c.shown);
         ASSERT_TRUE(test::WaitUntil([&] { return Window->Logic().LoaderIdle() && !Window->Logic().Synchronising(); }));
-        const std::string log = test::ReadFile(LogUnit->LogPath());
+        const std::string log = test::ReadFile(Log->Unit().LogPath());
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), c.logLines) << log;
         if (c.logLines) {
             EXPECT_NE(log.find(std::to_string(c.answered)), std::string::npos) << log;
         }
         Window.reset();
-        LogUnit.reset();
+        Log.reset();
     }
 }
 

@@ -113,7 +113,7 @@ TEST_F(StoreDB, TracksComeBackInStoredOrderWithAllFields) {
 TEST_F(StoreDB, KeysWithQuotesAndSqlAreOrdinaryNames) {
     TLocalPlayListQuery query;
     TListTrack reader;
-    P2PDBHelper = std::make_unique<TP2PDBHelper>();
+    TP2PDBHelper helper;
     const std::string keys[] = {"Tom's list", "a'); DELETE FROM MyPlayList; --", "\"双引号\" % _"};
     for (const auto& key : keys) {
         SCOPED_TRACE(key);
@@ -125,7 +125,7 @@ TEST_F(StoreDB, KeysWithQuotesAndSqlAreOrdinaryNames) {
         ASSERT_TRUE(query.ReadLocalTracks(TableMyPlayList, key, list));
         EXPECT_EQ(Ids(list), (std::vector<std::string>{"t1", "t2"}));
 
-        P2PDBHelper->MarkTrackPlaying(TableMyPlayList, "t2", key);
+        helper.MarkTrackPlaying(TableMyPlayList, "t2", key);
         auto playlist = reader.ReadPlayListTracks(TableMyPlayList, key);
         ASSERT_TRUE(playlist);
         EXPECT_FALSE(playlist->Items(0)->TrackPlaying);
@@ -134,7 +134,6 @@ TEST_F(StoreDB, KeysWithQuotesAndSqlAreOrdinaryNames) {
     // "%" and "_" are not patterns: a similar key finds nothing.
     TObjList<TTrack> list;
     EXPECT_FALSE(query.ReadLocalTracks(TableMyPlayList, "\"双引号\" x y", list));
-    P2PDBHelper.reset();
 }
 
 TEST_F(StoreDB, EmptyOrUnknownKeyFindsNothing) {
@@ -265,8 +264,7 @@ TEST_F(StoreDB, FailingListStatementIsLoggedAndScanStatementIsNot) {
     // Without a log writer a failure is still just a false result.
     EXPECT_FALSE(helper.ExecListStatement("DELETE FROM NoSuchTable"));
 
-    LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
-    LogUnit->Enable();
+    std::optional<tavimo::test::TProgramLog> Log(std::in_place);
     EXPECT_FALSE(helper.ExecListStatement("DELETE FROM NoSuchTable"));
     EXPECT_FALSE(helper.ExecScanStatement("UPDATE NoSuchScanTable SET x = 1"));
     EXPECT_TRUE(helper.ExecListStatement(P2PSql::DeleteMyPlayList));
@@ -275,8 +273,8 @@ TEST_F(StoreDB, FailingListStatementIsLoggedAndScanStatementIsNot) {
     // silent NULL that would match no row (or every row).
     EXPECT_FALSE(helper.ExecScanStatement(P2PSql::MarkUploaded, {}));
     EXPECT_FALSE(helper.ExecListStatement(P2PSql::SetPlayingMyPlayList, {"only the id"}));
-    const std::string log = tavimo::test::ReadFile(LogUnit->LogPath());
-    LogUnit.reset();
+    const std::string log = tavimo::test::ReadFile(Log->Unit().LogPath());
+    Log.reset();
 
     EXPECT_NE(log.find("更新数据失败！错误语句："), std::string::npos) << log;
     EXPECT_NE(log.find("NoSuchTable"), std::string::npos) << log;

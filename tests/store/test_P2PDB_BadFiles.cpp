@@ -143,8 +143,7 @@ TEST(StoreBadFiles, RandomBytesInsteadOfDatabases) {
 // opening, besides the trace.
 TEST(StoreBadFiles, UnopenableDatabasesAreLogged) {
     TTempHome logHome(false);
-    LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
-    LogUnit->Enable();
+    std::optional<tavimo::test::TProgramLog> Log(std::in_place);
     {
         TTempHome home;
         tavimo::test::WriteFile(home.File("Data/P2P.db"), RandomBytes(8192));
@@ -152,8 +151,8 @@ TEST(StoreBadFiles, UnopenableDatabasesAreLogged) {
         CreateLocalDatabases();
         FreeLocalDatabases();
     }
-    const std::string log = tavimo::test::ReadFile(LogUnit->LogPath());
-    LogUnit.reset();
+    const std::string log = tavimo::test::ReadFile(Log->Unit().LogPath());
+    Log.reset();
     EXPECT_NE(log.find("P2P.db: "), std::string::npos) << log;
     EXPECT_NE(log.find("P2PFileList.db: "), std::string::npos) << log;
 }
@@ -179,10 +178,7 @@ TEST(StoreBadFiles, ReadOnlyDataFolderWithoutFiles) {
     fs::permissions(home.Path() / "Data", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     const auto before = Snapshot(home.Path());
-    const std::string folder = ProgramFolder;
-
     EXPECT_EQ(RunUnprivileged([&] {
-                  ProgramFolder = folder;
                   return ExerciseUnusableDatabases();
               }),
               0);
@@ -213,10 +209,7 @@ TEST(StoreBadFiles, ReadOnlyDataFolderWithFiles) {
     fs::permissions(home.Path() / "Data", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     const auto before = Snapshot(home.Path());
-    const std::string folder = ProgramFolder;
-
     EXPECT_EQ(RunUnprivileged([&] {
-                  ProgramFolder = folder;
                   int faults = 0;
                   TP2PDBHelper helper;
                   if (helper.MarkUploaded("m1")) ++faults;

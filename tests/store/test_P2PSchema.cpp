@@ -195,8 +195,7 @@ TEST_F(StoreSchema, OldScanFilesAreMigratedWithTheirRows) {
 // A file that a newer program wrote (or one with a version that is none of
 // ours) is used as it is: nothing is added, the version stays, the log says so.
 TEST_F(StoreSchema, FilesOfANewerProgramAreLeftAlone) {
-    LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
-    LogUnit->Enable();
+    std::optional<tavimo::test::TProgramLog> Log(std::in_place);
     for (int version : {CurrentListVersion() + 1, 1000, -1}) {
         SCOPED_TRACE(version);
         std::filesystem::remove(ListPath());
@@ -215,8 +214,8 @@ TEST_F(StoreSchema, FilesOfANewerProgramAreLeftAlone) {
         EXPECT_EQ(Objects(ListPath()), (std::set<std::string>{"MyPlayList", "FMDJPlayList"}));
         EXPECT_EQ(Rows(ListPath(), TableMyPlayList), 3);
     }
-    const std::string log = tavimo::test::ReadFile(LogUnit->LogPath());
-    LogUnit.reset();
+    const std::string log = tavimo::test::ReadFile(Log->Unit().LogPath());
+    Log.reset();
     EXPECT_NE(log.find("schema version " + std::to_string(CurrentListVersion() + 1)), std::string::npos) << log;
     EXPECT_NE(log.find("P2PFileList.db"), std::string::npos) << log;
 }

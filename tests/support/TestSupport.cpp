@@ -39,20 +39,13 @@ fs::path SourceDir() { return EnvOr("TAVIMO_SOURCE_DIR", TAVIMO_DEFAULT_SOURCE_D
 
 fs::path ProgramDir() { return EnvOr("TAVIMO_PROGRAM_DIR", TAVIMO_DEFAULT_PROGRAM_DIR); }
 
-TTempHome::TTempHome(bool withShippedData) : FOldProgramFolder(ProgramFolder) {
+TTempFolder::TTempFolder() {
     std::string pattern = (fs::temp_directory_path() / "tavimo-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     FPath = pattern;
-    if (withShippedData) {
-        fs::create_directories(FPath / "Data");
-        for (const char* name : {"Config.ini", "channel.ini"})
-            fs::copy_file(SourceDir() / "resources/Data" / name, FPath / "Data" / name);
-    }
-    ProgramFolder = FPath.string() + "/";
 }
 
-TTempHome::~TTempHome() {
-    ProgramFolder = FOldProgramFolder;
+TTempFolder::~TTempFolder() {
     std::error_code ec;
     // A test may have made folders read-only; give the rights back first.
     for (auto it = fs::recursive_directory_iterator(FPath, ec); !ec && it != fs::recursive_directory_iterator();
@@ -61,7 +54,23 @@ TTempHome::~TTempHome() {
     fs::remove_all(FPath, ec);
 }
 
-std::string TTempHome::File(const std::string& relative) const { return (FPath / relative).string(); }
+TTempHome::TTempHome(bool withShippedData) : FOldProgramFolder(ProgramFolder) {
+    if (withShippedData) {
+        fs::create_directories(Path() / "Data");
+        for (const char* name : {"Config.ini", "channel.ini"})
+            fs::copy_file(SourceDir() / "resources/Data" / name, Path() / "Data" / name);
+    }
+    ProgramFolder = Path().string() + "/";
+}
+
+TTempHome::~TTempHome() { ProgramFolder = FOldProgramFolder; }
+
+TProgramLog::TProgramLog() {
+    LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
+    LogUnit->Enable();
+}
+
+TProgramLog::~TProgramLog() { LogUnit.reset(); }
 
 namespace {
 

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the test programs.
 #include "common/Common_Config.h"
+#include "common/LogTool.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,21 @@ namespace tavimo::test {
 // A fresh temporary program folder for one test: ProgramFolder points at it
 // while the object lives, with copies of the shipped "Data" files. Removed on
 // destruction.
+// A fresh folder under the system temp folder, removed on destruction (with
+// whatever a test made read-only in it).
+class TTempFolder {
+public:
+    TTempFolder();
+    ~TTempFolder();
+    TTempFolder(const TTempFolder&) = delete;
+    TTempFolder& operator=(const TTempFolder&) = delete;
+    const std::filesystem::path& Path() const { return FPath; }
+    std::string File(const std::string& name) const { return (FPath / name).string(); }
+
+private:
+    std::filesystem::path FPath;
+};
+
 class TTempHome {
 public:
     explicit TTempHome(bool withShippedData = true);
@@ -22,13 +38,25 @@ public:
     TTempHome(const TTempHome&) = delete;
     TTempHome& operator=(const TTempHome&) = delete;
 
-    const std::filesystem::path& Path() const { return FPath; }
+    const std::filesystem::path& Path() const { return FFolder.Path(); }
     // Path()/relative as text.
-    std::string File(const std::string& relative) const;
+    std::string File(const std::string& relative) const { return FFolder.File(relative); }
 
 private:
-    std::filesystem::path FPath;
+    TTempFolder FFolder;
     std::string FOldProgramFolder;
+};
+
+// The program's log in the program folder of the moment, open while the
+// object lives, as the program's start opens it: for a case that reads what
+// was logged.
+class TProgramLog {
+public:
+    TProgramLog();
+    ~TProgramLog();
+    TProgramLog(const TProgramLog&) = delete;
+    TProgramLog& operator=(const TProgramLog&) = delete;
+    TLogUnit& Unit() const { return *LogUnit; }
 };
 
 // An environment variable set (or, with nullopt, unset) while the object

@@ -530,9 +530,8 @@ TEST_F(UpdaterWindows, QuestionsAnswerReturnWithTheirDefaultButton) {
 TEST_F(UpdaterWindows, AChosenHomeUpdatesTheProgramsBesideTheUpdater) {
     PublishInstaller(ScriptInstaller(), true);
     StartServer();
-    TTempHome programs(false);
+    TTempFolder programs; // not a home: FHome stays the one in use
     const fs::path programsPath = programs.Path();
-    ProgramFolder = FHome.Path().string() + "/"; // the home in use
     WriteFile(programsPath / "Lib/libver.ini", "[Product]\nProductver=1.0.0\n");
     fs::copy_file("/bin/sleep", programsPath / "tavimo");
     fs::copy_file("/bin/sleep", FHome.Path() / "tavimo");
