@@ -27,8 +27,8 @@ public:
     // Creates the dialog, shows it modally, and on "确定" saves the settings
     // and applies them, telling the main window through events (then true).
     // signOut runs after "注销账号" closed the dialog.
-    static bool Open(QWidget* mainWindow, const std::string& account, TSettings& settings,
-                     const TOptionsEvents& events, std::function<void()> signOut = {});
+    static bool Open(QWidget* mainWindow, const std::string& account, TSettings& settings, const TOptionsEvents& events,
+                     std::function<void()> signOut = {});
 
     TOptionValues Values() const;
     // "确定": validation of the folders, their save, then accepted.

@@ -61,7 +61,8 @@ void TServiceHealth::StartProbe() {
     if (FProbeThread.joinable()) FProbeThread.join();
     auto probe = std::make_shared<TProbe>();
     FProbe = probe;
-    FProbeThread = std::thread([this, probe, address = FProbeAddress, times = FTimes, count = FProbes, alive = FGuard.Token()] {
+    FProbeThread = std::thread([this, probe, address = FProbeAddress, times = FTimes, count = FProbes,
+                                alive = FGuard.Token()] {
         TPauseGateScope gate(probe->Gate);
         auto wait = times.FirstWait;
         for (;;) {

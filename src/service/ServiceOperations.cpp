@@ -48,12 +48,12 @@ std::string ListPageAddress(const TSystemConfig& service, const std::string& lis
 
 std::string ShareListText(const TSystemConfig& service, const std::string& ownerName, const std::string& listName,
                           const std::string& listId) {
-    return "这是由" + ownerName + "精选的[" + listName + "]音乐选集,你也来听听吧\r\n" + ListPageAddress(service, listId);
+    return "这是由" + ownerName + "精选的[" + listName + "]音乐选集,你也来听听吧\r\n" +
+           ListPageAddress(service, listId);
 }
 
 std::string LoginAddress(const TSystemConfig& service, const std::string& userName, const std::string& password) {
-    return ServiceUrl("", service.UserLoginurl,
-                      {UrlEncodeUtf8(userName), UrlEncode(password, false), RandomText(0)});
+    return ServiceUrl("", service.UserLoginurl, {UrlEncodeUtf8(userName), UrlEncode(password, false), RandomText(0)});
 }
 
 TTrack ReadTrackItem(const pugi::xml_node& item) {
@@ -175,10 +175,11 @@ bool LoadListTracks(TPlayList& list, const TListRequest& request, bool* failed) 
 
     if (cacheValid && ReadLocalTracks(table, key, list)) return cacheValid;
 
-    const std::string address = randomPath ? ServiceUrl(request.Service.SkpyUserurl, request.Service.GetSuiBianFolder,
-                                                        {RandomText(0), RandomBatchSize})
-                                           : ServiceUrl(request.Service.SkpyUserurlPlaylist, request.Service.GetFileList,
-                                                        {request.FolderId, request.UserId, RandomText(0)});
+    const std::string address = randomPath
+                                    ? ServiceUrl(request.Service.SkpyUserurl, request.Service.GetSuiBianFolder,
+                                                 {RandomText(0), RandomBatchSize})
+                                    : ServiceUrl(request.Service.SkpyUserurlPlaylist, request.Service.GetFileList,
+                                                 {request.FolderId, request.UserId, RandomText(0)});
     const std::string answer = ServiceGet(address);
 
     if (randomPath) {

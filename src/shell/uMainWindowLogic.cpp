@@ -798,7 +798,8 @@ void TMainWindowLogic::SharePlaylistClick() {
     try {
         const TPlayList* record = FindPlaylistRecord(FSession.Lists.CurrentListKey);
         if (!record) return;
-        ShareWithFriends("", "", ShareListText(FSession.Service, "我", SharedPlaylistName(record->Name), record->PlayListID), "");
+        ShareWithFriends(
+            "", "", ShareListText(FSession.Service, "我", SharedPlaylistName(record->Name), record->PlayListID), "");
     } catch (...) {
     }
 }

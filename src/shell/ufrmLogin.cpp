@@ -214,12 +214,11 @@ void TfrmLogin::ClickLogin() {
     FSession.SignedInUserId.clear();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     SetControlsEnabled(false);
-    FWorker =
-        std::make_unique<TSkypeLoginThread>(LoginAddress(FSession.Service, FUserName->text().trimmed().toStdString(),
-                                                         FPassword->text().toStdString()),
-                                            [this, alive = FGuard.Token()](const TLoginAnswer& answer) {
-                                                if (alive) OnLoginDone(answer);
-                                            });
+    FWorker = std::make_unique<TSkypeLoginThread>(
+        LoginAddress(FSession.Service, FUserName->text().trimmed().toStdString(), FPassword->text().toStdString()),
+        [this, alive = FGuard.Token()](const TLoginAnswer& answer) {
+            if (alive) OnLoginDone(answer);
+        });
     QApplication::restoreOverrideCursor();
 }
 

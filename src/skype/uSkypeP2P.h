@@ -27,10 +27,10 @@ inline constexpr const char* ListeningMoodPrefix = "我在听: ";
 std::string ListeningMoodText(const std::string& artists, const std::string& title, const std::string& link);
 
 // What the Skype link keeps across the bridges it makes one after another:
-// the command that starts the client, the signed-in account (whose file keeps the saved mood), the signed-in Skype user, whether the mood may show what is played (not
-// after a failed update, until the user is read again), and the user's own
-// mood while the program shows its listening text. The connection and each bridge share it;
-// every access is locked, as the bridges' threads use it too.
+// the command that starts the client, the signed-in account (whose file keeps the saved mood), the signed-in Skype
+// user, whether the mood may show what is played (not after a failed update, until the user is read again), and the
+// user's own mood while the program shows its listening text. The connection and each bridge share it; every access is
+// locked, as the bridges' threads use it too.
 class TSkypeState {
 public:
     // Run when a bridge finds no client running; empty: none is started.

@@ -58,8 +58,6 @@ TTileMetrics TTileMetrics::For(int scrollBoxWidth, int scrollBoxClientHeight) {
     return m;
 }
 
-
-
 namespace {
 
 int HexValue(char c) {

@@ -47,7 +47,6 @@ struct TTileMetrics {
     int TileWidth(std::size_t listCount) const { return NeedsScrollBar(listCount) ? WidthWithScroll : WidthNoScroll; }
 };
 
-
 // The file name a picture address is kept under in the temp folder: its last
 // segment. Empty when that segment could name something outside the folder
 // or no file at all ("", ".", "..", or a "/" or NUL once percent-decoded).

@@ -136,9 +136,9 @@ void TFrmMyListView::ShowView(int kind, bool force) {
         return;
     }
     if (!FUserInfo) return;
-    TShowInfoThread* worker =
-        kind == 13 ? TShowInfoThread::CreateFMLists(FSession.Service, FCategory)
-                   : TShowInfoThread::CreatePlayLists(FSession.ListRequest(), kind == 1 && !FUserInfo->PlayLists.Fetched);
+    TShowInfoThread* worker = kind == 13 ? TShowInfoThread::CreateFMLists(FSession.Service, FCategory)
+                                         : TShowInfoThread::CreatePlayLists(FSession.ListRequest(),
+                                                                            kind == 1 && !FUserInfo->PlayLists.Fetched);
     FWorkers.push_back(worker);
     worker->OnDone = done;
     worker->Start();

@@ -78,9 +78,7 @@ protected:
         Config = Home.Path() / "config";
         ::setenv("XDG_CONFIG_HOME", Config.c_str(), 1);
     }
-    void TearDown() override {
-        ::unsetenv("XDG_CONFIG_HOME");
-    }
+    void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
     std::unique_ptr<TfrmSetOption> Dialog() {
         auto d = std::make_unique<TfrmSetOption>(Account, Options);
         d->ShowMessage = [this](const QString& text) { Messages.push_back(text.toStdString()); };

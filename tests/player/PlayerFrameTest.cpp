@@ -61,9 +61,7 @@ protected:
         }
         Frame->show();
     }
-    void TearDown() override {
-        Frame.reset();
-    }
+    void TearDown() override { Frame.reset(); }
 
     test::TTempHome Home{false};
     TUiLoop Loop;

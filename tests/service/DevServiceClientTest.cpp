@@ -275,18 +275,19 @@ TEST_F(DevServiceClientTest, EveryRequestAddressReachesTheServiceUnderDefaultAnd
         {"upload existence check",
          [&] {
              pugi::xml_document doc;
-             ASSERT_TRUE(LoadServiceXml(
-                 ServiceGet(ServiceUrl(Session.Service.SkpyUserurl, Session.Service.GetMediaFile, {saved, RandomText(0)})),
-                 doc));
+             ASSERT_TRUE(LoadServiceXml(ServiceGet(ServiceUrl(Session.Service.SkpyUserurl, Session.Service.GetMediaFile,
+                                                              {saved, RandomText(0)})),
+                                        doc));
              EXPECT_EQ(NodeText(doc.document_element().child("path")), "library/" + saved + ".mp3");
          },
          {{&TBases::Library, "file/getMediaFile\\?fileCode=" + saved + R"(&format=xml&Random=\d+)"}}},
         {"upload save",
          [&] {
              pugi::xml_document doc;
-             ASSERT_TRUE(LoadServiceXml(ServiceGet(ServiceUrl(Session.Service.SkpyUserurlFMDJ, Session.Service.SaveTrack,
-                                                              {saved, 201, "library/" + saved + ".mp3", Demo})),
-                                        doc));
+             ASSERT_TRUE(
+                 LoadServiceXml(ServiceGet(ServiceUrl(Session.Service.SkpyUserurlFMDJ, Session.Service.SaveTrack,
+                                                      {saved, 201, "library/" + saved + ".mp3", Demo})),
+                                doc));
              const std::string code = doc.document_element().child("message").attribute("code").value();
              EXPECT_TRUE(code == "S0001" || code == "E0005") << code;
          },

@@ -401,8 +401,8 @@ TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
 // answers again the next streamed track plays by itself.
 TEST_F(MainWindowTest, PlaysThroughAServiceOutage) {
     // Rows 1 and 3 of "大歌单" have a local copy: the service's own tone.
-    TFileListAnswer files = ReadFileListAnswer(HttpGetText(
-        ServiceUrl(Session.Service.SkpyUserurlPlaylist, Session.Service.GetFileList, {"900", Session.SignedInUserId, "1"})));
+    TFileListAnswer files = ReadFileListAnswer(HttpGetText(ServiceUrl(
+        Session.Service.SkpyUserurlPlaylist, Session.Service.GetFileList, {"900", Session.SignedInUserId, "1"})));
     ASSERT_EQ(files.TrackIds.size(), 30u);
     const std::vector<std::string>& ids = files.TrackIds;
     const std::set<int> localRows = {1, 3};
@@ -547,7 +547,8 @@ TEST_F(MainWindowTest, APageWithoutABrowserShowsItsAddressToCopy) {
         },
         5000));
     EXPECT_EQ(box->windowTitle(), "提示");
-    EXPECT_NE(box->text().indexOf(QString::fromStdString(Session.Service.EditPlayList)), -1) << box->text().toStdString();
+    EXPECT_NE(box->text().indexOf(QString::fromStdString(Session.Service.EditPlayList)), -1)
+        << box->text().toStdString();
     EXPECT_TRUE(box->textInteractionFlags() & Qt::TextSelectableByMouse);
     test::KeepScreenshot(*box, "open-failed-box");
     box->accept();

@@ -522,7 +522,8 @@ TEST(MainWindowShare, SongPlaylistAndTileReachTheChosenContact) {
         ASSERT_TRUE(share && open);
         EXPECT_EQ(ShareToBob(*windows, *standIn, [&] { share->OnClick(); }),
                   Logged("bob", ShareListText(session.Service, list->OwnerName, list->FMName, list->FMID)));
-        EXPECT_NE(Logged("bob", ShareListText(session.Service, list->OwnerName, list->FMName, list->FMID)).find("\\r\\nhttp://"),
+        EXPECT_NE(Logged("bob", ShareListText(session.Service, list->OwnerName, list->FMName, list->FMID))
+                      .find("\\r\\nhttp://"),
                   std::string::npos);
         open->OnClick();
         ASSERT_TRUE(WaitUntil([&] { return !opened.empty(); }, 5000));

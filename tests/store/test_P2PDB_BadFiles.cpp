@@ -178,10 +178,7 @@ TEST(StoreBadFiles, ReadOnlyDataFolderWithoutFiles) {
     fs::permissions(home.Path() / "Data", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     const auto before = Snapshot(home.Path());
-    EXPECT_EQ(RunUnprivileged([&] {
-                  return ExerciseUnusableDatabases();
-              }),
-              0);
+    EXPECT_EQ(RunUnprivileged([&] { return ExerciseUnusableDatabases(); }), 0);
     EXPECT_EQ(Snapshot(home.Path()), before);
 }
 
