@@ -324,7 +324,7 @@ int main() {
         std::ofstream(ScanListPath(User)) << music.string() << "/\n";
         TScanAccount account;
         account.UserId = [] { return User; };
-        TFrmAddSong strip(account, ProgramFolder, UploadAddressesOf(test::ConfigFor(base)));
+        TFrmAddSong strip(account, ProgramFolder, UploadAddressesOf(DefaultSystemConfigAt(base)));
         strip.show();
         qint64 longest = 0;
         QElapsedTimer since;

@@ -1,6 +1,5 @@
 #include "shell/uSkypeLink.h"
 
-#include "common/Common_Config.h"
 #include "shell/uMainWindowLogic.h"
 #include "shell/ufrmP2PDownload.h"
 #include "skype/uFrmWaring.h"

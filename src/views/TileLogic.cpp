@@ -1,9 +1,6 @@
 #include "views/TileLogic.h"
 
-#include "common/Common_Config.h"
 #include "common/tool.h"
-#include "service/ServiceOperations.h"
-#include "service/ServiceRequest.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -195,6 +195,7 @@ TEST_F(AddSongTest, FirstScanFindsQueuesAndUploadsThenTheMainWindowSums_up) {
     TFrmAddSong* strip = OpenWindow();
     // No scan time yet: the scan runs at once and the strip shows.
     EXPECT_TRUE(WaitUntil([&] { return strip->isVisible(); }, 3000));
+    KeepScreenshot(*Window, "main-window-scan");
     const std::string summary = "搜索完成,共发现 3 首,新上传 3 首 ";
     ASSERT_TRUE(WaitUntil([&] { return Window->Logic().HintText == summary; }, 60000)) << Window->Logic().HintText;
     EXPECT_TRUE(Window->Logic().HintBarVisible);

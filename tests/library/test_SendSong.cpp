@@ -61,7 +61,7 @@ std::string QueryValue(const std::string& target, const std::string& name) {
     return {};
 }
 
-TUploadAddresses AddressesFor(const std::string& base) { return UploadAddressesOf(test::ConfigFor(base)); }
+TUploadAddresses AddressesFor(const std::string& base) { return UploadAddressesOf(DefaultSystemConfigAt(base)); }
 
 const char* const NewSongRoad[] = {"GET /musiclib/rest/file/getMediaFile", "POST /VorelMusicUpload/UploadServlet",
                                    "GET /musiclib/rest/track/uploadTrackInfo", "GET /playlist/saveTrack"};

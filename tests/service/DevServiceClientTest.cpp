@@ -303,7 +303,7 @@ TEST_F(DevServiceClientTest, EveryRequestAddressReachesTheServiceUnderDefaultAnd
     const std::string base = Service->Base();
     const TConfigCase configs[] = {
         {"default bases",
-         [&] { Session.Service = ConfigFor(base); },
+         [&] { Session.Service = DefaultSystemConfigAt(base); },
          {"/musiclib/rest/", "/playlist/", "/playlist/", "/login-share/rest/open/", "/login-share/rest/login/"}},
         {"configured bases",
          [&] {
@@ -752,7 +752,7 @@ protected:
 
     // The state a failed load must keep.
     void Prepare(TOp op) {
-        Session.Service = ConfigFor(Service->Base());
+        Session.Service = DefaultSystemConfigAt(Service->Base());
         FInfo = std::make_unique<TUserInfo>();
         FInfo->PlayLists.Add(std::make_unique<TPlayList>())->Name = "Old";
         FInfo->FMLists.Add(std::make_unique<TFMPlayList>())->FMName = "Old";

@@ -230,7 +230,7 @@ void ApplyFault(TFixtureServer& server, TSession& session, const std::string& pa
     }
     case TFault::Refused: {
         const std::string dead = "http://127.0.0.1:" + std::to_string(FreePort()) + "/";
-        session.Service = ConfigFor(dead);
+        session.Service = DefaultSystemConfigAt(dead);
         break;
     }
     }
@@ -285,7 +285,7 @@ TEST_F(ServiceTest, PlaylistLoadsThatFailKeepTheCollectionAndSetFetched) {
     for (const int mode : {1, 2}) {
         for (const auto& c : FaultCases) {
             SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
-            Session.Service = ConfigFor(Server.Base());
+            Session.Service = DefaultSystemConfigAt(Server.Base());
             Session.Lists.ListMode = mode;
             const std::string path = mode == 1 ? "/playlist/getFolder" : "/musiclib/rest/genre/getgenreLib";
             ApplyFault(Server, Session, path, c.fault, FolderAnswer);
@@ -298,7 +298,7 @@ TEST_F(ServiceTest, PlaylistLoadsThatFailKeepTheCollectionAndSetFetched) {
         }
     }
     // An answer without its data element keeps the collection as well.
-    Session.Service = ConfigFor(Server.Base());
+    Session.Service = DefaultSystemConfigAt(Server.Base());
     Session.Lists.ListMode = 1;
     Server.OnXml("/playlist/getFolder", "<r><genres/></r>");
     TUserPlayLists lists;
@@ -466,7 +466,7 @@ TEST_F(ServiceTest, TrackLoadsThatFailKeepTheListAndTheTables) {
     for (const int mode : {1, 2}) {
         for (const auto& c : FaultCases) {
             SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
-            Session.Service = ConfigFor(Server.Base());
+            Session.Service = DefaultSystemConfigAt(Server.Base());
             ClearLocalTable(TableMyPlayList);
             ClearLocalTable(TableDefaultList);
             const char* table = mode == 1 ? TableMyPlayList : TableDefaultList;
@@ -578,7 +578,7 @@ TEST_F(ServiceTest, FMLoadsThatFail) {
     for (const auto& c : FaultCases) {
         SCOPED_TRACE(c.name);
         // A bad FM answer keeps the collection.
-        Session.Service = ConfigFor(Server.Base());
+        Session.Service = DefaultSystemConfigAt(Server.Base());
         Server.OnXml("/login-share/rest/open/getUserInfoByIds", UsersAnswer);
         ApplyFault(Server, Session, "/playlist/getFMInfo", c.fault, FMAnswer);
         TFMUserPlayLists lists;
@@ -590,7 +590,7 @@ TEST_F(ServiceTest, FMLoadsThatFail) {
 
         // A bad owner answer after a good FM answer still yields the lists,
         // without owner names.
-        Session.Service = ConfigFor(Server.Base());
+        Session.Service = DefaultSystemConfigAt(Server.Base());
         Server.OnXml("/playlist/getFMInfo", FMAnswer);
         ApplyFault(Server, Session, "/login-share/rest/open/getUserInfoByIds", c.fault, UsersAnswer);
         EXPECT_TRUE(LoadFMLists(Session.Service, lists, 2));
@@ -599,7 +599,7 @@ TEST_F(ServiceTest, FMLoadsThatFail) {
         for (const auto& fm : lists) EXPECT_EQ(fm->OwnerName, "");
     }
     // An owner answer without users still yields the lists, without owner names.
-    Session.Service = ConfigFor(Server.Base());
+    Session.Service = DefaultSystemConfigAt(Server.Base());
     Server.OnXml("/playlist/getFMInfo", FMAnswer);
     Server.OnXml("/login-share/rest/open/getUserInfoByIds", "<r><err code=\"1\"/></r>");
     TFMUserPlayLists lists;

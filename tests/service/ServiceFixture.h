@@ -65,7 +65,7 @@ class ServiceTest : public ::testing::Test {
 protected:
     TSession Session; // the signed-in user's
     void SetUp() override {
-        Session.Service = ConfigFor(Server.Base());
+        Session.Service = DefaultSystemConfigAt(Server.Base());
         Session.SignedInUserId = "user@tavimo.local";
         Session.Lists.ListMode = 1;
         Session.Lists.CurrentFolderId.clear();

@@ -44,7 +44,7 @@ class ListFailureTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetHttpTimeouts({2000ms, 2000ms, 2000ms});
-        Session.Service = test::ConfigFor(Server.Base());
+        Session.Service = DefaultSystemConfigAt(Server.Base());
         Session.SignedInUserId = "demo@tavimo.local";
         CreateLocalDatabases();
         Server.OnXml(FolderPath, Folders);

@@ -54,7 +54,7 @@ class MainWindowLogicTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Home = std::make_unique<test::TTempHome>();
-        Session.Service = test::ConfigFor(Service.Base());
+        Session.Service = DefaultSystemConfigAt(Service.Base());
         Session.SignedInUserId = "demo@tavimo.local";
         CreateLocalDatabases();
         Service.SetFolders(

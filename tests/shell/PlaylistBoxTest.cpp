@@ -40,7 +40,7 @@ class PlaylistBoxTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetHttpTimeouts({2000ms, 10000ms, 30000ms});
-        Session.Service = test::ConfigFor(Server.Base());
+        Session.Service = DefaultSystemConfigAt(Server.Base());
         Session.SignedInUserId = "demo@tavimo.local";
         CreateLocalDatabases();
         Log.emplace();

@@ -56,7 +56,7 @@ public:
     // "http://127.0.0.1:PORT/"
     const std::string& Base() const { return FBase; }
     // The default configuration with every service address moved to it.
-    TSystemConfig Config() const { return ConfigFor(FBase); }
+    TSystemConfig Config() const { return DefaultSystemConfigAt(FBase); }
     const std::filesystem::path& Folder() const { return FFolder; }
     const std::filesystem::path& Library() const { return FOptions.FLibrary; }
     const std::filesystem::path& LogPath() const { return FOptions.FLog; }

@@ -235,8 +235,6 @@ void TChildProcess::Stop() {
     FPid = -1;
 }
 
-TSystemConfig ConfigFor(const std::string& base) { return DefaultSystemConfigAt(base); }
-
 bool MakeToneLibrary(const std::filesystem::path& folder, int seconds) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);

@@ -146,8 +146,4 @@ inline double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// The default configuration with every address on the default host moved to
-// base (a service a test started on 127.0.0.1).
-TSystemConfig ConfigFor(const std::string& base);
-
 } // namespace tavimo::test
