@@ -28,3 +28,25 @@ function(tavimo_test name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                TIMEOUT 300)
 endfunction()
+
+# tavimo_module_part(NAME LINKED lib OPENED lib [LIBS ...]): a part whose
+# libraries the player opens only when it is first used (see
+# src/common/ProgramModule.h). Libraries that use the part link NAME. A program
+# that sets the property TAVIMO_OPENS_MODULES (the player) then gets OPENED,
+# which opens the module NAME.so; every other program (tests, benchmarks,
+# tools) gets LINKED, the part's own code. The module is made of LINKED's
+# objects and the LIBS they call; it exports its entry only ("Tavimo…") and
+# takes the rest of the program from the player, which exports its symbols.
+function(tavimo_module_part name)
+  cmake_parse_arguments(ARG "" "LINKED;OPENED" "LIBS" ${ARGN})
+  add_library(${name}_part INTERFACE)
+  target_link_libraries(${name}_part INTERFACE
+    "$<IF:$<BOOL:$<TARGET_PROPERTY:TAVIMO_OPENS_MODULES>>,${ARG_OPENED},${ARG_LINKED}>")
+  set_target_properties(${ARG_LINKED} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  add_library(${name} MODULE $<TARGET_OBJECTS:${ARG_LINKED}>)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/ProgramModule.map)
+  set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${TAVIMO_PROGRAM_DIR}
+                                           LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/ProgramModule.map)
+  install(TARGETS ${name} LIBRARY DESTINATION lib/tavimo)
+endfunction()

@@ -7,7 +7,7 @@
 #include "common/tool.h"
 #include "common/widgets/CommonWidgets.h"
 #include "platform/QtUiDispatcher.h"
-#include "player/uMusicPlayerService.h"
+#include "player/EngineParts.h"
 #include "player/uPlayer.h"
 #include "records/uUserInfo.h"
 #include "service/Session.h"
@@ -62,10 +62,10 @@ public:
     }
     void AfterFirstWindow() {
         CreateLocalDatabases();
-        FGStreamer = PrepareGStreamer();
+        FEngine = PrepareAudioEngine();
     }
     ~TProgramServices() {
-        if (FGStreamer.joinable()) FGStreamer.join();
+        if (FEngine.joinable()) FEngine.join();
         FreeLocalDatabases();
         try {
             SaveSettings(FSession.SignedInUserId);
@@ -78,7 +78,7 @@ public:
 
 private:
     const TSession& FSession;
-    std::thread FGStreamer;
+    std::thread FEngine;
 };
 
 int RunPlayer(int argc, char** argv, const TCommandLine& line) {

@@ -1,7 +1,8 @@
 #include "library/md5.h"
 
+#include "common/CryptoLibrary.h"
+
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,7 +27,8 @@ std::string Hex(const unsigned char* bytes, unsigned length) {
 }
 
 struct TMdContextFree {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+    const TCryptoApi* Api;
+    void operator()(EVP_MD_CTX* ctx) const { Api->ctx_free(ctx); }
 };
 
 struct TFd {
@@ -43,9 +45,10 @@ constexpr std::size_t ReadBlock = 1u << 16;
 } // namespace
 
 std::string Md5Text(const std::string& text) {
+    const TCryptoApi* api = CryptoApi();
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned length = 0;
-    if (!EVP_Digest(text.data(), text.size(), md, &length, EVP_md5(), nullptr)) return {};
+    if (!api || !api->digest(text.data(), text.size(), md, &length, api->md5(), nullptr)) return {};
     return Hex(md, length);
 }
 
@@ -111,8 +114,10 @@ TReadEnd DigestFile(const std::string& path, const TFileStamp& stamp, const std:
     if (const TReadEnd end = OpenStamped(path, stamp, file); end != TReadEnd::Done) return end;
     ::posix_fadvise(file.Fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    std::unique_ptr<EVP_MD_CTX, TMdContextFree> ctx(EVP_MD_CTX_new());
-    if (!ctx || !EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr)) return TReadEnd::Unreadable;
+    const TCryptoApi* api = CryptoApi();
+    if (!api) return TReadEnd::Unreadable;
+    std::unique_ptr<EVP_MD_CTX, TMdContextFree> ctx(api->ctx_new(), TMdContextFree{api});
+    if (!ctx || !api->init(ctx.get(), api->md5(), nullptr)) return TReadEnd::Unreadable;
 
     thread_local std::vector<unsigned char> buffer(ReadBlock);
     std::string tail;
@@ -123,7 +128,7 @@ TReadEnd DigestFile(const std::string& path, const TFileStamp& stamp, const std:
         const ssize_t got = ReadSome(file.Fd, buffer.data(), want);
         if (got < 0) return TReadEnd::Unreadable;
         if (got == 0) return TReadEnd::Changed; // it shrank while it was read
-        if (!EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got))) return TReadEnd::Unreadable;
+        if (!api->update(ctx.get(), buffer.data(), static_cast<std::size_t>(got))) return TReadEnd::Unreadable;
         total += static_cast<std::uint64_t>(got);
         // The tag is the last 128 bytes: keep what may still become them.
         const auto* data = reinterpret_cast<const char*>(buffer.data());
@@ -143,7 +148,7 @@ TReadEnd DigestFile(const std::string& path, const TFileStamp& stamp, const std:
 
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned length = 0;
-    if (!EVP_DigestFinal_ex(ctx.get(), md, &length)) return TReadEnd::Unreadable;
+    if (!api->final(ctx.get(), md, &length)) return TReadEnd::Unreadable;
     digest.Md5 = Hex(md, length);
     digest.Tail = std::move(tail);
     digest.BytesRead = total;

@@ -19,13 +19,6 @@ constexpr const char* DefaultSinkDescription = "autoaudiosink";
 // track still come at the pace of the music.
 constexpr const char* FallbackSinkDescription = "fakesink sync=true";
 
-bool InitGStreamer() {
-    static std::once_flag once;
-    static bool ok = false;
-    std::call_once(once, [] { ok = gst_init_check(nullptr, nullptr, nullptr); });
-    return ok;
-}
-
 // A sink element from a launch description, or nullptr when it does not
 // parse or cannot even open (no device, no server).
 GstElement* MakeSink(const std::string& description) {
@@ -593,8 +586,11 @@ struct TMusicPlayerService::TState {
     }
 };
 
-std::thread PrepareGStreamer() {
-    return std::thread([] { InitGStreamer(); });
+bool LoadGStreamer() {
+    static std::once_flag once;
+    static bool ok = false;
+    std::call_once(once, [] { ok = gst_init_check(nullptr, nullptr, nullptr); });
+    return ok;
 }
 
 TMusicPlayerService::TMusicPlayerService() : TMusicPlayerService(std::string()) {}
@@ -602,7 +598,7 @@ TMusicPlayerService::TMusicPlayerService() : TMusicPlayerService(std::string()) 
 TMusicPlayerService::TMusicPlayerService(const std::string& sinkDescription) : FState(std::make_shared<TState>()) {
     FState->Owner = this;
     FState->Self = FState;
-    if (!InitGStreamer()) return;
+    if (!LoadGStreamer()) return;
     GstElement* playbin = gst_element_factory_make("playbin", nullptr);
     if (!playbin) return;
     FState->Playbin = GST_ELEMENT(gst_object_ref_sink(playbin));

@@ -17,14 +17,12 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace tavimo {
 
-// Loads GStreamer and its plugin registry on a thread of its own, so that
-// neither the first window nor the first play waits for all of it (an engine
-// made meanwhile waits only for what is left). Join the thread before the end.
-std::thread PrepareGStreamer();
+// Loads GStreamer and its plugin registry, once; false when it cannot start.
+// An engine made while another thread loads it waits only for what is left.
+bool LoadGStreamer();
 
 class TMusicPlayerService : public IFlashControl {
 public:

@@ -1,6 +1,6 @@
 #include "player/uPlayerLogic.h"
 
-#include "player/uMusicPlayerService.h"
+#include "player/EngineParts.h"
 
 #include <algorithm>
 #include <chrono>
@@ -43,8 +43,7 @@ TPlayerLogic::TPlayerLogic(IFlashControl* control, ILocalResourceLookup* localSt
 }
 
 TPlayerLogic::~TPlayerLogic() {
-    FGuard.Release();
-    if (FOwnedEngine) FOwnedEngine->OnFlashCall = nullptr;
+    FGuard.Release(); // the owned engine's last callbacks find no one
 }
 
 int TPlayerLogic::Count() const { return FTrackList ? static_cast<int>(FTrackList->Count()) : 0; }
@@ -67,9 +66,13 @@ void TPlayerLogic::PositionChanged() {
 
 void TPlayerLogic::InitPlayer() {
     if (!FControl) {
-        FOwnedEngine = std::make_unique<TMusicPlayerService>();
-        FOwnedEngine->OnFlashCall = [this](const std::string& text) { OnFlashCall(text); };
-        FControl = FOwnedEngine.get();
+        // Without the engine's parts every request fails, and the strip shows nothing playing.
+        if (const TEngineParts* parts = EngineParts()) {
+            FOwnedEngine = parts->NewEngine([this, alive = FGuard.Token()](const std::string& text) {
+                if (alive) OnFlashCall(text);
+            });
+            FControl = FOwnedEngine.get();
+        }
     }
     FTrackIndex = 0;
     FPlayMode = PlayModeSequential;

@@ -15,8 +15,6 @@
 
 namespace tavimo {
 
-class TMusicPlayerService;
-
 // Finds a track's local copy: the audio file and the cover picture, each
 // empty when unknown. Paths are returned as stored, existence not checked.
 class ILocalResourceLookup {
@@ -61,7 +59,7 @@ struct TPlayerControls {
 class TPlayerLogic {
 public:
     // control: the audio engine; when null, InitPlayer creates the program's
-    // TMusicPlayerService. Neither lookup is owned; both may be null (no
+    // (EngineParts()). Neither lookup is owned; both may be null (no
     // local copies; no streaming).
     TPlayerLogic(IFlashControl* control, ILocalResourceLookup* localStore, IMediaAddressSource* mediaSource);
     ~TPlayerLogic();
@@ -184,7 +182,7 @@ private:
     int Count() const;
 
     IFlashControl* FControl;
-    std::unique_ptr<TMusicPlayerService> FOwnedEngine;
+    std::unique_ptr<IFlashControl> FOwnedEngine;
     ILocalResourceLookup* FLocalStore;
     IMediaAddressSource* FMediaSource;
     std::mt19937 FRandom;

@@ -6,7 +6,7 @@
 #include "skype/uFrmWaring.h"
 #include "skype/uSkypeWindows.h"
 #include "skype/ufrmShare.h"
-#include "xmpp/uXmppKeyring.h"
+#include "xmpp/XmppParts.h"
 #include "xmpp/uXmppMessenger.h"
 
 #include <QInputDialog>
@@ -69,12 +69,13 @@ void SignInXmpp(TXmppMessenger& messenger, const TMessengerOptions& options,
     const std::string typed = options.Password;
     std::thread([account, typed, life = messenger.LifeToken(), &messenger,
                  askPassword = std::move(askPassword)]() mutable {
+        const TXmppParts* parts = XmppParts();
         TKeyringLookup found;
         if (!typed.empty()) {
-            found.Result = KeyringStore(account.Jid, typed);
+            found.Result = parts ? parts->KeyringStore(account.Jid, typed, KeyringDeadlineMs) : TKeyringResult::NoService;
             found.Password = typed;
-        } else {
-            found = KeyringLookup(account.Jid);
+        } else if (parts) {
+            found = parts->KeyringLookup(account.Jid, KeyringDeadlineMs);
         }
         RunOnUiThread([account, found, life, &messenger, askPassword]() mutable {
             if (!life) return; // the program ended meanwhile
@@ -86,7 +87,9 @@ void SignInXmpp(TXmppMessenger& messenger, const TMessengerOptions& options,
                 account.Password = *asked;
                 if (found.Result == TKeyringResult::NotFound) {
                     // A keyring is there: it keeps the password for the next start.
-                    std::thread([jid = account.Jid, password = *asked] { KeyringStore(jid, password); }).detach();
+                    std::thread([jid = account.Jid, password = *asked] {
+                        if (const TXmppParts* parts = XmppParts()) parts->KeyringStore(jid, password, KeyringDeadlineMs);
+                    }).detach();
                 }
             }
             messenger.SetXmppAccount(account);
@@ -99,9 +102,11 @@ void TestXmppConnection(const TMessengerOptions& options, std::function<void(con
     TXmppAccount account = XmppAccountOf(options);
     account.Password = options.Password;
     std::thread([account, waits, done = std::move(done)]() mutable {
-        if (account.Password.empty()) account.Password = KeyringLookup(account.Jid).Password;
-        const std::string text = account.Password.empty() ? std::string("请先填写密码。")
-                                                          : XmppFailureText(TXmppLink::Probe(account, waits));
+        const TXmppParts* parts = XmppParts();
+        if (account.Password.empty() && parts)
+            account.Password = parts->KeyringLookup(account.Jid, KeyringDeadlineMs).Password;
+        std::string text = "请先填写密码。";
+        if (!account.Password.empty()) text = XmppFailureText(parts ? parts->Probe(account, waits) : TXmppFailure::Other);
         RunOnUiThread([done = std::move(done), text] { done(text); });
     }).detach();
 }

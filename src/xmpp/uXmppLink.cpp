@@ -19,7 +19,6 @@ namespace tavimo {
 
 namespace {
 
-constexpr const char* ListeningPrefix = "我在听: ";
 constexpr const char* NsRoster = "jabber:iq:roster";
 constexpr const char* NsPubsub = "http://jabber.org/protocol/pubsub";
 constexpr const char* NsTune = "http://jabber.org/protocol/tune";
@@ -111,40 +110,6 @@ struct TRosterItem {
 };
 
 } // namespace
-
-std::string XmppFailureText(TXmppFailure failure) {
-    switch (failure) {
-    case TXmppFailure::None:
-        return "连接成功。";
-    case TXmppFailure::WrongPassword:
-        return "账号或密码不对，服务器拒绝了登录。";
-    case TXmppFailure::Unreachable:
-        return "连不上服务器，请检查服务器地址、端口和网络。";
-    case TXmppFailure::Untrusted:
-        return "服务器的证书不受信任，连接已取消。";
-    case TXmppFailure::CaFileUnreadable:
-        return "设置中的CA证书文件无法读取。";
-    case TXmppFailure::Lost:
-        return "与服务器的连接断开了。";
-    case TXmppFailure::Other:
-        break;
-    }
-    return "连接失败。";
-}
-
-std::string XmppListeningStatus(const TListening& song) {
-    return std::string(ListeningPrefix) + song.Artists + " - " + song.Title;
-}
-
-std::string ShareTextLink(const std::string& text) {
-    std::string rest = text;
-    while (!rest.empty() && std::strchr(" \t\r\n", rest.back())) rest.pop_back();
-    const auto lineEnd = rest.find_last_of('\n');
-    std::string line = lineEnd == std::string::npos ? rest : rest.substr(lineEnd + 1);
-    while (!line.empty() && std::strchr(" \t", line.front())) line.erase(0, 1);
-    const bool web = line.rfind("http://", 0) == 0 || line.rfind("https://", 0) == 0;
-    return web && line.find_first_of(" \t\r") == std::string::npos ? line : std::string();
-}
 
 // ---- the link thread's state -----------------------------------------------------------
 
@@ -523,7 +488,7 @@ struct TXmppLink::TState {
     // The user's status as another of the user's clients shows it: that is
     // the user's own status, shown here too unless a song is.
     void OwnResourceStatus(const std::string& status) {
-        if (status.empty() || status.rfind(ListeningPrefix, 0) == 0 || status == OwnStatus) return;
+        if (status.empty() || status.rfind(XmppListeningPrefix, 0) == 0 || status == OwnStatus) return;
         OwnStatus = status;
         if (Listening)
             SaveStatus(OwnStatus, false);

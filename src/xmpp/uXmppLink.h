@@ -61,6 +61,7 @@ struct TXmppLinkReports {
 };
 
 // The presence status while a song plays: "我在听: " + artists + " - " + title.
+inline constexpr const char* XmppListeningPrefix = "我在听: ";
 std::string XmppListeningStatus(const TListening& song);
 // The link of a share text: its last line when that is an http(s) address.
 std::string ShareTextLink(const std::string& text);
@@ -69,29 +70,41 @@ std::string ShareTextLink(const std::string& text);
 inline constexpr const char* XmppSection = "xmpp";
 inline constexpr TMoodKeys XmppStatusKeys{XmppSection, "xmpp_statusFlag", "xmpp_statusText"};
 
-class TXmppLink {
+// What the messenger asks of a link (see TXmppLink).
+class IXmppLink {
+public:
+    virtual ~IXmppLink() = default;
+    virtual void Start() = 0;
+    virtual void Stop(int ms) = 0;
+    virtual void ShowListening(TListening song) = 0;
+    virtual void RestoreStatus() = 0;
+    virtual void ReadContacts(std::function<void(std::optional<TContactList>)> done) = 0;
+    virtual void Send(TContactList to, std::string text, std::function<void(const TSendOutcome&)> done) = 0;
+};
+
+class TXmppLink : public IXmppLink {
 public:
     // fileAccount: the signed-in account whose file keeps the saved status.
     TXmppLink(TXmppAccount account, std::string fileAccount, TXmppWaits waits, TXmppLinkReports reports);
     // Stop(waits.EndMs).
-    ~TXmppLink();
+    ~TXmppLink() override;
     TXmppLink(const TXmppLink&) = delete;
     TXmppLink& operator=(const TXmppLink&) = delete;
 
-    void Start();
+    void Start() override;
     // What is queued (the status put back above all) gets ms to reach the
     // server; then the link signs off and its thread ends.
-    void Stop(int ms);
+    void Stop(int ms) override;
 
-    void ShowListening(TListening song);
-    void RestoreStatus();
+    void ShowListening(TListening song) override;
+    void RestoreStatus() override;
     // The roster with each contact's state; nothing when not signed in or
     // the roster does not come within the request wait.
-    void ReadContacts(std::function<void(std::optional<TContactList>)> done);
+    void ReadContacts(std::function<void(std::optional<TContactList>)> done) override;
     // One chat message per contact, the share text's link also as
     // out-of-band data. A contact counts as reached once the server has
     // taken the message (a ping sent after it is answered).
-    void Send(TContactList to, std::string text, std::function<void(const TSendOutcome&)> done);
+    void Send(TContactList to, std::string text, std::function<void(const TSendOutcome&)> done) override;
 
     // Connects once and reports how that went (the options dialog's test);
     // blocks the calling thread up to the connect wait.

@@ -1,6 +1,7 @@
 #include "xmpp/uXmppMessenger.h"
 
 #include "platform/UiThread.h"
+#include "xmpp/XmppParts.h"
 
 namespace tavimo {
 
@@ -71,7 +72,13 @@ void TXmppMessenger::StartLink() {
         else
             View.ShowNotice(true, XmppFailureText(failure), false);
     };
-    FLink = std::make_unique<TXmppLink>(FAccount, FFileAccount, FWaits, std::move(reports));
+    const TXmppParts* parts = XmppParts();
+    if (!parts) {
+        // Told as any failed sign-in; the log says why the parts are missing.
+        RunOnUiThread([failed = std::move(reports.Disconnected)] { failed(TXmppFailure::Other, false); });
+        return;
+    }
+    FLink = parts->NewLink(FAccount, FFileAccount, FWaits, std::move(reports));
     FLink->Start();
 }
 
@@ -82,7 +89,7 @@ void TXmppMessenger::EndLink() {
     FBoundJid.clear();
     if (!FLink) return;
     // Its end sends what is queued and signs off: never on the UI thread.
-    FEnding.emplace_back([link = std::shared_ptr<TXmppLink>(std::move(FLink))]() mutable { link.reset(); });
+    FEnding.emplace_back([link = std::shared_ptr<IXmppLink>(std::move(FLink))]() mutable { link.reset(); });
 }
 
 void TXmppMessenger::ShowListening(const TListening& song) {

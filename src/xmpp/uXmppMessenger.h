@@ -1,7 +1,7 @@
 #pragma once
 // TXmppMessenger: an XMPP account as the program's messenger. It lives on
 // the UI thread and hands everything that talks to the server to its
-// TXmppLink, which answers on the UI thread; nothing here waits for the
+// link (TXmppLink, from XmppParts()), which answers on the UI thread; nothing here waits for the
 // server.
 #include "messenger/Messenger.h"
 #include "platform/OwnerGuard.h"
@@ -72,7 +72,7 @@ private:
     TXmppWaits FWaits;
     std::string FFileAccount;
     TXmppAccount FAccount;
-    std::unique_ptr<TXmppLink> FLink;
+    std::unique_ptr<IXmppLink> FLink;
     std::string FBoundJid;
     bool FLinked = false;
     bool FLost = false;

@@ -60,7 +60,8 @@ std::string OnPath(const std::string& name) {
 // The files where programs, the desktop and the package manager expect them.
 void ExpectLayout(const fs::path& prefix) {
     for (const char* file :
-         {"bin/tavimo", "bin/tavimo-update", "share/tavimo/Data/Config.ini", "share/tavimo/Data/channel.ini",
+         {"bin/tavimo", "bin/tavimo-update", "lib/tavimo/tavimo-engine.so", "lib/tavimo/tavimo-xmpp.so",
+          "share/tavimo/Data/Config.ini", "share/tavimo/Data/channel.ini",
           "share/tavimo/Lib/libver.ini", "share/tavimo/images/tavimo.png", "share/tavimo/tavimo-update.ini",
           "share/applications/tavimo.desktop", "share/metainfo/io.github.tavimo.tavimo.metainfo.xml",
           "share/icons/hicolor/scalable/apps/tavimo.svg", "share/doc/tavimo/copyright", "share/doc/tavimo/changelog.gz",
@@ -72,7 +73,7 @@ void ExpectLayout(const fs::path& prefix) {
         EXPECT_TRUE(fs::is_regular_file(icon)) << icon;
     }
     // Developer tools and build-tree folders stay out of an installation.
-    for (const char* absent : {"bin/tavimo-devservice", "bin/tavimo-skypestandin", "bin/Data", "lib/tavimo"})
+    for (const char* absent : {"bin/tavimo-devservice", "bin/tavimo-skypestandin", "bin/Data"})
         EXPECT_FALSE(fs::exists(prefix / absent)) << absent;
 }
 
@@ -163,6 +164,8 @@ protected:
         EXPECT_EQ(player.WaitExit(5000), 0);
         EXPECT_TRUE(fs::exists(user / "Users/demo_config.ini"));
         EXPECT_FALSE(fs::exists(prefix / "share/tavimo/Users"));
+        // The audio engine, opened after the first window, came from lib/tavimo.
+        EXPECT_EQ(LogText(user).find("cannot open"), std::string::npos) << LogText(user);
     }
 
     test::TTempHome runtime{false}, home{false}, work{false};

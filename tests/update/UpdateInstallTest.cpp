@@ -103,6 +103,9 @@ TEST(UpdateInstall, DownloadedVerifiedAndInstalledOverAnOlderFolder) {
     KillProcesses(home.File("tavimo"));
     EXPECT_EQ(Output(home.File("tavimo"), {"--version"}), "tavimo " TAVIMO_VERSION_TEXT);
     EXPECT_EQ(Trim(ReadFile(folder / "Lib/libver.ini")), Trim(ReadFile(ProgramDir() / "Lib/libver.ini")));
+    // The modules the player opens later sit beside it, where it looks first.
+    for (const char* module : {"tavimo-engine.so", "tavimo-xmpp.so"})
+        EXPECT_TRUE(fs::is_regular_file(folder / module)) << module;
     EXPECT_EQ(ReadFile(folder / "Data/Config.ini"), "[BaseSet]\nAutoPlaying=1\n; the user's own\n");
     EXPECT_EQ(ReadFile(folder / "Users/someone_config.ini"), "[userInfo]\nSearchMP3Time=5\n");
     EXPECT_NE(ReadFile(folder / "tavimo-update.ini").find(publicKey), std::string::npos);
