@@ -13,12 +13,8 @@ namespace {
 constexpr const char* CryptoSoName = "libcrypto.so.3";
 
 const TCryptoApi* Open() {
-    void* library = dlopen(CryptoSoName, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        const char* why = dlerror();
-        WriteLogSafe(std::string("libcrypto not available: ") + (why ? why : CryptoSoName));
-        return nullptr;
-    }
+    void* library = OpenSharedLibrary(CryptoSoName);
+    if (!library) return nullptr;
     // Kept open for the program's life.
     static TCryptoApi api;
     const bool all = ResolveFunction(library, "EVP_md5", api.md5) &&

@@ -13,12 +13,8 @@ namespace {
 constexpr const char* CurlSoName = "libcurl.so.4";
 
 const TCurlApi* Open() {
-    void* library = dlopen(CurlSoName, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        const char* why = dlerror();
-        WriteLogSafe(std::string("libcurl not available: ") + (why ? why : CurlSoName));
-        return nullptr;
-    }
+    void* library = OpenSharedLibrary(CurlSoName);
+    if (!library) return nullptr;
     // Kept open for the program's life: handles and callbacks point into it.
     static TCurlApi api;
     const bool all = ResolveFunction(library, "curl_easy_init", api.easy_init) &&

@@ -1,9 +1,8 @@
 #include "common/ProgramModule.h"
 
 #include "common/LogTool.h"
+#include "common/SharedLibrary.h"
 #include "common/tool.h"
-
-#include <dlfcn.h>
 
 #include <filesystem>
 
@@ -18,17 +17,10 @@ std::string ProgramModulePath(const std::string& fileName) {
 }
 
 const void* OpenModule(const std::string& path, const char* entryName) {
-    // RTLD_NOW: a module that does not fit this program fails here, whole,
-    // rather than at some later call.
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-        const char* why = dlerror();
-        WriteLogSafe("cannot open " + path + ": " + (why ? why : "unknown reason"));
-        return nullptr;
-    }
-    using TEntry = const void* (*)();
-    const auto entry = reinterpret_cast<TEntry>(dlsym(module, entryName));
-    if (!entry) {
+    void* module = OpenSharedLibrary(path);
+    if (!module) return nullptr;
+    const void* (*entry)() = nullptr;
+    if (!ResolveFunction(module, entryName, entry)) {
         WriteLogSafe(path + " has no " + entryName);
         return nullptr;
     }
