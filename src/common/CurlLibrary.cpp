@@ -38,7 +38,8 @@ const TCurlApi* Open() {
                      ResolveFunction(library, "curl_slist_append", api.slist_append) &&
                      ResolveFunction(library, "curl_slist_free_all", api.slist_free_all);
     decltype(&curl_global_init) globalInit = nullptr;
-    if (!all || !ResolveFunction(library, "curl_global_init", globalInit) || globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    if (!all || !ResolveFunction(library, "curl_global_init", globalInit) ||
+        globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
         WriteLogSafe(std::string("libcurl not usable: ") + CurlSoName + " lacks a function or did not initialise");
         return nullptr;
     }

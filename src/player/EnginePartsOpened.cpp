@@ -10,8 +10,8 @@ namespace tavimo {
 const TEngineParts* EngineParts() {
     static std::once_flag once;
     static const TEngineParts* parts = nullptr;
-    std::call_once(once,
-                   [] { parts = static_cast<const TEngineParts*>(OpenProgramModule(EngineModuleFile, EngineModuleEntry)); });
+    std::call_once(
+        once, [] { parts = static_cast<const TEngineParts*>(OpenProgramModule(EngineModuleFile, EngineModuleEntry)); });
     return parts;
 }
 

@@ -72,7 +72,8 @@ void SignInXmpp(TXmppMessenger& messenger, const TMessengerOptions& options,
         const TXmppParts* parts = XmppParts();
         TKeyringLookup found;
         if (!typed.empty()) {
-            found.Result = parts ? parts->KeyringStore(account.Jid, typed, KeyringDeadlineMs) : TKeyringResult::NoService;
+            found.Result =
+                parts ? parts->KeyringStore(account.Jid, typed, KeyringDeadlineMs) : TKeyringResult::NoService;
             found.Password = typed;
         } else if (parts) {
             found = parts->KeyringLookup(account.Jid, KeyringDeadlineMs);
@@ -88,7 +89,8 @@ void SignInXmpp(TXmppMessenger& messenger, const TMessengerOptions& options,
                 if (found.Result == TKeyringResult::NotFound) {
                     // A keyring is there: it keeps the password for the next start.
                     std::thread([jid = account.Jid, password = *asked] {
-                        if (const TXmppParts* parts = XmppParts()) parts->KeyringStore(jid, password, KeyringDeadlineMs);
+                        if (const TXmppParts* parts = XmppParts())
+                            parts->KeyringStore(jid, password, KeyringDeadlineMs);
                     }).detach();
                 }
             }
@@ -106,7 +108,8 @@ void TestXmppConnection(const TMessengerOptions& options, std::function<void(con
         if (account.Password.empty() && parts)
             account.Password = parts->KeyringLookup(account.Jid, KeyringDeadlineMs).Password;
         std::string text = "请先填写密码。";
-        if (!account.Password.empty()) text = XmppFailureText(parts ? parts->Probe(account, waits) : TXmppFailure::Other);
+        if (!account.Password.empty())
+            text = XmppFailureText(parts ? parts->Probe(account, waits) : TXmppFailure::Other);
         RunOnUiThread([done = std::move(done), text] { done(text); });
     }).detach();
 }

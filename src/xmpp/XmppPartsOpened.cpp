@@ -10,7 +10,8 @@ namespace tavimo {
 const TXmppParts* XmppParts() {
     static std::once_flag once;
     static const TXmppParts* parts = nullptr;
-    std::call_once(once, [] { parts = static_cast<const TXmppParts*>(OpenProgramModule(XmppModuleFile, XmppModuleEntry)); });
+    std::call_once(once,
+                   [] { parts = static_cast<const TXmppParts*>(OpenProgramModule(XmppModuleFile, XmppModuleEntry)); });
     return parts;
 }
 

@@ -61,11 +61,11 @@ std::string OnPath(const std::string& name) {
 void ExpectLayout(const fs::path& prefix) {
     for (const char* file :
          {"bin/tavimo", "bin/tavimo-update", "lib/tavimo/tavimo-engine.so", "lib/tavimo/tavimo-xmpp.so",
-          "share/tavimo/Data/Config.ini", "share/tavimo/Data/channel.ini",
-          "share/tavimo/Lib/libver.ini", "share/tavimo/images/tavimo.png", "share/tavimo/tavimo-update.ini",
-          "share/applications/tavimo.desktop", "share/metainfo/io.github.tavimo.tavimo.metainfo.xml",
-          "share/icons/hicolor/scalable/apps/tavimo.svg", "share/doc/tavimo/copyright", "share/doc/tavimo/changelog.gz",
-          "share/man/man1/tavimo.1.gz", "share/man/man1/tavimo-update.1.gz"})
+          "share/tavimo/Data/Config.ini", "share/tavimo/Data/channel.ini", "share/tavimo/Lib/libver.ini",
+          "share/tavimo/images/tavimo.png", "share/tavimo/tavimo-update.ini", "share/applications/tavimo.desktop",
+          "share/metainfo/io.github.tavimo.tavimo.metainfo.xml", "share/icons/hicolor/scalable/apps/tavimo.svg",
+          "share/doc/tavimo/copyright", "share/doc/tavimo/changelog.gz", "share/man/man1/tavimo.1.gz",
+          "share/man/man1/tavimo-update.1.gz"})
         EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         const fs::path icon =
