@@ -39,7 +39,8 @@ QPixmap LoadSkinPicture(const QString& name) {
         image = byContent.read();
     }
     if (image.isNull()) return {};
-    return QPixmap::fromImage(image);
+    // Handed over: the pixmap converts the image in place instead of copying it.
+    return QPixmap::fromImage(std::move(image));
 }
 
 } // namespace tavimo
