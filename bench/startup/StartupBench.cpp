@@ -3,7 +3,8 @@
 //     through the trace socket that the login window reports to, and its
 //     resident memory then, beside a bare Qt program showing one window;
 //  2. the resident memory of a player that signed in against the reference
-//     service and shows a 1000-track playlist.
+//     service and shows a 1000-track playlist: its windows in this process,
+//     and the player program itself.
 // Prints figures only; it is not a test.
 #include "service/Session.h"
 #include "ProgramDriver.h"
@@ -29,9 +30,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace tavimo;
@@ -175,11 +178,68 @@ void MeasureMemoryWithLargeList(int argc, char** argv) {
     LogUnit.reset();
 }
 
+// The same with the player itself: signed in and showing the 1000-track
+// playlist it remembers from the last run, its resident memory once the
+// list's details have come and it has settled. It runs on Qt's VNC display,
+// through which the bench types the account and the password; that display
+// adds its 800x600 frame and Qt Network to the figure.
+void MeasureSignedInPlayer() {
+    test::TTempHome runtime(false), home(false);
+    setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    test::TReferenceService service(test::TServiceOptions().Library(test::DemoLibrary()).ExtraTracks(1000));
+    if (!service.Running()) {
+        std::cout << "signed in: the reference service did not start\n";
+        return;
+    }
+    const std::string base = service.Base();
+    std::string shared = test::ReadFile(test::ProgramDir() / "Data/Config.ini");
+    for (std::size_t at; (at = shared.find("http://127.0.0.1:8765/")) != std::string::npos;)
+        shared.replace(at, 22, base);
+    shared.replace(shared.find("[webServices]"), 13, "[webServices]\nSkpyUserurl=" + base);
+    test::WriteFile(home.Path() / "Data/Config.ini", shared);
+    test::WriteFile(home.Path() / "Users/demo_config.ini", shared + "\n[MainWindow]\nPlaylist=大歌单\n");
+    test::WriteFile(home.Path() / "Users/demo.txt", ""); // scan folders chosen: no guide
+
+    test::TProgramOnVnc player((test::ProgramDir() / "tavimo").string(), {"--home", home.Path().string()},
+                               runtime.File("tavimo-trace"));
+    if (!player.SignIn("demo@tavimo.local", "demo", 30000)) {
+        std::cout << "signed in: the login window never showed\n";
+        return;
+    }
+    // Settled: detail requests came, and for two seconds neither another
+    // request nor more than 256 KB of memory.
+    const auto detailRequests = [&] {
+        const std::string log = test::ReadFile(service.LogPath());
+        int count = 0;
+        for (std::size_t at = 0; (at = log.find("/track/getTrack?", at)) != std::string::npos; ++at) ++count;
+        return count;
+    };
+    int requests = -1, quietPolls = 0;
+    long kb = -1;
+    for (const auto giveUp = Clock::now() + std::chrono::seconds(90); quietPolls < 8 && Clock::now() < giveUp;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const int nowRequests = detailRequests();
+        const long nowKb = ResidentKbOf(player.Process.Pid());
+        quietPolls = nowRequests > 1 && nowRequests == requests && std::labs(nowKb - kb) < 256 ? quietPolls + 1 : 0;
+        requests = nowRequests;
+        kb = nowKb;
+    }
+    if (quietPolls < 8) {
+        std::cout << "signed in: the player did not settle within 90 s\n";
+        return;
+    }
+    std::cout << "resident memory of the player process signed in with the 1000-track list shown, VNC display (" << requests
+              << " detail requests): " << kb / 1024.0 << " MB; target at most 50 MB\n";
+    ::kill(player.Process.Pid(), SIGTERM);
+    player.Process.WaitExit(10000);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     MeasureStartToLogin();
     test::UseOffscreenPlatform();
     MeasureMemoryWithLargeList(argc, argv);
+    MeasureSignedInPlayer();
     return 0;
 }
