@@ -228,8 +228,8 @@ void MeasureSignedInPlayer() {
         std::cout << "signed in: the player did not settle within 90 s\n";
         return;
     }
-    std::cout << "resident memory of the player process signed in with the 1000-track list shown, VNC display (" << requests
-              << " detail requests): " << kb / 1024.0 << " MB; target at most 50 MB\n";
+    std::cout << "resident memory of the player process signed in with the 1000-track list shown, VNC display ("
+              << requests << " detail requests): " << kb / 1024.0 << " MB; target at most 50 MB\n";
     ::kill(player.Process.Pid(), SIGTERM);
     player.Process.WaitExit(10000);
 }
