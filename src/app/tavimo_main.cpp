@@ -97,6 +97,9 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
         instance.HandOff(BuildHandOffRecord(text));
         return 0;
     }
+    // Only the running player copies the shipped files (skin, Data, Lib) it
+    // lacks into its folder; a second start never touches them.
+    ProvideShippedFiles(ShippedFolder(), IsInstalledProgram());
     // Settings, logs and databases all live in the program folder: without
     // it the user is told which folder, rather than seeing nothing at all.
     const std::string unwritable = UnwritableProgramFolder(ProgramFolder);
@@ -292,6 +295,5 @@ int main(int argc, char** argv) {
         return 0;
     }
     tavimo::InitProgramFolder(line.home);
-    tavimo::ProvideShippedFiles(tavimo::ShippedFolder(), tavimo::IsInstalledProgram());
     return RunPlayer(argc, argv, line);
 }

@@ -56,8 +56,10 @@ TEST_F(InstancesTest, SecondInstanceEndsAtOnceAndTheFirstRunsOn) {
 
     test::TTempHome secondHome;
     EXPECT_EQ(RunToEnd({"--home", secondHome.Path().string(), "ZUZUDIDOVOVUZ2U:hello"}), 0);
-    // The check comes first: the second one ended before its settings were read or saved.
+    // The check comes first: the second one ended before its settings were
+    // read or saved, and before it copied the skin into its folder.
     EXPECT_FALSE(fs::exists(secondHome.Path() / "Users/_config.ini"));
+    EXPECT_FALSE(fs::exists(secondHome.Path() / "images"));
     EXPECT_TRUE(first.Running());
 }
 
