@@ -3,8 +3,6 @@
 #include "common/LogTool.h"
 #include "common/SharedLibrary.h"
 
-#include <mutex>
-
 namespace tavimo {
 
 namespace {
@@ -34,9 +32,7 @@ const TCryptoApi* Open() {
 } // namespace
 
 const TCryptoApi* CryptoApi() {
-    static std::once_flag once;
-    static const TCryptoApi* api = nullptr;
-    std::call_once(once, [] { api = Open(); });
+    static const TCryptoApi* const api = Open(); // once; callers at the same time wait
     return api;
 }
 

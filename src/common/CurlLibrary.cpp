@@ -3,8 +3,6 @@
 #include "common/LogTool.h"
 #include "common/SharedLibrary.h"
 
-#include <mutex>
-
 namespace tavimo {
 
 namespace {
@@ -49,9 +47,8 @@ const TCurlApi* Open() {
 } // namespace
 
 const TCurlApi* CurlApi() {
-    static std::once_flag once;
-    static const TCurlApi* api = nullptr;
-    std::call_once(once, [] { api = Open(); });
+    // Made once, on the first caller's thread; callers at the same time wait.
+    static const TCurlApi* const api = Open();
     return api;
 }
 

@@ -162,7 +162,9 @@ bool DigestFile(const std::string& path, TFileDigest& digest) {
 }
 
 std::string TrackIdOf(const std::string& fileMd5, const std::string& userId) {
-    return Md5Text(fileMd5 + "$" + userId).substr(7, 16);
+    // Empty when no digest could be made (libcrypto missing), not a throw.
+    const std::string digest = Md5Text(fileMd5 + "$" + userId);
+    return digest.size() < 23 ? std::string() : digest.substr(7, 16);
 }
 
 } // namespace tavimo

@@ -3,15 +3,12 @@
 
 #include "common/ProgramModule.h"
 
-#include <mutex>
-
 namespace tavimo {
 
 const TEngineParts* EngineParts() {
-    static std::once_flag once;
-    static const TEngineParts* parts = nullptr;
-    std::call_once(
-        once, [] { parts = static_cast<const TEngineParts*>(OpenProgramModule(EngineModuleFile, EngineModuleEntry)); });
+    // Opened once; a caller while another opens it waits for the same answer.
+    static const auto* const parts =
+        static_cast<const TEngineParts*>(OpenProgramModule(EngineModuleFile, EngineModuleEntry));
     return parts;
 }
 

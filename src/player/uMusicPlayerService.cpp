@@ -587,9 +587,7 @@ struct TMusicPlayerService::TState {
 };
 
 bool LoadGStreamer() {
-    static std::once_flag once;
-    static bool ok = false;
-    std::call_once(once, [] { ok = gst_init_check(nullptr, nullptr, nullptr); });
+    static const bool ok = gst_init_check(nullptr, nullptr, nullptr); // once; callers at the same time wait
     return ok;
 }
 

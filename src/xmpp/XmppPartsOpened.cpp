@@ -3,15 +3,12 @@
 
 #include "common/ProgramModule.h"
 
-#include <mutex>
-
 namespace tavimo {
 
 const TXmppParts* XmppParts() {
-    static std::once_flag once;
-    static const TXmppParts* parts = nullptr;
-    std::call_once(once,
-                   [] { parts = static_cast<const TXmppParts*>(OpenProgramModule(XmppModuleFile, XmppModuleEntry)); });
+    // Opened once; a caller while another opens it waits for the same answer.
+    static const auto* const parts =
+        static_cast<const TXmppParts*>(OpenProgramModule(XmppModuleFile, XmppModuleEntry));
     return parts;
 }
 

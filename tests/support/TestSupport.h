@@ -13,9 +13,6 @@
 
 namespace tavimo::test {
 
-// A fresh temporary program folder for one test: ProgramFolder points at it
-// while the object lives, with copies of the shipped "Data" files. Removed on
-// destruction.
 // A fresh folder under the system temp folder, removed on destruction (with
 // whatever a test made read-only in it).
 class TTempFolder {
@@ -31,6 +28,9 @@ private:
     std::filesystem::path FPath;
 };
 
+// A fresh temporary program folder for one test: ProgramFolder points at it
+// while the object lives, with copies of the shipped "Data" files. Removed on
+// destruction.
 class TTempHome {
 public:
     explicit TTempHome(bool withShippedData = true);
