@@ -7,8 +7,7 @@ namespace tavimo {
 
 const TXmppParts* XmppParts() {
     // Opened once; a caller while another opens it waits for the same answer.
-    static const auto* const parts =
-        static_cast<const TXmppParts*>(OpenProgramModule(XmppModuleFile, XmppModuleEntry));
+    static const auto* const parts = static_cast<const TXmppParts*>(OpenProgramModule(XmppModuleFile, XmppModuleEntry));
     return parts;
 }
 
