@@ -107,7 +107,7 @@ TEST_F(ListFailureTest, MyLibrarySaysWhenTheServiceFailed) {
             EXPECT_TRUE(Logic->HintBarVisible);
             EXPECT_EQ(Logic->HintText, ServiceUnreachableText);
             Logic.reset();
-            if (f.Held) Server.Release();
+            if (f.Held) Server.ReleaseWaiting();
         }
     }
     Server.OnXml(FileListPath, EmptyFileList);
@@ -133,7 +133,7 @@ TEST_F(ListFailureTest, RandomBatchSaysWhenTheServiceFailed) {
         EXPECT_EQ(Logic->RowCount(), 0);
         EXPECT_TRUE(Logic->HintBarVisible);
         EXPECT_EQ(Logic->HintText, ServiceUnreachableText);
-        if (f.Held) Server.Release();
+        if (f.Held) Server.ReleaseWaiting();
     }
     Server.OnXml(RandomPath, EmptyTracks);
     Logic->ChangeClick();
@@ -165,7 +165,7 @@ TEST_F(ListFailureTest, AnOutageKeepsTheListsShown) {
         const int fileLists = Server.CountTo(FileListPath);
         Logic->SynchTimeClick();
         ASSERT_TRUE(Settle());
-        if (f.Held) Server.Release();
+        if (f.Held) Server.ReleaseWaiting();
         EXPECT_EQ(Logic->RowCount(), 2);
         EXPECT_EQ(Logic->PlaylistNames, std::vector<std::string>{"Rock"});
         if (f.Outage) {
@@ -182,7 +182,7 @@ TEST_F(ListFailureTest, AnOutageKeepsTheListsShown) {
         f.Serve(Server, RandomPath, Tracks);
         Logic->ChangeClick();
         ASSERT_TRUE(Settle());
-        if (f.Held) Server.Release();
+        if (f.Held) Server.ReleaseWaiting();
         EXPECT_EQ(Logic->RowCount(), f.Outage ? 2 : 0);
         EXPECT_TRUE(Logic->HintBarVisible);
         EXPECT_EQ(Logic->HintText, ServiceUnreachableText);

@@ -91,7 +91,9 @@ public:
     // server ends.
     void AwaitRelease() {
         std::unique_lock<std::mutex> lock(FLock);
+        ++FAwaiting;
         FWake.wait(lock, [&] { return FPermits > 0 || FEnding; });
+        --FAwaiting;
         if (FPermits > 0) --FPermits;
     }
     // For a handler that paces its answer: waits for pause, or less when the
@@ -105,6 +107,16 @@ public:
         {
             std::lock_guard<std::mutex> guard(FLock);
             ++FPermits;
+        }
+        FWake.notify_all();
+    }
+    // Lets the requests held at this moment go on, and no other: a request
+    // whose client gave up before the server read it leaves no permit behind
+    // for a later one that should be held.
+    void ReleaseWaiting() {
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            FPermits += FAwaiting;
         }
         FWake.notify_all();
     }
@@ -231,6 +243,7 @@ private:
     std::set<std::string> FHeld;
     std::map<std::string, int> FWaiting;
     int FPermits = 0;
+    int FAwaiting = 0; // handlers waiting in AwaitRelease
     bool FEnding = false;
     bool FListening = false, FListenEnded = false, FGaveUp = false;
 };
