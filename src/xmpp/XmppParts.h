@@ -19,7 +19,6 @@ struct TXmppParts {
     TXmppFailure (*Probe)(const TXmppAccount& account, const TXmppWaits& waits);
     TKeyringLookup (*KeyringLookup)(const std::string& jid, int deadlineMs);
     TKeyringResult (*KeyringStore)(const std::string& jid, const std::string& password, int deadlineMs);
-    TKeyringResult (*KeyringClear)(const std::string& jid, int deadlineMs);
 };
 
 // The parts; null when they cannot be had (the module is missing or does

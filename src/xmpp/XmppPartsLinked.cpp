@@ -11,7 +11,7 @@ std::unique_ptr<IXmppLink> NewLink(TXmppAccount account, std::string fileAccount
     return std::make_unique<TXmppLink>(std::move(account), std::move(fileAccount), waits, std::move(reports));
 }
 
-const TXmppParts Parts{NewLink, &TXmppLink::Probe, KeyringLookup, KeyringStore, KeyringClear};
+const TXmppParts Parts{NewLink, &TXmppLink::Probe, KeyringLookup, KeyringStore};
 
 } // namespace
 
