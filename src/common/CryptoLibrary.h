@@ -1,7 +1,6 @@
 #pragma once
 // OpenSSL's libcrypto, opened at the first digest instead of at the program's
-// start: the first window needs no digest, and the scan that does comes
-// after sign-in, when the HTTP layer has mapped libcrypto anyway.
+// start: no window needs a digest, only the scan that comes after sign-in.
 #include <openssl/evp.h>
 
 namespace tavimo {

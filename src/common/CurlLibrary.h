@@ -1,8 +1,9 @@
 #pragma once
-// libcurl, opened at the first transfer instead of at the program's start.
-// With the TLS, Kerberos, LDAP and SSH libraries it brings it is the biggest
-// part of what a start would otherwise map and initialise before the first
-// window, and no window needs the network before the user signs in.
+// libcurl, opened at the first transfer that needs it (https://, an upload,
+// FTP) instead of at the program's start. With the TLS, Kerberos, LDAP and
+// SSH libraries it brings it is the biggest part of what the program would
+// otherwise map and initialise, and a player on an http:// service may never
+// need it.
 #include <curl/curl.h>
 
 namespace tavimo {

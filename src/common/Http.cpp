@@ -1,7 +1,11 @@
-// The HTTP GET behind every service call and the file upload POST, on libcurl.
+// The HTTP calls of the program: GETs over plain http:// on Boost.Beast, the
+// rest (https://, the file upload POST) on libcurl.
 #include "common/tool.h"
 
 #include "common/CurlLibrary.h"
+#include "common/HttpExchange.h"
+
+#include <QUrl>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +14,8 @@
 namespace tavimo {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 std::mutex GTimeoutLock;
 THttpTimeouts GTimeouts;
@@ -20,35 +26,23 @@ std::atomic<unsigned> GGeneration{0};
 std::atomic<bool> GEnded{false};
 thread_local const THttpStopScope* GThreadStop = nullptr;
 
-// How long a waiting transfer sleeps before it looks at the stop requests.
-constexpr int StopCheckMs = 100;
+// Redirects one GetText call follows before it gives up.
+constexpr int MaxRedirects = 10;
 
 bool HttpStopRequested(unsigned generation) {
     return GEnded.load() || GGeneration.load() != generation || (GThreadStop && GThreadStop->Stopped());
 }
 
-// No answer of the service comes near this; a bigger one is a fault, not data.
-constexpr std::size_t MaxBodyBytes = 64u << 20;
-
 size_t Collect(char* data, size_t size, size_t count, void* target) {
     auto* body = static_cast<std::string*>(target);
-    if (body->size() + size * count > MaxBodyBytes) return 0; // aborts the transfer
+    if (body->size() + size * count > MaxHttpBodyBytes) return 0; // aborts the transfer
     body->append(data, size * count);
     return size * count;
 }
 
-struct TResponse {
-    bool transferred = false; // the exchange completed without a transport error
-    bool stopped = false;     // ended by a stop request, not by the network
-    bool tooBig = false;      // an answer past MaxBodyBytes
-    long status = 0;
-    std::string body;
-    std::string location; // redirect target, when the server named one
-};
-
 // Runs the transfer on a multi handle so that the wait for the network wakes
-// up every StopCheckMs to look at the stop requests.
-CURLcode Perform(const TCurlApi& curlApi, CURL* curl, unsigned generation) {
+// up every HttpStopCheck to look at the stop requests.
+CURLcode Perform(const TCurlApi& curlApi, CURL* curl, const std::function<bool()>& stopped) {
     CURLM* multi = curlApi.multi_init();
     if (!multi) return CURLE_OUT_OF_MEMORY;
     CURLcode code = CURLE_ABORTED_BY_CALLBACK;
@@ -57,7 +51,7 @@ CURLcode Perform(const TCurlApi& curlApi, CURL* curl, unsigned generation) {
         return CURLE_FAILED_INIT;
     }
     for (;;) {
-        if (HttpStopRequested(generation)) break;
+        if (stopped()) break;
         int running = 0;
         if (curlApi.multi_perform(multi, &running) != CURLM_OK) {
             code = CURLE_FAILED_INIT;
@@ -69,7 +63,7 @@ CURLcode Perform(const TCurlApi& curlApi, CURL* curl, unsigned generation) {
                 if (message->msg == CURLMSG_DONE) code = message->data.result;
             break;
         }
-        if (curlApi.multi_poll(multi, nullptr, 0, StopCheckMs, nullptr) != CURLM_OK) {
+        if (curlApi.multi_poll(multi, nullptr, 0, static_cast<int>(HttpStopCheck.count()), nullptr) != CURLM_OK) {
             code = CURLE_FAILED_INIT;
             break;
         }
@@ -79,39 +73,34 @@ CURLcode Perform(const TCurlApi& curlApi, CURL* curl, unsigned generation) {
     return code;
 }
 
-// One GET with the program's time-outs; redirects are left to the caller.
-TResponse Fetch(const std::string& url, bool http10, bool followRedirects, const char* agent) {
-    TResponse response;
+// The GET over libcurl, for https://.
+THttpAnswer CurlGet(const THttpExchange& exchange) {
+    THttpAnswer response;
     const TCurlApi* api = CurlApi();
     if (!api) return response;
     const TCurlApi& curlApi = *api;
-    const unsigned generation = GGeneration.load();
-    if (HttpStopRequested(generation)) {
-        response.stopped = true;
-        return response;
-    }
     CURL* curl = curlApi.easy_init();
     if (!curl) return response;
-    const THttpTimeouts timeouts = HttpTimeouts();
-    curlApi.easy_setopt(curl, CURLOPT_URL, url.c_str());
+    const THttpTimeouts& timeouts = exchange.Timeouts;
+    curlApi.easy_setopt(curl, CURLOPT_URL, exchange.Url.c_str());
     curlApi.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curlApi.easy_setopt(curl, CURLOPT_HTTP_VERSION, http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
-    curlApi.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, followRedirects ? 1L : 0L);
-    curlApi.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curlApi.easy_setopt(curl, CURLOPT_HTTP_VERSION, exchange.Http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+    curlApi.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curlApi.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curlApi.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curlApi.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connectTimeout.count()));
     // A transfer that moves no byte for the stall time is given up.
     curlApi.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curlApi.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
-                     std::max<long>(1, static_cast<long>((timeouts.stallTimeout.count() + 999) / 1000)));
-    if (timeouts.deadline.count() > 0)
-        curlApi.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.deadline.count()));
-    if (agent) curlApi.easy_setopt(curl, CURLOPT_USERAGENT, agent);
+                        std::max<long>(1, static_cast<long>((timeouts.stallTimeout.count() + 999) / 1000)));
+    if (exchange.Deadline != Clock::time_point::max()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(exchange.Deadline - Clock::now());
+        curlApi.easy_setopt(curl, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(left.count())));
+    }
+    if (exchange.Agent) curlApi.easy_setopt(curl, CURLOPT_USERAGENT, exchange.Agent);
     curlApi.easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
     curlApi.easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
-    const CURLcode code = Perform(curlApi, curl, generation);
-    response.stopped = code != CURLE_OK && HttpStopRequested(generation);
+    const CURLcode code = Perform(curlApi, curl, exchange.Stopped);
+    response.stopped = code != CURLE_OK && exchange.Stopped();
     response.tooBig = code == CURLE_WRITE_ERROR;
     if (code == CURLE_OK) {
         response.transferred = true;
@@ -122,6 +111,34 @@ TResponse Fetch(const std::string& url, bool http10, bool followRedirects, const
     }
     curlApi.easy_cleanup(curl);
     return response;
+}
+
+// The end of a call that starts now, under the program's time-outs.
+Clock::time_point CallDeadline(const THttpTimeouts& timeouts) {
+    return timeouts.deadline.count() > 0 ? Clock::now() + timeouts.deadline : Clock::time_point::max();
+}
+
+// One GET, on the transport its scheme asks for; redirects are left to the caller.
+THttpAnswer Fetch(const std::string& url, bool http10, const char* agent, Clock::time_point deadline,
+                  const THttpTimeouts& timeouts) {
+    const unsigned generation = GGeneration.load();
+    THttpExchange exchange;
+    exchange.Url = url;
+    exchange.Http10 = http10;
+    exchange.Agent = agent;
+    exchange.Timeouts = timeouts;
+    exchange.Deadline = deadline;
+    // Called on this thread only, where the thread's stop scope is seen.
+    exchange.Stopped = [generation] { return HttpStopRequested(generation); };
+    THttpAnswer answer;
+    if (exchange.Stopped()) {
+        answer.stopped = true;
+        return answer;
+    }
+    const QString scheme = QUrl(QString::fromStdString(url)).scheme();
+    if (scheme == QLatin1String("http")) return PlainHttpGet(exchange);
+    if (scheme == QLatin1String("https")) return CurlGet(exchange);
+    return answer; // no other scheme, also not as a redirect's target
 }
 
 // "No byte for the stall time-out" in both directions. libcurl's own low-speed
@@ -183,7 +200,9 @@ bool HttpGet(const std::string& url, std::string& stream) {
 bool HttpGet(const std::string& url, std::string& stream, THttpFailure& failure) {
     failure = THttpFailure::None;
     if (url.empty()) return true;
-    TResponse first = Fetch(url, true, false, nullptr);
+    const THttpTimeouts timeouts = HttpTimeouts();
+    const Clock::time_point deadline = CallDeadline(timeouts);
+    THttpAnswer first = Fetch(url, true, nullptr, deadline, timeouts);
     if (!first.transferred) {
         failure = first.stopped  ? THttpFailure::Stopped
                   : first.tooBig ? THttpFailure::Refused
@@ -193,7 +212,7 @@ bool HttpGet(const std::string& url, std::string& stream, THttpFailure& failure)
     if (IsRedirect(first.status) && !first.location.empty()) {
         // The redirect counts as handled; the target's answer goes into the
         // same stream and its failure is ignored.
-        TResponse second = Fetch(first.location, true, false, nullptr);
+        THttpAnswer second = Fetch(first.location, true, nullptr, deadline, timeouts);
         if (second.transferred && second.status >= 200 && second.status < 300) stream += second.body;
         return true;
     }
@@ -245,7 +264,7 @@ bool HttpPostFile(const std::string& url, const THttpFilePart& part, std::string
     // No "Expect: 100-continue" round trip before each file.
     curl_slist* headers = curlApi.slist_append(nullptr, "Expect:");
     curlApi.easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    const CURLcode code = Perform(curlApi, curl, generation);
+    const CURLcode code = Perform(curlApi, curl, [generation] { return HttpStopRequested(generation); });
     long status = 0;
     if (code == CURLE_OK) curlApi.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curlApi.easy_cleanup(curl);
@@ -264,9 +283,20 @@ bool HttpPostFile(const std::string& url, const THttpFilePart& part, std::string
 
 std::string HttpGetText(const std::string& url) {
     if (url.empty()) return {};
-    TResponse response = Fetch(url, false, true, " ");
-    if (!response.transferred || response.status < 200 || response.status >= 300) return {};
-    return response.body;
+    const THttpTimeouts timeouts = HttpTimeouts();
+    const Clock::time_point deadline = CallDeadline(timeouts);
+    std::string address = url;
+    for (int redirects = 0; redirects <= MaxRedirects; ++redirects) {
+        THttpAnswer response = Fetch(address, false, " ", deadline, timeouts);
+        if (!response.transferred) return {};
+        if (IsRedirect(response.status) && !response.location.empty()) {
+            address = response.location;
+            continue;
+        }
+        if (response.status < 200 || response.status >= 300) return {};
+        return response.body;
+    }
+    return {};
 }
 
 } // namespace tavimo

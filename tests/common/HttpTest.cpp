@@ -43,6 +43,17 @@ protected:
         server.On("/version", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(req.version, "text/plain");
         });
+        // Redirects as servers write them: relative, chained, looping, elsewhere.
+        const auto redirect = [this](const char* path, std::string target) {
+            server.On(path, [target](const httplib::Request&, httplib::Response& res) { res.set_redirect(target); });
+        };
+        redirect("/relative", "/hello");
+        redirect("/dir/sibling", "../hello");
+        redirect("/chain1", "/chain2");
+        redirect("/chain2", "/moved");
+        redirect("/loop", "/loop");
+        redirect("/to-file", "file:///etc/hostname");
+        redirect("/to-ftp", "ftp://127.0.0.1:1/hello");
     }
     void TearDown() override { SetHttpTimeouts({}); }
     std::string Base() const { return server.Base(); }
@@ -65,6 +76,27 @@ TEST_F(HttpGetTest, ResultRules) {
         EXPECT_EQ(HttpGet(Base() + c.path, stream), c.result) << c.path;
         EXPECT_EQ(stream, c.body) << c.path;
     }
+}
+
+TEST_F(HttpGetTest, TextFollowsRedirectsOnlyToWebAddresses) {
+    struct Case {
+        const char* path;
+        const char* body;
+    } cases[] = {
+        {"relative", "<a>héllo</a>"}, {"dir/sibling", "<a>héllo</a>"}, {"chain1", "<a>héllo</a>"},
+        {"loop", ""},                 {"to-file", ""},                  {"to-ftp", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HttpGetText(Base() + c.path), c.body) << c.path;
+}
+
+// By name rather than by address: the name is looked up first.
+TEST_F(HttpGetTest, HostNameIsLookedUp) {
+    std::string stream;
+    const std::string byName = "http://localhost:" + Base().substr(Base().rfind(':') + 1);
+    EXPECT_TRUE(HttpGet(byName + "hello", stream));
+    EXPECT_EQ(stream, "<a>héllo</a>");
+    EXPECT_FALSE(HttpGet("http://no-such-host.invalid/hello", stream));
+    EXPECT_EQ(stream, "<a>héllo</a>");
 }
 
 TEST_F(HttpGetTest, EmptyAddressIsTrueWithoutRequest) {
@@ -124,6 +156,38 @@ TEST(HttpBroken, TruncatedBodyIsFalse) {
     EXPECT_TRUE(HttpGetText(url).empty());
     serve.join();
     ::close(fd);
+}
+
+// Answers past the size limit are refused, whether the header announces them
+// or they simply go on; what arrived is not kept.
+TEST(HttpBroken, HugeAnswerIsRefused) {
+    struct Case {
+        const char* name;
+        bool announced;
+    } cases[] = {{"announced", true}, {"streamed", false}};
+    for (const auto& c : cases) {
+        std::string url;
+        int fd = RawListener(url);
+        std::thread serve([fd, announced = c.announced] {
+            int client = ::accept(fd, nullptr, nullptr);
+            char request[4096];
+            (void)::recv(client, request, sizeof request, 0);
+            const std::string head = announced ? "HTTP/1.0 200 OK\r\nContent-Length: 104857600\r\n\r\n"
+                                               : "HTTP/1.0 200 OK\r\n\r\n";
+            (void)::send(client, head.data(), head.size(), MSG_NOSIGNAL);
+            const std::string block(1 << 20, 'x');
+            for (int i = 0; i < 100; ++i)
+                if (::send(client, block.data(), block.size(), MSG_NOSIGNAL) < 0) break;
+            ::close(client);
+        });
+        std::string stream;
+        THttpFailure failure = THttpFailure::None;
+        EXPECT_FALSE(HttpGet(url, stream, failure)) << c.name;
+        EXPECT_EQ(failure, THttpFailure::Refused) << c.name;
+        EXPECT_TRUE(stream.empty()) << c.name;
+        serve.join();
+        ::close(fd);
+    }
 }
 
 // A server that accepts the connection and then never says a word.
