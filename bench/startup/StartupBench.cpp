@@ -14,6 +14,7 @@
 #include "common/LogTool.h"
 #include "common/tool.h"
 #include "platform/QtUiDispatcher.h"
+#include "player/EngineParts.h"
 #include "records/uUserInfo.h"
 #include "shell/ufrmLogin.h"
 #include "shell/ufrmP2PDownload.h"
@@ -143,6 +144,13 @@ void MeasureMemoryWithLargeList(int argc, char** argv) {
     LogUnit = std::make_unique<TLogUnit>(ProgramFolder);
     CreateLocalDatabases();
     const long before = ResidentKb();
+    // The player loads the sound engine after its first window, signed in or not.
+    struct TEngineLoad {
+        std::thread Thread = PrepareAudioEngine();
+        ~TEngineLoad() {
+            if (Thread.joinable()) Thread.join();
+        }
+    } engine;
     {
         TfrmLogin login(session, nullptr);
         login.ShowInfo = [](const QString& text) { std::cout << "login said: " << text.toStdString() << "\n"; };
@@ -170,9 +178,10 @@ void MeasureMemoryWithLargeList(int argc, char** argv) {
     emit window->CBoxPlayList->activated(big); // as a user's choice
     for (int i = 0; i < 3000 && window->cxTLDLList->topLevelItemCount() < 1000; ++i) QTest::qWait(10);
     QTest::qWait(500);
+    engine.Thread.join();
     std::cout << "resident memory after signing in with " << window->cxTLDLList->topLevelItemCount()
-              << " tracks on screen: " << ResidentKb() / 1024 << " MB (" << before / 1024
-              << " MB before the login window); target at most 50 MB\n";
+              << " tracks on screen and the sound engine loaded: " << ResidentKb() / 1024.0 << " MB ("
+              << before / 1024.0 << " MB before the login window); target at most 50 MB\n";
     window.reset();
     FreeLocalDatabases();
     LogUnit.reset();
