@@ -13,8 +13,11 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <netdb.h>
+
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,14 +60,24 @@ std::optional<TEndpoints> Resolve(const std::string& host, unsigned short port, 
     if (!numeric) return TEndpoints{tcp::endpoint(address, port)};
     auto lookup = std::make_shared<TLookup>();
     std::thread([lookup, host, port] {
-        net::io_context context;
-        tcp::resolver resolver(context);
-        boost::system::error_code error;
-        TEndpoints endpoints;
         // Every address of the name, also where the machine has no other
         // network than loopback; the connection tries them in turn.
-        for (const auto& entry : resolver.resolve(host, std::to_string(port), tcp::resolver::numeric_service, error))
-            endpoints.push_back(entry.endpoint());
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV;
+        addrinfo* found = nullptr;
+        TEndpoints endpoints;
+        if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) == 0) {
+            for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
+                tcp::endpoint endpoint;
+                if (entry->ai_addrlen > endpoint.capacity()) continue;
+                std::memcpy(endpoint.data(), entry->ai_addr, entry->ai_addrlen);
+                endpoint.resize(entry->ai_addrlen);
+                endpoints.push_back(endpoint);
+            }
+            ::freeaddrinfo(found);
+        }
         std::lock_guard<std::mutex> guard(lookup->Lock);
         lookup->Endpoints = std::move(endpoints);
         lookup->Finished = true;
@@ -94,8 +107,9 @@ public:
         if (port <= 0 || port > 65535) return answer;
 
         const auto connectBy = EarlierOf(FExchange.Deadline, FExchange.Timeouts.connectTimeout);
-        const auto endpoints = Resolve(url.host().toStdString(), static_cast<unsigned short>(port), connectBy,
-                                       FExchange.Stopped);
+        // A name in other scripts is looked up in its ASCII form.
+        const auto endpoints = Resolve(url.host(QUrl::FullyEncoded).toStdString(), static_cast<unsigned short>(port),
+                                       connectBy, FExchange.Stopped);
         if (!endpoints) return Stopped(answer);
         if (endpoints->empty()) return answer;
 
@@ -195,6 +209,13 @@ private:
 
 } // namespace
 
-THttpAnswer PlainHttpGet(const THttpExchange& exchange) { return TPlainGet(exchange).Run(); }
+THttpAnswer PlainHttpGet(const THttpExchange& exchange) {
+    try {
+        return TPlainGet(exchange).Run();
+    } catch (const std::exception&) {
+        // No thread or descriptor to be had: a failed request, not a failed program.
+        return {};
+    }
+}
 
 } // namespace tavimo
