@@ -21,13 +21,14 @@ QLabel* Text(QWidget* parent, const QString& text, QRect geometry, int pixelSize
     return label;
 }
 
-// The page's header band with its warning sign, the title written on it.
-void Header(QWidget* page, const QString& title, int pixelSize) {
+// The page's header band for its warning sign, the title written on it; the
+// band is returned for its picture.
+QLabel* Header(QWidget* page, const QString& title, int pixelSize) {
     auto* band = new QLabel(page);
     band->setGeometry(0, 0, TfrmWarnning::DialogWidth, 96);
-    band->setPixmap(LoadSkinPicture("warning_bg.png"));
     QLabel* text = Text(page, title, {84, 0, TfrmWarnning::DialogWidth - 100, 96}, pixelSize, true, TitleColour);
     text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return band;
 }
 } // namespace
 
@@ -43,7 +44,7 @@ TfrmWarnning::TfrmWarnning(QWidget* parent) : QDialog(parent) {
 
     pnlTip1 = new QWidget(this);
     {
-        Header(pnlTip1, "检测到还未安装Skype", 18);
+        FBands[0] = Header(pnlTip1, "检测到还未安装Skype", 18);
         LblDownload = Text(pnlTip1, "请点击<a href=\"download\" style=\"color:#2a9d8f\">下载</a>并安装Skype。",
                            {40, 132, 380, 24}, 14);
         LblDownload->setTextFormat(Qt::RichText);
@@ -59,12 +60,11 @@ TfrmWarnning::TfrmWarnning(QWidget* parent) : QDialog(parent) {
     }
     pnlTip2 = new QWidget(this);
     {
-        Header(pnlTip2, "您Skype已经打开，请完成以下小小操作：", 16);
+        FBands[1] = Header(pnlTip2, "您Skype已经打开，请完成以下小小操作：", 16);
         Text(pnlTip2, "登录Skype，", {30, 112, 400, 20});
         Text(pnlTip2, "在弹出的提示框（如图）， 点击“允许访问”则关联成功。", {30, 136, 400, 20});
-        auto* prompt = new QLabel(pnlTip2);
-        prompt->setGeometry((DialogWidth - 260) / 2, 166, 260, 110);
-        prompt->setPixmap(LoadSkinPicture("skype_prompt.png"));
+        FPrompt = new QLabel(pnlTip2);
+        FPrompt->setGeometry((DialogWidth - 260) / 2, 166, 260, 110);
         Text(pnlTip2, "如果您的Skype没有弹出如下提示框，请按照下面步骤完成关联", {30, 296, 410, 20}, 13, true,
              TitleColour);
         const char* const steps[] = {
@@ -104,6 +104,18 @@ void TfrmWarnning::ShowWarning(int code, bool hide) {
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     show();
+}
+
+void TfrmWarnning::showEvent(QShowEvent* event) {
+    // Made with the main window but seldom shown: its pictures are read when
+    // it first is, and both pages share one header picture.
+    if (!FPicturesPlaced) {
+        FPicturesPlaced = true;
+        const QPixmap band = LoadSkinPicture("warning_bg.png");
+        for (QLabel* label : FBands) label->setPixmap(band);
+        FPrompt->setPixmap(LoadSkinPicture("skype_prompt.png"));
+    }
+    QDialog::showEvent(event);
 }
 
 void TfrmWarnning::RetryClick() {

@@ -40,6 +40,12 @@ public:
 protected:
     // Every way of closing the dialog ends here.
     void done(int result) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QLabel* FBands[2] = {};       // the pages' header bands
+    QLabel* FPrompt = nullptr;    // Skype's access prompt, as it looks
+    bool FPicturesPlaced = false;
 };
 
 } // namespace tavimo

@@ -58,6 +58,8 @@ TEST(SkypeWindows, WarningDialogPagesAndRetry) {
                           ec);
     TfrmWarnning dialog;
     EXPECT_EQ(dialog.windowTitle(), "温馨提示！");
+    // Made hidden with the main window: no picture is read before it shows.
+    for (QLabel* label : dialog.findChildren<QLabel*>()) EXPECT_TRUE(label->pixmap().isNull());
     struct TCase {
         int code;
         int height;
