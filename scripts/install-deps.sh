@@ -14,7 +14,7 @@ PACKAGES=(
   libsimpleini-dev libicu-dev libcpp-httplib-dev uuid-dev libssl-dev zlib1g-dev
   libstrophe-dev libsecret-1-dev
   # tests and demo
-  libgtest-dev python3-pyftpdlib openssl curl dbus xvfb xauth playerctl
+  libgtest-dev python3-pyftpdlib openssl curl dbus xvfb xauth playerctl xdotool
   lame sox imagemagick
   # XMPP tests and demo: a local server, a friend client, a keyring
   prosody python3-slixmpp gnome-keyring

@@ -4,7 +4,7 @@
 //     resident memory then, beside a bare Qt program showing one window;
 //  2. the resident memory of a player that signed in against the reference
 //     service and shows a 1000-track playlist: its windows in this process,
-//     and the player program itself.
+//     and the player program itself on the X display.
 // Prints figures only; it is not a test.
 #include "service/Session.h"
 #include "ProgramDriver.h"
@@ -77,6 +77,32 @@ TStart TimeToFirstWindow(TTraceListener& trace, const std::string& program, cons
     return start;
 }
 
+// An X display for the player: the session's own, or a private Xvfb while
+// this lives when there is none.
+class TXDisplay {
+public:
+    TXDisplay() {
+        if (std::getenv("DISPLAY")) return;
+        FXvfb = std::make_unique<test::TChildProcess>(
+            "/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        const std::string display = FXvfb->ReadLine(10000);
+        if (display.empty()) {
+            FXvfb.reset();
+            return;
+        }
+        setenv("DISPLAY", (":" + display).c_str(), 1);
+        FOwn = true;
+    }
+    ~TXDisplay() {
+        if (FOwn) unsetenv("DISPLAY");
+    }
+    bool Ready() const { return std::getenv("DISPLAY") != nullptr; }
+
+private:
+    std::unique_ptr<test::TChildProcess> FXvfb;
+    bool FOwn = false;
+};
+
 // A bare Qt window of the login window's size and the player, started
 // alternately on one X display (a private Xvfb when there is none), seven
 // times each: both medians, their ratio and the resident memory at the first
@@ -85,16 +111,10 @@ void MeasureStartToLogin() {
     test::TTempHome runtime(false), home;
     setenv("TMPDIR", runtime.Path().c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
-    std::unique_ptr<test::TChildProcess> xvfb;
-    if (!std::getenv("DISPLAY")) {
-        xvfb = std::make_unique<test::TChildProcess>(
-            "/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        const std::string display = xvfb->ReadLine(10000);
-        if (display.empty()) {
-            std::cout << "start to first window: Xvfb did not start\n";
-            return;
-        }
-        setenv("DISPLAY", (":" + display).c_str(), 1);
+    TXDisplay display;
+    if (!display.Ready()) {
+        std::cout << "start to first window: Xvfb did not start\n";
+        return;
     }
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     TTraceListener trace(TraceSocketPath());
@@ -123,7 +143,6 @@ void MeasureStartToLogin() {
               << bareKbMedian / 1024 << " MB, ratio " << kb / bareKbMedian << " (target at most 1.25)\n";
     unsetenv("TMPDIR");
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (xvfb) unsetenv("DISPLAY");
 }
 
 void MeasureMemoryWithLargeList(int argc, char** argv) {
@@ -187,14 +206,31 @@ void MeasureMemoryWithLargeList(int argc, char** argv) {
     LogUnit.reset();
 }
 
+// Runs xdotool with args on the current X display; false when it failed or
+// took more than ten seconds.
+bool XdoTool(const std::vector<std::string>& args) {
+    test::TChildProcess tool("/usr/bin/xdotool", args);
+    const int code = tool.WaitExit(10000);
+    if (code == -1) tool.Stop();
+    return code == 0;
+}
+
 // The same with the player itself: signed in and showing the 1000-track
 // playlist it remembers from the last run, its resident memory once the
-// list's details have come and it has settled. It runs on Qt's VNC display,
-// through which the bench types the account and the password; that display
-// adds its 800x600 frame and Qt Network to the figure.
+// list's details have come and it has settled. It runs on the X display,
+// where xdotool types the account and the password into the login window.
 void MeasureSignedInPlayer() {
     test::TTempHome runtime(false), home(false);
     setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    if (access("/usr/bin/xdotool", X_OK) != 0) {
+        std::cout << "signed in: xdotool is not installed\n";
+        return;
+    }
+    TXDisplay display;
+    if (!display.Ready()) {
+        std::cout << "signed in: Xvfb did not start\n";
+        return;
+    }
     test::TReferenceService service(test::TServiceOptions().Library(test::DemoLibrary()).ExtraTracks(1000));
     if (!service.Running()) {
         std::cout << "signed in: the reference service did not start\n";
@@ -209,10 +245,19 @@ void MeasureSignedInPlayer() {
     test::WriteFile(home.Path() / "Users/demo_config.ini", shared + "\n[MainWindow]\nPlaylist=大歌单\n");
     test::WriteFile(home.Path() / "Users/demo.txt", ""); // scan folders chosen: no guide
 
-    test::TProgramOnVnc player((test::ProgramDir() / "tavimo").string(), {"--home", home.Path().string()},
-                               runtime.File("tavimo-trace"));
-    if (!player.SignIn("demo@tavimo.local", "demo", 30000)) {
-        std::cout << "signed in: the login window never showed\n";
+    TTraceListener trace(runtime.File("tavimo-trace"));
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    test::TChildProcess player((test::ProgramDir() / "tavimo").string(), {"--home", home.Path().string()});
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Without a window manager the focus is given by hand, then the keys go
+    // where a user's would: account, Return, password, Return.
+    const bool typed = trace.WaitFor("Login shown", 30000) &&
+                       XdoTool({"search", "--sync", "--name", "登录Tavimo", "windowfocus", "--sync", "type", "--delay",
+                                "20", "demo@tavimo.local"}) &&
+                       XdoTool({"key", "Return"}) && XdoTool({"type", "--delay", "20", "demo"}) &&
+                       XdoTool({"key", "Return"});
+    if (!typed) {
+        std::cout << "signed in: the login window never showed or took no keys\n";
         return;
     }
     // Settled: detail requests came, and for two seconds neither another
@@ -228,7 +273,7 @@ void MeasureSignedInPlayer() {
     for (const auto giveUp = Clock::now() + std::chrono::seconds(90); quietPolls < 8 && Clock::now() < giveUp;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         const int nowRequests = detailRequests();
-        const long nowKb = ResidentKbOf(player.Process.Pid());
+        const long nowKb = ResidentKbOf(player.Pid());
         quietPolls = nowRequests > 1 && nowRequests == requests && std::labs(nowKb - kb) < 256 ? quietPolls + 1 : 0;
         requests = nowRequests;
         kb = nowKb;
@@ -237,10 +282,10 @@ void MeasureSignedInPlayer() {
         std::cout << "signed in: the player did not settle within 90 s\n";
         return;
     }
-    std::cout << "resident memory of the player process signed in with the 1000-track list shown, VNC display ("
+    std::cout << "resident memory of the player process signed in with the 1000-track list shown, X display ("
               << requests << " detail requests): " << kb / 1024.0 << " MB; target at most 50 MB\n";
-    ::kill(player.Process.Pid(), SIGTERM);
-    player.Process.WaitExit(10000);
+    ::kill(player.Pid(), SIGTERM);
+    player.WaitExit(10000);
 }
 
 } // namespace
