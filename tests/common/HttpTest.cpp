@@ -190,6 +190,41 @@ TEST(HttpBroken, HugeAnswerIsRefused) {
     }
 }
 
+// An https:// server whose certificate nobody vouches for: no request
+// reaches it, directly or through a redirect, and the call fails.
+TEST(HttpsGet, UntrustedServerIsNotTalkedTo) {
+    test::TTempFolder folder;
+    const std::string cert = folder.File("cert.pem"), key = folder.File("key.pem");
+    test::TChildProcess make("/usr/bin/openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                                                  "/CN=127.0.0.1", "-keyout", key, "-out", cert});
+    ASSERT_EQ(make.WaitExit(30000), 0);
+    httplib::SSLServer tls(cert.c_str(), key.c_str());
+    ASSERT_TRUE(tls.is_valid());
+    std::atomic<int> requests{0};
+    tls.Get("/hello", [&](const httplib::Request&, httplib::Response& res) {
+        ++requests;
+        res.set_content("secret", "text/plain");
+    });
+    const int port = tls.bind_to_any_port("127.0.0.1"); // listening from here on
+    std::thread serve([&] { tls.listen_after_bind(); });
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/hello";
+    test::TFixtureServer plain;
+    plain.On("/to-tls", [url](const httplib::Request&, httplib::Response& res) { res.set_redirect(url); });
+
+    SetHttpTimeouts({std::chrono::milliseconds(5000), std::chrono::milliseconds(5000)});
+    std::string stream;
+    THttpFailure failure = THttpFailure::None;
+    EXPECT_FALSE(HttpGet(url, stream, failure));
+    EXPECT_EQ(failure, THttpFailure::Unreachable);
+    EXPECT_TRUE(stream.empty());
+    EXPECT_EQ(HttpGetText(url), "");
+    EXPECT_EQ(HttpGetText(plain.Base() + "to-tls"), "");
+    EXPECT_EQ(requests.load(), 0);
+    SetHttpTimeouts({});
+    tls.stop();
+    serve.join();
+}
+
 // A server that accepts the connection and then never says a word.
 TEST(HttpStall, SilentServerFailsAfterStallTimeout) {
     SetHttpTimeouts({std::chrono::milliseconds(2000), std::chrono::milliseconds(1000)});
