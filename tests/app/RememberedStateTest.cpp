@@ -10,8 +10,7 @@
 
 #include <SimpleIni.h>
 
-#include <sys/stat.h>
-
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -50,11 +49,6 @@ std::map<std::string, std::string> Remembered(const fs::path& file) {
             values[std::string(section) + "/" + key.pItem] = ini.GetValue(section, key.pItem, "");
     }
     return values;
-}
-
-ino_t Inode(const fs::path& file) {
-    struct stat info {};
-    return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
 class RememberedStateTest : public ::testing::Test {
@@ -147,7 +141,10 @@ TEST_F(RememberedStateTest, WhatTheUserChangedIsThereAfterTheNextStart) {
     // The password ("demo") is no value in either file.
     EXPECT_EQ(names.find("=demo\n"), std::string::npos);
     EXPECT_EQ(test::ReadFile(own).find("=demo\n"), std::string::npos);
-    const ino_t firstSave = Inode(own);
+    // Dated back: a save of the next run gives it the time of that run. (Its
+    // inode would not tell: two saves in a row may give the first one's back.)
+    const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    fs::last_write_time(own, longAgo);
 
     // The next start: the name is offered (Enter takes it), Just listen
     // opens with its batch, and "退出" at once saves what was found.
@@ -160,7 +157,7 @@ TEST_F(RememberedStateTest, WhatTheUserChangedIsThereAfterTheNextStart) {
         Quit(user, trace);
         ASSERT_EQ(player->WaitExit(10000), 0) << "ended through 退出";
     }
-    EXPECT_NE(Inode(own), firstSave) << "the second run saved its own state";
+    EXPECT_GT(fs::last_write_time(own), longAgo + std::chrono::hours(24)) << "the second run saved its own state";
     EXPECT_EQ(Remembered(own), left);
 }
 
