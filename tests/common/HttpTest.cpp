@@ -136,55 +136,49 @@ int RawListener(std::string& url) {
     return fd;
 }
 
-// The server promises 100 bytes, sends 3 and hangs up.
-TEST(HttpBroken, TruncatedBodyIsFalse) {
-    std::string url;
-    int fd = RawListener(url);
-    std::thread serve([fd] {
-        for (int i = 0; i < 2; ++i) {
+// Answers each of requests connections with head and then blocks of 1 MB,
+// and hangs up.
+std::thread ServeRaw(int fd, int requests, std::string head, int blocks) {
+    return std::thread([=] {
+        const std::string block(1 << 20, 'x');
+        for (int i = 0; i < requests; ++i) {
             int client = ::accept(fd, nullptr, nullptr);
             char request[4096];
             (void)::recv(client, request, sizeof request, 0);
-            const char answer[] = "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nabc";
-            (void)::send(client, answer, sizeof answer - 1, MSG_NOSIGNAL);
+            (void)::send(client, head.data(), head.size(), MSG_NOSIGNAL);
+            for (int n = 0; n < blocks; ++n)
+                if (::send(client, block.data(), block.size(), MSG_NOSIGNAL) < 0) break;
             ::close(client);
         }
     });
-    std::string stream;
-    EXPECT_FALSE(HttpGet(url, stream));
-    EXPECT_TRUE(stream.empty());
-    EXPECT_TRUE(HttpGetText(url).empty());
-    serve.join();
-    ::close(fd);
 }
 
-// Answers past the size limit are refused, whether the header announces them
-// or they simply go on; what arrived is not kept.
-TEST(HttpBroken, HugeAnswerIsRefused) {
+// Broken answers fail and leave nothing in the stream: one cut short, one
+// that is no HTTP, and answers past the size limit, whether the header
+// announces them or they simply go on (refused: the server did answer).
+TEST(HttpBroken, BrokenAnswersFailAndKeepNothing) {
     struct Case {
         const char* name;
-        bool announced;
-    } cases[] = {{"announced", true}, {"streamed", false}};
+        const char* head;
+        int blocks;
+        THttpFailure failure;
+    } cases[] = {
+        {"cut short", "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nabc", 0, THttpFailure::Unreachable},
+        {"no HTTP", "hello, this is not the service\r\n\r\n", 0, THttpFailure::Unreachable},
+        {"huge, announced", "HTTP/1.0 200 OK\r\nContent-Length: 104857600\r\n\r\n", 100, THttpFailure::Refused},
+        {"huge, streamed", "HTTP/1.0 200 OK\r\n\r\n", 100, THttpFailure::Refused},
+    };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         std::string url;
         int fd = RawListener(url);
-        std::thread serve([fd, announced = c.announced] {
-            int client = ::accept(fd, nullptr, nullptr);
-            char request[4096];
-            (void)::recv(client, request, sizeof request, 0);
-            const std::string head = announced ? "HTTP/1.0 200 OK\r\nContent-Length: 104857600\r\n\r\n"
-                                               : "HTTP/1.0 200 OK\r\n\r\n";
-            (void)::send(client, head.data(), head.size(), MSG_NOSIGNAL);
-            const std::string block(1 << 20, 'x');
-            for (int i = 0; i < 100; ++i)
-                if (::send(client, block.data(), block.size(), MSG_NOSIGNAL) < 0) break;
-            ::close(client);
-        });
+        std::thread serve = ServeRaw(fd, 2, c.head, c.blocks);
         std::string stream;
         THttpFailure failure = THttpFailure::None;
-        EXPECT_FALSE(HttpGet(url, stream, failure)) << c.name;
-        EXPECT_EQ(failure, THttpFailure::Refused) << c.name;
-        EXPECT_TRUE(stream.empty()) << c.name;
+        EXPECT_FALSE(HttpGet(url, stream, failure));
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_TRUE(stream.empty());
+        EXPECT_TRUE(HttpGetText(url).empty());
         serve.join();
         ::close(fd);
     }
