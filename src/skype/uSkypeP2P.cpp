@@ -74,7 +74,7 @@ std::string TSkypeState::SavedMood() const {
 
 // ---- TSerialQueue -------------------------------------------------------------------
 
-TSerialQueue::TSerialQueue() : FThread([this] { Run(); }) {}
+TSerialQueue::TSerialQueue() = default;
 
 TSerialQueue::~TSerialQueue() { Stop(); }
 
@@ -95,6 +95,9 @@ void TSerialQueue::Post(std::function<void()> fn) {
         std::lock_guard<std::mutex> lock(FLock);
         if (FClosed) return;
         FQueue.push_back(std::move(fn));
+        // The thread comes with the first call: a player that never talks to
+        // Skype keeps none.
+        if (!FThread.joinable()) FThread = std::thread([this] { Run(); });
     }
     FWake.notify_all();
 }
