@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -23,14 +24,39 @@ namespace tavimo {
 
 namespace {
 
+// Looks are set by palette and font, not style sheets: a style sheet would
+// bring up Qt's CSS engine before the first window, for a few colours.
+void SetLook(QWidget* widget, int pixelSize, const QColor& text, QPalette::ColorRole textRole) {
+    QFont font = widget->font();
+    font.setPixelSize(pixelSize);
+    widget->setFont(font);
+    QPalette palette = widget->palette();
+    palette.setColor(textRole, text);
+    if (textRole == QPalette::Text) palette.setColor(QPalette::Base, Qt::white);
+    widget->setPalette(palette);
+}
+
 QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y, int w, int h) {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setGeometry(x, y, w, h);
-    label->setStyleSheet("background: transparent; color: rgb(80, 80, 80); font-size: 13px;");
+    SetLook(label, 13, QColor(80, 80, 80), QPalette::WindowText);
     return label;
 }
 
 } // namespace
+
+// The password box's mask character, which a line edit takes from its style.
+class TfrmLogin::TMaskStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int Mask = 1;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == SH_LineEdit_PasswordCharacter) return Mask;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
 
 TfrmLogin::TfrmLogin(TSession& session, QWidget* mainWindow)
     : QDialog(nullptr), FSession(session), FMainWindow(mainWindow) {
@@ -56,7 +82,7 @@ TfrmLogin::TfrmLogin(TSession& session, QWidget* mainWindow)
     FUserName = new QLineEdit(this);
     FUserName->setGeometry(74, 154, 306, 30);
     FUserName->setFrame(false);
-    FUserName->setStyleSheet("color: black; font-size: 19px; background: white;");
+    SetLook(FUserName, 19, Qt::black, QPalette::Text);
     FUserName->installEventFilter(this);
 
     MakeLabel(this, "密码:", 72, 200, 200, 20);
@@ -68,6 +94,9 @@ TfrmLogin::TfrmLogin(TSession& session, QWidget* mainWindow)
     FPassword = new QLineEdit(this);
     FPassword->setGeometry(74, 226, 306, 30);
     FPassword->setFrame(false);
+    SetLook(FPassword, 19, QColor(128, 128, 128), QPalette::Text);
+    FMaskStyle = new TMaskStyle(QApplication::style()->name());
+    FMaskStyle->setParent(this);
     SetMaskCharacter(1); // an invisible mask until the box is used
     FPassword->installEventFilter(this);
 
@@ -76,7 +105,12 @@ TfrmLogin::TfrmLogin(TSession& session, QWidget* mainWindow)
     FLoginButton->SetPictures("btn_login.png", "btn_login_down.png");
     FLoginButton->OnClick = [this] { ClickLogin(); };
 
-    FRegisterLink = MakeLabel(this, "<u>还没有帐号？</u>", 72, 340, 120, 20);
+    // Plain text with an underlined font: marked-up text would bring up Qt's
+    // whole rich-text engine for one underline.
+    FRegisterLink = MakeLabel(this, "还没有帐号？", 72, 340, 120, 20);
+    QFont underlined = FRegisterLink->font();
+    underlined.setUnderline(true);
+    FRegisterLink->setFont(underlined);
     FRegisterLink->setCursor(Qt::PointingHandCursor);
     FRegisterLink->installEventFilter(this);
     // The forgotten-password link has no caption: the background carries it.
@@ -123,14 +157,14 @@ void TfrmLogin::RunAfterFirstPaint() {
 }
 
 void TfrmLogin::SetLinkColour(QLabel* label, int r, int g, int b) {
-    label->setStyleSheet(
-        QString("background: transparent; font-size: 13px; color: rgb(%1, %2, %3);").arg(r).arg(g).arg(b));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(r, g, b));
+    label->setPalette(palette);
 }
 
 void TfrmLogin::SetMaskCharacter(int code) {
-    FPassword->setStyleSheet(
-        QString("color: grey; font-size: 19px; background: white; lineedit-password-character: %1;")
-            .arg(code ? code : 42));
+    FMaskStyle->Mask = code ? code : 42;
+    FPassword->setStyle(FMaskStyle); // the line edit reads the mask again
     FPassword->setEchoMode(code ? QLineEdit::Password : QLineEdit::Normal);
 }
 

@@ -62,6 +62,7 @@ private:
     void OpenRegisterPage();
     void RunAfterFirstPaint();
 
+    class TMaskStyle;
     QWidget* FMainWindow;
     QLabel* FBackground = nullptr;
     QLineEdit* FUserName = nullptr;
@@ -70,6 +71,7 @@ private:
     TImageButton* FLoginButton = nullptr;
     QLabel* FRegisterLink = nullptr;
     QLabel* FForgotLink = nullptr;
+    TMaskStyle* FMaskStyle = nullptr;
     std::unique_ptr<TSkypeLoginThread> FWorker;
     std::unique_ptr<TLoadTavimoUpdate> FUpdate;
     bool FPainted = false;
