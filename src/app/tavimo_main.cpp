@@ -183,8 +183,14 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     addSongs.Account.UserId = [&session] { return session.SignedInUserId; };
     addSongs.Account.SkypeUser = [&messenger] { return messenger->UserName(); };
     addSongs.Account.SkypeDisplayName = [&messenger] { return messenger->UserName(); };
-    // The desktop's media controls see a stopped player until sign-in.
-    TMprisService mpris;
+    // The desktop's media controls see a stopped player from the login
+    // window's first paint until sign-in; D-Bus is left alone before it.
+    std::unique_ptr<TMprisService> mpris;
+    const auto startMpris = [&mpris] {
+        if (mpris) return;
+        mpris = std::make_unique<TMprisService>();
+        mpris->Register();
+    };
     TTrackNotifier notifier;
     notifier.SetEnabled(Settings.TrackNotices);
     std::unique_ptr<TfrmP2PDownload> mainWindow;
@@ -192,9 +198,9 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     std::unique_ptr<TXmppWindows> xmppWindows;
     {
         TfrmLogin login(session);
-        login.AfterFirstPaint = [&services, &mpris] {
+        login.AfterFirstPaint = [&services, &startMpris] {
             services->AfterFirstWindow();
-            mpris.Register();
+            startMpris();
         };
         endRequests.End = [&login] { login.reject(); };
         const bool signedIn = login.exec() == QDialog::Accepted && !session.SignedInUserId.empty();
@@ -248,13 +254,14 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
             }
             mainWindow->show();
             endRequests.End = [window = mainWindow.get()] { window->Logic().ExitProgram(); };
-            mpris.SetPlayer(&mainWindow->Player()->Logic());
-            mpris.OnRaise = [window = mainWindow.get()] {
+            startMpris();
+            mpris->SetPlayer(&mainWindow->Player()->Logic());
+            mpris->OnRaise = [window = mainWindow.get()] {
                 window->showNormal();
                 window->raise();
                 window->activateWindow();
             };
-            mpris.OnQuit = [window = mainWindow.get()] { window->Logic().ExitProgram(); };
+            mpris->OnQuit = [window = mainWindow.get()] { window->Logic().ExitProgram(); };
             notifier.SetWindow(mainWindow.get());
             notifier.SetPlayer(&mainWindow->Player()->Logic());
         } catch (const std::exception& e) {
@@ -268,10 +275,12 @@ int RunPlayer(int argc, char** argv, const TCommandLine& line) {
     if (!session.SignedInUserId.empty() &&
         !SaveUserState(session.SignedInUserId, mainWindow->CurrentUserState()))
         WriteLogSafe("The player's and the window's state could not be saved for the next start");
-    mpris.SetPlayer(nullptr);
+    if (mpris) {
+        mpris->SetPlayer(nullptr);
+        mpris->OnRaise = nullptr;
+        mpris->OnQuit = nullptr;
+    }
     notifier.SetPlayer(nullptr);
-    mpris.OnRaise = nullptr;
-    mpris.OnQuit = nullptr;
     skypeWindows.reset();
     xmppWindows.reset();
     mainWindow.reset();
