@@ -7,6 +7,7 @@
 //     and the player program itself on the X display.
 // Prints figures only; it is not a test.
 #include "service/Session.h"
+#include "PrivateBus.h"
 #include "ProgramDriver.h"
 #include "ReferenceService.h"
 #include "TestSupport.h"
@@ -291,6 +292,11 @@ void MeasureSignedInPlayer() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The programs run as on a desktop, with a session bus: the session's own,
+    // or a private one when there is none. Without one the D-Bus library forks
+    // the program to look for a bus to start, which no desktop session does.
+    std::unique_ptr<test::TPrivateBus> bus;
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) bus = std::make_unique<test::TPrivateBus>();
     MeasureStartToLogin();
     test::UseOffscreenPlatform();
     MeasureMemoryWithLargeList(argc, argv);
