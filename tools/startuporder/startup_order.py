@@ -36,7 +36,10 @@ def run_player(player, work, settle_seconds):
         env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         while True:
-            connection, _ = trace.accept()
+            try:
+                connection, _ = trace.accept()
+            except socket.timeout:
+                sys.exit("startup_order: the player showed no login window within 300 s")
             with connection:
                 if b"Login shown" in connection.recv(4096):
                     break
