@@ -19,6 +19,7 @@
 #include <QStyle>
 #include <QTest>
 
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -287,6 +288,36 @@ TEST_F(LoginWindowTest, PasswordMaskAndEnterMovesFocus) {
     EXPECT_EQ(password->text(), "a");
     EXPECT_EQ(window->windowTitle(), "登录Tavimo");
     EXPECT_EQ(window->size(), QSize(454, 412));
+}
+
+// The window as the user sees it with the default skin: the skin's background
+// fills it wherever no control sits, and its texts are plain (no rich-text
+// engine at the first window).
+TEST(LoginWindowLook, TheDefaultSkinsBackgroundAndPlainTexts) {
+    test::TTempHome home;
+    std::error_code ec;
+    std::filesystem::copy(test::ProgramDir() / "images", home.Path() / "images",
+                          std::filesystem::copy_options::recursive, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const QImage skin(QString::fromStdString((home.Path() / "images" / "login_bg.png").string()));
+    ASSERT_FALSE(skin.isNull());
+    TSession session;
+    QWidget fakeMain;
+    TfrmLogin window(session, &fakeMain);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QImage shown = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    test::KeepScreenshot(window, "login-window");
+    ASSERT_EQ(shown.size(), skin.size());
+    // The band above the first label carries no control: the picture as drawn.
+    for (int y = 0; y < 120; y += 7)
+        for (int x = 0; x < shown.width(); x += 5)
+            ASSERT_EQ(shown.pixel(x, y), skin.pixel(x, y) | 0xff000000u) << x << "," << y;
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) continue; // the background picture
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+    EXPECT_TRUE(window.RegisterLink()->font().underline());
 }
 
 } // namespace
