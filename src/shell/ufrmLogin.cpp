@@ -26,21 +26,19 @@ namespace {
 
 // Looks are set by palette and font, not style sheets: a style sheet would
 // bring up Qt's CSS engine before the first window, for a few colours.
-void SetLook(QWidget* widget, int pixelSize, const QColor& text, QPalette::ColorRole textRole) {
-    QFont font = widget->font();
-    font.setPixelSize(pixelSize);
-    widget->setFont(font);
-    QPalette palette = widget->palette();
-    palette.setColor(textRole, text);
-    if (textRole == QPalette::Text) palette.setColor(QPalette::Base, Qt::white);
-    widget->setPalette(palette);
+void SetEditLook(QLineEdit* edit, const QColor& text) {
+    QFont font = edit->font();
+    font.setPixelSize(19);
+    edit->setFont(font);
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Base, Qt::white);
+    edit->setPalette(palette);
 }
 
 QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y, int w, int h) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = DialogLabel(parent, text, 13, false, QColor(80, 80, 80));
     label->setGeometry(x, y, w, h);
-    SetLook(label, 13, QColor(80, 80, 80), QPalette::WindowText);
     return label;
 }
 
@@ -82,7 +80,7 @@ TfrmLogin::TfrmLogin(TSession& session, QWidget* mainWindow)
     FUserName = new QLineEdit(this);
     FUserName->setGeometry(74, 154, 306, 30);
     FUserName->setFrame(false);
-    SetLook(FUserName, 19, Qt::black, QPalette::Text);
+    SetEditLook(FUserName, Qt::black);
     FUserName->installEventFilter(this);
 
     MakeLabel(this, "密码:", 72, 200, 200, 20);
@@ -94,7 +92,7 @@ TfrmLogin::TfrmLogin(TSession& session, QWidget* mainWindow)
     FPassword = new QLineEdit(this);
     FPassword->setGeometry(74, 226, 306, 30);
     FPassword->setFrame(false);
-    SetLook(FPassword, 19, QColor(128, 128, 128), QPalette::Text);
+    SetEditLook(FPassword, QColor(128, 128, 128));
     FMaskStyle = new TMaskStyle(QApplication::style()->name());
     FMaskStyle->setParent(this);
     SetMaskCharacter(1); // an invisible mask until the box is used
