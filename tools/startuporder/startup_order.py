@@ -52,6 +52,8 @@ def run_player(player, work, settle_seconds):
             deadline = time.monotonic() + 60
             while not os.path.exists(dumps[-1]) and time.monotonic() < deadline:
                 time.sleep(0.2)
+            if not os.path.exists(dumps[-1]):
+                sys.exit("startup_order: callgrind wrote no profile within 60 s")
         return dumps
     finally:
         process.kill()
