@@ -162,7 +162,9 @@ TfrmP2PDownload::TfrmP2PDownload(TSession& session, TMainWindowHooks hooks, QWid
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
-    setWindowIcon(QIcon(SkinPicturePath("tavimo.png")));
+    // From the decoded picture: an icon made from the file's name makes Qt ask
+    // every image plugin whether it reads PNG, loading them all.
+    setWindowIcon(QIcon(LoadSkinPicture("tavimo.png")));
 
     if (!hooks.ShowMessageBox)
         hooks.ShowMessageBox = [this](const std::string& text) {
@@ -240,7 +242,7 @@ TfrmP2PDownload::TfrmP2PDownload(TSession& session, TMainWindowHooks hooks, QWid
         if (FOpenOptions) FOpenOptions();
     });
     connect(TrayMenu->addAction("退出"), &QAction::triggered, this, [this] { FLogic->ExitProgram(); });
-    TrayIcon = new QSystemTrayIcon(QIcon(SkinPicturePath("tavimo.png")), this);
+    TrayIcon = new QSystemTrayIcon(windowIcon(), this);
     TrayIcon->setToolTip("Tavimo");
     TrayIcon->setContextMenu(TrayMenu);
     // The tray pops the menu up itself; the window comes to the front first.

@@ -3,13 +3,13 @@
 #include "common/LogTool.h"
 #include "common/SafeFile.h"
 #include "common/tool.h"
+#include "controls/uSkin.h"
 #include "platform/HandOver.h"
 #include "update/uUpdateSequence.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -68,7 +68,7 @@ TUpdateWindow::TUpdateWindow(const QString& caption, QWidget* parent) : QWidget(
     auto* banner = new QLabel(this);
     banner->setObjectName("Banner");
     banner->setFixedSize(WindowWidth, BannerHeight);
-    QPixmap picture(Q(ImagesFolder() + "update_banner.png"));
+    const QPixmap picture = LoadSkinPicture("update_banner.png");
     if (!picture.isNull()) banner->setPixmap(picture.scaled(WindowWidth, BannerHeight));
     layout->addWidget(banner);
 }
@@ -215,8 +215,10 @@ QIcon UpdaterIcon() {
     // The skin of the program folder in use, else the one shipped beside the
     // updater.
     for (const std::string& folder : {ImagesFolder(), ShippedFolder() + "images/"}) {
-        const QString path = Q(folder + "tavimo.png");
-        if (QFileInfo(path).isFile()) return QIcon(path);
+        // Decoded here: an icon made from the file's name makes Qt ask every
+        // image plugin whether it reads PNG, loading them all.
+        const QPixmap picture = LoadSkinPicture(Q(folder + "tavimo.png"));
+        if (!picture.isNull()) return QIcon(picture);
     }
     return {};
 }
