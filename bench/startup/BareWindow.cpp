@@ -1,7 +1,8 @@
 // The reference for the start-up bench: a bare Qt program that shows one
 // window of the login window's size and says so where the player traces
-// "Login shown" (a socket under $XDG_RUNTIME_DIR), at the same moment.
+// "Login painted" (a socket under $XDG_RUNTIME_DIR), at the same moment.
 #include <QApplication>
+#include <QTimer>
 #include <QWidget>
 
 #include <sys/socket.h>
@@ -29,12 +30,19 @@ void Trace(const char* text) {
     ::close(fd);
 }
 
+// Says "Login painted" once its first frame is on the screen, as the player's
+// login window does: queued behind the paint, which flushes the frame.
 class TBareWindow : public QWidget {
 protected:
-    void showEvent(QShowEvent* event) override {
-        QWidget::showEvent(event);
-        Trace("Login shown");
+    void paintEvent(QPaintEvent* event) override {
+        QWidget::paintEvent(event);
+        if (FPainted) return;
+        FPainted = true;
+        QTimer::singleShot(0, this, [] { Trace("Login painted"); });
     }
+
+private:
+    bool FPainted = false;
 };
 
 } // namespace

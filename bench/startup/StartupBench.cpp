@@ -1,7 +1,8 @@
 // Start-up figures of the player:
-//  1. the time from starting `tavimo` to its login window being shown, seen
-//     through the trace socket that the login window reports to, and its
-//     resident memory then, beside a bare Qt program showing one window;
+//  1. the time from starting `tavimo` to its login window's first frame on
+//     the screen, seen through the trace socket that the login window reports
+//     to, and its resident memory then, beside a bare Qt program showing one
+//     window;
 //  2. the resident memory of a player that signed in against the reference
 //     service and shows a 1000-track playlist: its windows in this process,
 //     and the player program itself on the X display.
@@ -20,6 +21,7 @@
 #include "shell/ufrmLogin.h"
 #include "shell/ufrmP2PDownload.h"
 #include "store/P2PDB.h"
+#include "update/uLoadTavimoUpdate.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -60,21 +62,57 @@ long ResidentKbOf(int pid) {
     return -1;
 }
 
+// The player starts its updater after its first frame, as a process of its
+// own that outlives it. Ended before the next start, so that no program starts
+// beside another one's leftovers. A process forked but not yet the updater
+// still runs the player.
+void EndWhatThePlayerStarted() {
+    KillProcesses((test::ProgramDir() / "tavimo").string());
+    KillProcesses((test::ProgramDir() / UpdaterName).string());
+}
+
+// Waits, at most two seconds, until the machine has been idle for 100 ms
+// (at most one tick of CPU time spent), so that each start begins on a quiet
+// machine and not beside the end of the one before (the X server's and the
+// session bus's work for a program that just ended).
+void WaitForQuietMachine() {
+    const auto busyTicks = [] {
+        std::ifstream stat("/proc/stat");
+        std::string cpu;
+        long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0;
+        stat >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq;
+        return user + nice + system + irq + softirq;
+    };
+    const auto giveUp = Clock::now() + std::chrono::seconds(2);
+    for (long long before = busyTicks(); Clock::now() < giveUp;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const long long now = busyTicks();
+        if (now - before <= 1) return;
+        before = now;
+    }
+}
+
 struct TStart {
-    double Ms = -1; // exec to the first window shown
+    double Ms = -1; // exec to the first window's first frame on the screen
     long RssKb = -1; // resident memory at that moment
 };
 
-// Starts program, waits for its first window's trace and ends it again.
+// Starts program, waits for the trace of its first window's first frame and
+// ends it again. The program is stopped as soon as the trace comes, so that
+// what it starts after its first frame is not counted in its memory.
 TStart TimeToFirstWindow(TTraceListener& trace, const std::string& program, const std::vector<std::string>& args) {
     TStart start;
+    WaitForQuietMachine();
     const auto started = Clock::now();
     test::TChildProcess process(program, args);
-    if (!trace.WaitFor("Login shown", 20000)) return start;
+    if (!trace.WaitFor("Login painted", 20000)) return start;
+    ::kill(process.Pid(), SIGSTOP);
     start.Ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     start.RssKb = ResidentKbOf(process.Pid());
     ::kill(process.Pid(), SIGTERM);
+    ::kill(process.Pid(), SIGCONT);
     process.WaitExit(10000);
+    EndWhatThePlayerStarted();
     return start;
 }
 
@@ -128,7 +166,7 @@ void MeasureStartToLogin() {
         const TStart p = TimeToFirstWindow(trace, player, {"--home", home.Path().string()});
         if (b.Ms < 0 || p.Ms < 0) {
             std::cout << "start to first window: " << (b.Ms < 0 ? "the bare window" : "the login window")
-                      << " never showed\n";
+                      << " never painted\n";
             return;
         }
         bareMs.push_back(b.Ms);
@@ -138,9 +176,9 @@ void MeasureStartToLogin() {
     }
     const double ms = test::Median(playerMs), bareMedian = test::Median(bareMs);
     const double kb = test::Median(playerKb), bareKbMedian = test::Median(bareKb);
-    std::cout << "start to first window (X display, 7 runs each, alternating): player " << ms << " ms, bare Qt window "
+    std::cout << "start to the first window painted (X display, 7 runs each, alternating): player " << ms << " ms, bare Qt window "
               << bareMedian << " ms, ratio " << ms / bareMedian << " (target at most 1.2)\n";
-    std::cout << "resident memory at the first window: player " << kb / 1024 << " MB, bare Qt window "
+    std::cout << "resident memory at the first window painted: player " << kb / 1024 << " MB, bare Qt window "
               << bareKbMedian / 1024 << " MB, ratio " << kb / bareKbMedian << " (target at most 1.25)\n";
     unsetenv("TMPDIR");
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -246,9 +284,17 @@ void MeasureSignedInPlayer() {
     test::WriteFile(home.Path() / "Users/demo_config.ini", shared + "\n[MainWindow]\nPlaylist=大歌单\n");
     test::WriteFile(home.Path() / "Users/demo.txt", ""); // scan folders chosen: no guide
 
+    // A desktop plays through its sound server, else through ALSA. Where
+    // neither can play, as on a build machine, the engine loads every other
+    // output (JACK, OSS) trying them; ALSA's null device stands in for a sound
+    // card here. A sound server, where one runs, is still tried first.
+    const std::string soundCard = runtime.File("alsa-null.conf");
+    test::WriteFile(soundCard, "pcm.!default { type null }\n");
     TTraceListener trace(runtime.File("tavimo-trace"));
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("ALSA_CONFIG_PATH", soundCard.c_str(), 1);
     test::TChildProcess player((test::ProgramDir() / "tavimo").string(), {"--home", home.Path().string()});
+    unsetenv("ALSA_CONFIG_PATH");
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Without a window manager the focus is given by hand, then the keys go
     // where a user's would: account, Return, password, Return.
@@ -287,6 +333,7 @@ void MeasureSignedInPlayer() {
               << requests << " detail requests): " << kb / 1024.0 << " MB; target at most 50 MB\n";
     ::kill(player.Pid(), SIGTERM);
     player.WaitExit(10000);
+    EndWhatThePlayerStarted();
 }
 
 } // namespace

@@ -143,7 +143,10 @@ void TfrmLogin::paintEvent(QPaintEvent* event) {
     if (FPainted) return;
     FPainted = true;
     // Queued: the first frame reaches the screen before the rest of the start.
-    QTimer::singleShot(0, this, [this] { RunAfterFirstPaint(); });
+    QTimer::singleShot(0, this, [this] {
+        Trace("Login painted"); // the frame is on the screen: what the start-up bench times
+        RunAfterFirstPaint();
+    });
 }
 
 void TfrmLogin::RunAfterFirstPaint() {
