@@ -52,7 +52,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://tavimo.github.io/")
 # libraries the programs link, the Qt platform plugins and the GStreamer
 # elements the player builds its pipeline from (playbin, decoders, sinks).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6, libstdc++6, libgcc-s1, libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6dbus6 (>= 6.4), qt6-qpa-plugins, libglib2.0-0, libgstreamer1.0-0 (>= 1.22), gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, libcurl4, libssl3, libsqlite3-0, libpugixml1v5, libsimpleini1, libuuid1, libstrophe0, libsecret-1-0")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei, qt6-translations-l10n")
+    "libc6, libstdc++6, libgcc-s1, libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6dbus6 (>= 6.4), qt6-qpa-plugins, libglib2.0-0, libgstreamer1.0-0 (>= 1.22), gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, libcurl4, libssl3, libsqlite3-0, libpugixml1v5, libuuid1, libstrophe0, libsecret-1-0")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei, qt6-translations-l10n, gstreamer1.0-alsa")
 set(CPACK_DEBIAN_COMPRESSION_TYPE "xz")
 include(CPack)

@@ -10,6 +10,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-translations-l10n
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools gstreamer1.0-plugins-base-apps
+  # sound through ALSA where no sound server runs
+  gstreamer1.0-alsa
   libcurl4-openssl-dev libboost-dev libpugixml-dev libsqlitecpp-dev libsqlite3-dev
   libsimpleini-dev libicu-dev libcpp-httplib-dev uuid-dev libssl-dev zlib1g-dev
   libstrophe-dev libsecret-1-dev
