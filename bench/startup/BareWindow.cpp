@@ -1,6 +1,6 @@
 // The reference for the start-up bench: a bare Qt program that shows one
 // window of the login window's size and says so where the player traces
-// "Login painted" (a socket under $XDG_RUNTIME_DIR), at the same moment.
+// (a socket under $XDG_RUNTIME_DIR), at the same moments.
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
@@ -30,10 +30,15 @@ void Trace(const char* text) {
     ::close(fd);
 }
 
-// Says "Login painted" once its first frame is on the screen, as the player's
-// login window does: queued behind the paint, which flushes the frame.
+// Says "Login shown" when it is shown and "Login painted" once its first frame
+// is on the screen, as the player's login window does: queued behind the
+// paint, which flushes the frame.
 class TBareWindow : public QWidget {
 protected:
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        Trace("Login shown");
+    }
     void paintEvent(QPaintEvent* event) override {
         QWidget::paintEvent(event);
         if (FPainted) return;

@@ -29,6 +29,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -157,6 +158,11 @@ void MeasureStartToLogin() {
     }
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     TTraceListener trace(TraceSocketPath());
+    // The bench wakes at once for a trace (real-time priority where it may;
+    // the programs it starts run as usual), so that a program is stopped close
+    // to its first frame, not well into the work it queues after it.
+    const sched_param realTime{1};
+    const bool prompt = ::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &realTime) == 0;
     const std::string player = (test::ProgramDir() / "tavimo").string();
     const std::string bare = (test::ProgramDir().parent_path() / "bench" / "bench_bare_window").string();
 
@@ -180,6 +186,9 @@ void MeasureStartToLogin() {
               << bareMedian << " ms, ratio " << ms / bareMedian << " (target at most 1.2)\n";
     std::cout << "resident memory at the first window painted: player " << kb / 1024 << " MB, bare Qt window "
               << bareKbMedian / 1024 << " MB, ratio " << kb / bareKbMedian << " (target at most 1.25)\n";
+    if (!prompt) std::cout << "  (without real-time priority the programs ran on a little past their first frame)\n";
+    const sched_param usual{0};
+    ::sched_setscheduler(0, SCHED_OTHER, &usual);
     unsetenv("TMPDIR");
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }

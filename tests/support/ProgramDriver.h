@@ -35,16 +35,27 @@ public:
 
     bool WaitFor(const std::string& part, int timeoutMs) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{FFd, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            const int client = ::accept(FFd, nullptr, nullptr);
-            std::string text(4096, '\0');
-            const ssize_t got = ::recv(client, text.data(), text.size() - 1, MSG_WAITALL);
-            ::close(client);
-            if (got > 0 && std::string(text.c_str()).find(part) != std::string::npos) return true;
-        }
+        while (std::chrono::steady_clock::now() < deadline)
+            if (Next(50).find(part) != std::string::npos) return true;
         return false;
+    }
+
+    // The next text a program traces, read up to its terminating NUL; empty
+    // when none came within timeoutMs.
+    std::string Next(int timeoutMs) {
+        pollfd listening{FFd, POLLIN, 0};
+        if (::poll(&listening, 1, timeoutMs) <= 0) return {};
+        const int client = ::accept(FFd, nullptr, nullptr);
+        if (client < 0) return {};
+        std::string text;
+        char buffer[4096];
+        for (pollfd p{client, POLLIN, 0}; text.find('\0') == std::string::npos && ::poll(&p, 1, 1000) > 0;) {
+            const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(client);
+        return text.substr(0, text.find('\0'));
     }
 
 private:
