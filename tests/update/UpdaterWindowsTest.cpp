@@ -205,6 +205,26 @@ TEST_F(UpdaterWindows, OptionalUpdateAsksTwice) {
     }
 }
 
+// With the default skin in the program folder the questions carry the skin's
+// banner and the updater its icon, as a user sees them.
+TEST_F(UpdaterWindows, TheQuestionsShowTheSkinsBannerAndIcon) {
+    fs::copy(ProgramDir() / "images", FHome.Path() / "images", fs::copy_options::recursive);
+    EXPECT_FALSE(UpdaterIcon().isNull());
+    StartServer();
+    auto& updater = StartUpdater();
+    ASSERT_TRUE(updater.DownLoadForm());
+    for (QWidget* form : {static_cast<QWidget*>(updater.DownLoadForm()), static_cast<QWidget*>(&updater)}) {
+        const auto* banner = form->findChild<QLabel*>("Banner");
+        ASSERT_TRUE(banner);
+        EXPECT_FALSE(banner->pixmap().isNull());
+    }
+    KeepScreenshot(*updater.DownLoadForm(), "updater-question");
+    Download();
+    ASSERT_TRUE(updater.MessageForm());
+    KeepScreenshot(updater, "updater-download");
+    KeepScreenshot(*updater.MessageForm(), "updater-install");
+}
+
 // A forced update ends this installation's running player before the
 // question, leaves another installation's alone, and installs without a
 // second question.
