@@ -64,13 +64,10 @@ long ResidentKbOf(int pid) {
 }
 
 // The player starts its updater after its first frame, as a process of its
-// own that outlives it. Ended before the next start, so that no program starts
-// beside another one's leftovers. A process forked but not yet the updater
-// still runs the player.
-void EndWhatThePlayerStarted() {
-    KillProcesses((test::ProgramDir() / "tavimo").string());
-    KillProcesses((test::ProgramDir() / UpdaterName).string());
-}
+// own that outlives it (the player has waited for it to be started). Ended
+// before the next start, so that no program starts beside another one's
+// leftovers.
+void EndWhatThePlayerStarted() { KillProcesses((test::ProgramDir() / UpdaterName).string()); }
 
 // Waits, at most two seconds, until the machine has been idle for 100 ms
 // (at most one tick of CPU time spent), so that each start begins on a quiet
