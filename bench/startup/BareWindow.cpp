@@ -1,7 +1,14 @@
-// The reference for the start-up bench: a bare Qt program that shows one
+// The references for the start-up bench: a bare Qt program that shows one
 // window of the login window's size and says so where the player traces
-// (a socket under $XDG_RUNTIME_DIR), at the same moments.
+// (a socket under $XDG_RUNTIME_DIR), at the same moments. Given a skin's
+// images folder, the window shows what the login window shows, in plain Qt
+// widgets: its background and button pictures, its Chinese texts in the
+// same font and its edit boxes; what the toolkit itself costs for that.
 #include <QApplication>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
@@ -50,12 +57,60 @@ private:
     bool FPainted = false;
 };
 
+QLabel* Picture(QWidget* parent, const QString& path, const QRect& place) {
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false); // the built-in reader only, as the player reads its skin
+    auto* label = new QLabel(parent);
+    label->setPixmap(QPixmap::fromImage(reader.read()));
+    label->setGeometry(place);
+    return label;
+}
+
+QLabel* Text(QWidget* parent, const QString& text, const QRect& place, const QColor& colour, bool underlined = false) {
+    auto* label = new QLabel(text, parent);
+    QFont font("微软雅黑");
+    font.setPixelSize(13);
+    font.setUnderline(underlined);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    label->setGeometry(place);
+    return label;
+}
+
+void Edit(QWidget* parent, const QRect& frame) {
+    auto* box = new QLineEdit(parent);
+    box->setGeometry(frame);
+    box->setEnabled(false);
+    auto* edit = new QLineEdit(parent);
+    edit->setGeometry(frame.adjusted(4, 4, -4, -4));
+    edit->setFrame(false);
+    QFont font = edit->font();
+    font.setPixelSize(19);
+    edit->setFont(font);
+}
+
+// The login window's content at its places.
+void ShowLoginContent(QWidget& window, const QString& images) {
+    const QColor grey(80, 80, 80), link(60, 147, 225);
+    window.setWindowTitle("登录Tavimo");
+    Picture(&window, images + "/login_bg.png", QRect(0, 0, 454, 412));
+    Text(&window, "邮箱/手机号:", QRect(72, 128, 200, 20), grey);
+    Edit(&window, QRect(70, 150, 314, 38));
+    Text(&window, "密码:", QRect(72, 200, 200, 20), grey);
+    Edit(&window, QRect(70, 222, 314, 38));
+    Picture(&window, images + "/btn_login.png", QRect(107, 282, 240, 40));
+    Text(&window, "还没有帐号？", QRect(72, 340, 120, 20), link, true);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     TBareWindow window;
     window.setFixedSize(454, 412);
+    if (argc > 1) ShowLoginContent(window, QString::fromLocal8Bit(argv[1]));
     window.show();
     return app.exec();
 }

@@ -2,7 +2,7 @@
 //  1. the time from starting `tavimo` to its login window's first frame on
 //     the screen, seen through the trace socket that the login window reports
 //     to, and its resident memory then, beside a bare Qt program showing one
-//     window;
+//     window, empty and with the login window's content;
 //  2. the resident memory of a player that signed in against the reference
 //     service and shows a 1000-track playlist: its windows in this process,
 //     and the player program itself on the X display.
@@ -140,10 +140,11 @@ private:
     bool FOwn = false;
 };
 
-// A bare Qt window of the login window's size and the player, started
-// alternately on one X display (a private Xvfb when there is none), seven
-// times each: both medians, their ratio and the resident memory at the first
-// window.
+// A bare Qt window of the login window's size, the same bare program showing
+// the login window's content, and the player, started in turn on one X
+// display (a private Xvfb when there is none), seven times each: the
+// medians, the player's ratios to both references and the resident memory
+// at the first window.
 void MeasureStartToLogin() {
     test::TTempHome runtime(false), home;
     setenv("TMPDIR", runtime.Path().c_str(), 1);
@@ -162,27 +163,40 @@ void MeasureStartToLogin() {
     const bool prompt = ::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &realTime) == 0;
     const std::string player = (test::ProgramDir() / "tavimo").string();
     const std::string bare = (test::ProgramDir().parent_path() / "bench" / "bench_bare_window").string();
+    const std::string images = (test::ProgramDir() / "images").string();
 
-    std::vector<double> playerMs, bareMs, playerKb, bareKb;
+    struct TProgram {
+        std::string Name, Path;
+        std::vector<std::string> Args;
+        std::vector<double> Ms, Kb;
+    };
+    std::vector<TProgram> programs = {
+        {"the bare window", bare, {}, {}, {}},
+        {"the bare window with the login content", bare, {images}, {}, {}},
+        {"the login window", player, {"--home", home.Path().string()}, {}, {}},
+    };
     for (int run = 0; run < 7; ++run) {
-        const TStart b = TimeToFirstWindow(trace, bare, {});
-        const TStart p = TimeToFirstWindow(trace, player, {"--home", home.Path().string()});
-        if (b.Ms < 0 || p.Ms < 0) {
-            std::cout << "start to first window: " << (b.Ms < 0 ? "the bare window" : "the login window")
-                      << " never painted\n";
-            return;
+        for (TProgram& program : programs) {
+            const TStart start = TimeToFirstWindow(trace, program.Path, program.Args);
+            if (start.Ms < 0) {
+                std::cout << "start to first window: " << program.Name << " never painted\n";
+                return;
+            }
+            program.Ms.push_back(start.Ms);
+            program.Kb.push_back(static_cast<double>(start.RssKb));
         }
-        bareMs.push_back(b.Ms);
-        playerMs.push_back(p.Ms);
-        bareKb.push_back(static_cast<double>(b.RssKb));
-        playerKb.push_back(static_cast<double>(p.RssKb));
     }
-    const double ms = test::Median(playerMs), bareMedian = test::Median(bareMs);
-    const double kb = test::Median(playerKb), bareKbMedian = test::Median(bareKb);
-    std::cout << "start to the first window painted (X display, 7 runs each, alternating): player " << ms << " ms, bare Qt window "
-              << bareMedian << " ms, ratio " << ms / bareMedian << " (target at most 1.2)\n";
-    std::cout << "resident memory at the first window painted: player " << kb / 1024 << " MB, bare Qt window "
-              << bareKbMedian / 1024 << " MB, ratio " << kb / bareKbMedian << " (target at most 1.25)\n";
+    const double bareMs = test::Median(programs[0].Ms), contentMs = test::Median(programs[1].Ms);
+    const double ms = test::Median(programs[2].Ms);
+    const double bareMb = test::Median(programs[0].Kb) / 1024, contentMb = test::Median(programs[1].Kb) / 1024;
+    const double mb = test::Median(programs[2].Kb) / 1024;
+    std::cout << "start to the first window painted (X display, 7 runs each, in turn): player " << ms
+              << " ms, bare Qt window " << bareMs << " ms, ratio " << ms / bareMs << " (target at most 1.2)\n";
+    std::cout << "resident memory at the first window painted: player " << mb << " MB, bare Qt window " << bareMb
+              << " MB, ratio " << mb / bareMb << " (target at most 1.25)\n";
+    std::cout << "  against a bare Qt window showing the login window's pictures, texts and edit boxes: start "
+              << contentMs << " ms, ratio " << ms / contentMs << "; memory " << contentMb << " MB, ratio "
+              << mb / contentMb << "\n";
     if (!prompt) std::cout << "  (without real-time priority the programs ran on a little past their first frame)\n";
     const sched_param usual{0};
     ::sched_setscheduler(0, SCHED_OTHER, &usual);
