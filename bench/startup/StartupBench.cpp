@@ -27,7 +27,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <sched.h>
 #include <signal.h>
@@ -254,10 +254,10 @@ void MeasureMemoryWithLargeList(int argc, char** argv) {
     }
     window->CBoxPlayList->setCurrentIndex(big);
     emit window->CBoxPlayList->activated(big); // as a user's choice
-    for (int i = 0; i < 3000 && window->cxTLDLList->topLevelItemCount() < 1000; ++i) QTest::qWait(10);
+    for (int i = 0; i < 3000 && window->cxTLDLList->model()->rowCount() < 1000; ++i) QTest::qWait(10);
     QTest::qWait(500);
     engine.Thread.join();
-    std::cout << "resident memory after signing in with " << window->cxTLDLList->topLevelItemCount()
+    std::cout << "resident memory after signing in with " << window->cxTLDLList->model()->rowCount()
               << " tracks on screen and the sound engine loaded: " << ResidentKb() / 1024.0 << " MB ("
               << before / 1024.0 << " MB before the login window); target at most 50 MB\n";
     window.reset();

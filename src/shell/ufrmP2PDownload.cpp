@@ -13,6 +13,7 @@
 #include "player/uPlayerLogic.h"
 #include "service/ServiceHealth.h"
 #include "shell/PlayerAdapters.h"
+#include "shell/TrackListModel.h"
 #include "shell/uMainPlayer.h"
 #include "store/LocalResourceService.h"
 
@@ -33,7 +34,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QWindow>
 
 #include <algorithm>
@@ -420,10 +421,10 @@ void TfrmP2PDownload::CreateControls() {
     LblInfo2 = new QLabel("按钮来听听我们的编辑每天为你精选的歌曲吧!", FTabPage);
 
     pnlCenter = new QWidget(this);
-    cxTLDLList = new QTreeWidget(pnlCenter);
-    cxTLDLList->setColumnCount(4);
-    cxTLDLList->setHeaderLabels({"", "歌曲名称", "歌手", "专辑名称"});
-    cxTLDLList->setColumnHidden(3, true);
+    cxTLDLList = new QTreeView(pnlCenter);
+    FRows = new TTrackListModel([this] { return FLogic->CurrentPlaylist(); }, cxTLDLList);
+    cxTLDLList->setModel(FRows);
+    cxTLDLList->setColumnHidden(TTrackListModel::AlbumColumn, true);
     cxTLDLList->setRootIsDecorated(false);
     cxTLDLList->setUniformRowHeights(true);
     cxTLDLList->setItemDelegate(new TTrackRowDelegate(*FLogic, cxTLDLList));
@@ -434,17 +435,16 @@ void TfrmP2PDownload::CreateControls() {
     cxTLDLList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     cxTLDLList->setContextMenuPolicy(Qt::CustomContextMenu);
     cxTLDLList->viewport()->installEventFilter(this);
-    connect(cxTLDLList, &QTreeWidget::itemClicked, this,
-            [this](QTreeWidgetItem* item, int) { FLogic->RowClicked(cxTLDLList->indexOfTopLevelItem(item)); });
-    connect(cxTLDLList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
-        FLogic->RowFocused(item ? cxTLDLList->indexOfTopLevelItem(item) : -1);
-    });
-    connect(cxTLDLList, &QTreeWidget::itemDoubleClicked, this,
-            [this](QTreeWidgetItem*, int) { FLogic->ListDoubleClick(); });
-    connect(cxTLDLList, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    connect(cxTLDLList, &QTreeView::clicked, this, [this](const QModelIndex& index) { FLogic->RowClicked(index.row()); });
+    connect(cxTLDLList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current, const QModelIndex&) {
+                if (!FSyncingRows) FLogic->RowFocused(current.isValid() ? current.row() : -1);
+            });
+    connect(cxTLDLList, &QTreeView::doubleClicked, this, [this](const QModelIndex&) { FLogic->ListDoubleClick(); });
+    connect(cxTLDLList, &QTreeView::customContextMenuRequested, this, [this](const QPoint& pos) {
         QMenu menu;
         QAction* play = menu.addAction("播放");
-        play->setEnabled(cxTLDLList->itemAt(pos) != nullptr);
+        play->setEnabled(cxTLDLList->indexAt(pos).isValid());
         if (menu.exec(cxTLDLList->viewport()->mapToGlobal(pos)) == play) FLogic->ListDoubleClick();
     });
 
@@ -650,8 +650,7 @@ void TfrmP2PDownload::SyncState() {
         CBoxFMDJ->setCurrentIndex(l.FMDJIndex);
     }
 
-    cxTLDLList->headerItem()->setText(1, Q(l.NameCaption));
-    cxTLDLList->headerItem()->setText(2, Q(l.SingerCaption));
+    FRows->SetCaptions(Q(l.NameCaption), Q(l.SingerCaption));
 
     PnlInit->setVisible(l.HintBarVisible);
     if (l.HintBarVisible) {
@@ -673,28 +672,20 @@ void TfrmP2PDownload::SyncState() {
 }
 
 void TfrmP2PDownload::SyncRows() {
-    const QSignalBlocker block(cxTLDLList);
-    cxTLDLList->setUpdatesEnabled(false);
-    cxTLDLList->clear();
-    QList<QTreeWidgetItem*> items;
-    if (const TPlayList* list = FLogic->CurrentPlaylist()) {
-        items.reserve(static_cast<qsizetype>(list->Count()));
-        for (const auto& track : *list)
-            items << new QTreeWidgetItem(
-                QStringList{QString(), Q(track->TrackName), Q(track->ArtistNameList), Q(track->AlbumName)});
-    }
-    cxTLDLList->addTopLevelItems(items);
-    if (FLogic->FocusedRow >= 0 && FLogic->FocusedRow < items.size())
-        cxTLDLList->setCurrentItem(items[FLogic->FocusedRow]);
-    cxTLDLList->setUpdatesEnabled(true);
+    // The logic already knows the focused row: the view only follows it.
+    FSyncingRows = true;
+    FRows->Reset();
+    if (FLogic->FocusedRow >= 0 && FLogic->FocusedRow < FRows->rowCount())
+        cxTLDLList->setCurrentIndex(FRows->index(FLogic->FocusedRow, TTrackListModel::NameColumn));
+    FSyncingRows = false;
 }
 
 void TfrmP2PDownload::SyncMarks() {
     const int row = FLogic->FocusedRow;
-    if (row >= 0 && row < cxTLDLList->topLevelItemCount() &&
-        cxTLDLList->indexOfTopLevelItem(cxTLDLList->currentItem()) != row) {
-        const QSignalBlocker block(cxTLDLList);
-        cxTLDLList->setCurrentItem(cxTLDLList->topLevelItem(row));
+    if (row >= 0 && row < FRows->rowCount() && cxTLDLList->currentIndex().row() != row) {
+        FSyncingRows = true;
+        cxTLDLList->setCurrentIndex(FRows->index(row, TTrackListModel::NameColumn));
+        FSyncingRows = false;
     }
     cxTLDLList->viewport()->update();
 }
@@ -811,8 +802,8 @@ bool TfrmP2PDownload::eventFilter(QObject* watched, QEvent* event) {
     if (watched == BtnScanDisk && type == QEvent::Enter) BtnScanDisk->SetHint(Q("上次扫描时间：" + ReadScanDiskTime(FLogic->Session().SignedInUserId)));
     if (watched == cxTLDLList->viewport() && type == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);
-        QTreeWidgetItem* item = cxTLDLList->itemAt(me->position().toPoint());
-        FLogic->RowPressed(item ? cxTLDLList->indexOfTopLevelItem(item) : -1);
+        const QModelIndex index = cxTLDLList->indexAt(me->position().toPoint());
+        FLogic->RowPressed(index.isValid() ? index.row() : -1);
     }
     // The 10-pixel border zones resize the window, over any child.
     if ((type == QEvent::MouseButtonPress || type == QEvent::MouseMove) && watched->isWidgetType()) {

@@ -24,7 +24,7 @@ class QLabel;
 class QMenu;
 class QSystemTrayIcon;
 class QToolButton;
-class QTreeWidget;
+class QTreeView;
 
 namespace tavimo {
 
@@ -40,6 +40,7 @@ QSize ClientMinimum(const QMargins& frame);
 
 class LResourceService;
 class TfraPlayer;
+class TTrackListModel;
 class TGlass;
 class TImageButton;
 class TMainPlayer;
@@ -94,7 +95,9 @@ public:
     std::function<void()> OnActivated;
 
     // Controls, for the hooks and for tests.
-    QTreeWidget* cxTLDLList = nullptr;
+    QTreeView* cxTLDLList = nullptr;
+    TTrackListModel* FRows = nullptr; // cxTLDLList's rows
+    bool FSyncingRows = false;        // the view follows the logic's focused row
     QComboBox* CBoxPlayList = nullptr;
     QComboBox* CBoxFMDJ = nullptr;
     QToolButton* BtnEdit = nullptr;

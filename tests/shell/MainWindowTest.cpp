@@ -38,7 +38,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTranslator>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <pugixml.hpp>
 
 #include <cstdlib>
@@ -174,11 +174,9 @@ TEST_F(MainWindowTest, StateLeftIsFoundAtTheNextStart) {
         ASSERT_GT(big, 0);
         w.CBoxPlayList->setCurrentIndex(big);
         emit w.CBoxPlayList->activated(big);
-        ASSERT_TRUE(test::WaitUntil([&] { return w.cxTLDLList->topLevelItemCount() == 30 && Idle(); }, 15000));
+        ASSERT_TRUE(test::WaitUntil([&] { return w.cxTLDLList->model()->rowCount() == 30 && Idle(); }, 15000));
         // A track plays: the strip's mode button works from then on.
-        const QPoint row = w.cxTLDLList->visualItemRect(w.cxTLDLList->topLevelItem(1)).center();
-        QTest::mouseClick(w.cxTLDLList->viewport(), Qt::LeftButton, {}, row);
-        QTest::mouseDClick(w.cxTLDLList->viewport(), Qt::LeftButton, {}, row);
+        test::DoubleClickRow(w.cxTLDLList, 1);
         ASSERT_TRUE(test::WaitUntil([&] { return w.Logic().PlayingIndex == 1; }, 5000));
         QTest::mouseClick(w.Tabs[TabJustListen], Qt::LeftButton, {}, QPoint(50, 16));
         ASSERT_TRUE(test::WaitUntil([&] { return w.Logic().ShownListKind == ListKindJustListen && Idle(); }, 15000));
@@ -205,7 +203,7 @@ TEST_F(MainWindowTest, StateLeftIsFoundAtTheNextStart) {
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     ASSERT_TRUE(test::WaitUntil(
-        [&] { return w.Logic().ShownListKind == ListKindJustListen && w.cxTLDLList->topLevelItemCount() > 0 && Idle(); },
+        [&] { return w.Logic().ShownListKind == ListKindJustListen && w.cxTLDLList->model()->rowCount() > 0 && Idle(); },
         15000));
     EXPECT_EQ(w.Tabs[TabJustListen]->PictureNormal(), "btn_menu_middle_down.png");
     EXPECT_EQ(w.Tabs[TabMyLibrary]->PictureNormal(), "btn_menu_left_up.png");
@@ -230,7 +228,7 @@ TEST_F(MainWindowTest, StateLeftIsFoundAtTheNextStart) {
 
     QTest::mouseClick(w.TabCaptions[TabMyLibrary], Qt::LeftButton, {}, QPoint(20, 16));
     ASSERT_TRUE(test::WaitUntil(
-        [&] { return w.CBoxPlayList->count() > 0 && w.cxTLDLList->topLevelItemCount() == 30 && Idle(); }, 15000));
+        [&] { return w.CBoxPlayList->count() > 0 && w.cxTLDLList->model()->rowCount() == 30 && Idle(); }, 15000));
     EXPECT_EQ(w.CBoxPlayList->currentText(), "大歌单");
     EXPECT_EQ(RequestsTo("/playlist/getFolder"), playlistRequests + 1);
     EXPECT_EQ(w.CurrentUserState().Tab, TabMyLibrary);
@@ -263,7 +261,7 @@ TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
     // tracks the list.
     ASSERT_TRUE(test::WaitUntil([&] { return w.CBoxPlayList->count() > 0 && Idle(); }, 15000));
     EXPECT_EQ(w.CBoxPlayList->itemText(0), "全部歌曲");
-    EXPECT_EQ(w.cxTLDLList->topLevelItemCount(), 1);
+    EXPECT_EQ(w.cxTLDLList->model()->rowCount(), 1);
     EXPECT_EQ(w.Tabs[TabMyLibrary]->PictureNormal(), "btn_menu_left_down.png");
     EXPECT_EQ(w.Tabs[TabJustListen]->PictureNormal(), "btn_menu_middle_up.png");
     EXPECT_TRUE(w.BtnSynchTime->isEnabled());
@@ -278,13 +276,10 @@ TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
     EXPECT_TRUE(w.ImgLoading->isVisible());
     EXPECT_EQ(w.ImgLoading->pos(), LoadingBoxPlace(w.CentrePanel()->size(), 10));
     EXPECT_EQ(w.ImgLoading->pos().x(), w.CentrePanel()->width() / 2 - 18 - 10);
-    ASSERT_TRUE(test::WaitUntil([&] { return w.cxTLDLList->topLevelItemCount() == 30 && Idle(); }, 15000));
+    ASSERT_TRUE(test::WaitUntil([&] { return w.cxTLDLList->model()->rowCount() == 30 && Idle(); }, 15000));
 
     // A double-click on the third row plays it.
-    QTreeWidgetItem* item = w.cxTLDLList->topLevelItem(2);
-    const QPoint at = w.cxTLDLList->visualItemRect(item).center();
-    QTest::mouseClick(w.cxTLDLList->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(w.cxTLDLList->viewport(), Qt::LeftButton, {}, at);
+    test::DoubleClickRow(w.cxTLDLList, 2);
     TMainWindowLogic& logic = w.Logic();
     ASSERT_TRUE(test::WaitUntil([&] { return logic.PlayingIndex == 2; }, 5000)) << logic.PlayingIndex;
     EXPECT_EQ(logic.PlayingListKind, ListKindMyLibrary);
@@ -329,7 +324,7 @@ TEST_F(MainWindowTest, ShowsPlaysMarksAndExits) {
     // Just listen: a batch under the big-play overlay, whose button plays it.
     QTest::mouseClick(w.Tabs[TabJustListen], Qt::LeftButton, {}, QPoint(50, 16));
     ASSERT_TRUE(test::WaitUntil([&] { return w.BigPlayPanel != nullptr && Idle(); }, 15000));
-    EXPECT_EQ(w.cxTLDLList->topLevelItemCount(), 25);
+    EXPECT_EQ(w.cxTLDLList->model()->rowCount(), 25);
     EXPECT_TRUE(w.BtnChange->isVisible());
     EXPECT_FALSE(w.CBoxPlayList->isVisible());
     EXPECT_TRUE(w.LblCurinfo->isVisible());
@@ -442,7 +437,7 @@ TEST_F(MainWindowTest, PlaysThroughAServiceOutage) {
     // A batch of Just listen is stored while the service answers.
     QTest::mouseClick(w.Tabs[TabJustListen], Qt::LeftButton, {}, QPoint(50, 16));
     ASSERT_TRUE(test::WaitUntil([&] { return w.BigPlayPanel != nullptr && Idle(); }, 15000));
-    ASSERT_EQ(w.cxTLDLList->topLevelItemCount(), 25);
+    ASSERT_EQ(w.cxTLDLList->model()->rowCount(), 25);
     const std::string firstOfBatch = logic.CurrentPlaylist()->Items(0)->TrackID;
     QTest::mouseClick(w.TabCaptions[TabMyLibrary], Qt::LeftButton, {}, QPoint(20, 16));
     ASSERT_TRUE(test::WaitUntil([&] { return Idle(); }, 15000));
@@ -450,13 +445,10 @@ TEST_F(MainWindowTest, PlaysThroughAServiceOutage) {
     ASSERT_GE(big, 0);
     w.CBoxPlayList->setCurrentIndex(big);
     emit w.CBoxPlayList->activated(big);
-    ASSERT_TRUE(test::WaitUntil([&] { return w.cxTLDLList->topLevelItemCount() == 30 && Idle(); }, 15000));
+    ASSERT_TRUE(test::WaitUntil([&] { return w.cxTLDLList->model()->rowCount() == 30 && Idle(); }, 15000));
 
     // The first row streams; while it plays the service stops answering.
-    QTreeWidgetItem* first = w.cxTLDLList->topLevelItem(0);
-    const QPoint at = w.cxTLDLList->visualItemRect(first).center();
-    QTest::mouseClick(w.cxTLDLList->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(w.cxTLDLList->viewport(), Qt::LeftButton, {}, at);
+    test::DoubleClickRow(w.cxTLDLList, 0);
     ASSERT_TRUE(test::WaitUntil([&] { return RequestsTo("/media/" + ids[0]) > 0; }, 15000));
     for (const char* prefix : {"/musiclib/", "/playlist/"})
         HttpGetText(Service->Base() + "__fault?path=" + prefix + "&mode=500");
@@ -492,25 +484,25 @@ TEST_F(MainWindowTest, PlaysThroughAServiceOutage) {
     ASSERT_TRUE(test::WaitUntil([&] { return Idle() && w.BtnSynchTime->isEnabled(); }, 15000));
     EXPECT_EQ(w.CBoxPlayList->count(), names);
     EXPECT_EQ(w.CBoxPlayList->currentText(), "大歌单");
-    EXPECT_EQ(w.cxTLDLList->topLevelItemCount(), 30);
+    EXPECT_EQ(w.cxTLDLList->model()->rowCount(), 30);
     EXPECT_TRUE(w.PnlInit->isVisible());
     EXPECT_EQ(w.LabHintInfo->text().toStdString(), ServiceUnreachableText);
 
     // So does another batch of Just listen.
     QTest::mouseClick(w.TabCaptions[TabJustListen], Qt::LeftButton, {}, QPoint(20, 16));
     ASSERT_TRUE(test::WaitUntil([&] { return Idle(); }, 15000));
-    ASSERT_EQ(w.cxTLDLList->topLevelItemCount(), 25);
+    ASSERT_EQ(w.cxTLDLList->model()->rowCount(), 25);
     logic.HideHintBar();
     QTest::mouseClick(w.BtnChange, Qt::LeftButton);
     ASSERT_TRUE(test::WaitUntil([&] { return Idle() && w.BtnChange->isEnabled(); }, 15000));
-    EXPECT_EQ(w.cxTLDLList->topLevelItemCount(), 25);
+    EXPECT_EQ(w.cxTLDLList->model()->rowCount(), 25);
     EXPECT_EQ(logic.CurrentPlaylist()->Items(0)->TrackID, firstOfBatch);
     EXPECT_TRUE(w.PnlInit->isVisible());
     EXPECT_EQ(w.LabHintInfo->text().toStdString(), ServiceUnreachableText);
     // The stored playlist is still there to show.
     QTest::mouseClick(w.TabCaptions[TabMyLibrary], Qt::LeftButton, {}, QPoint(20, 16));
     ASSERT_TRUE(test::WaitUntil([&] { return Idle(); }, 15000));
-    EXPECT_EQ(w.cxTLDLList->topLevelItemCount(), 30);
+    EXPECT_EQ(w.cxTLDLList->model()->rowCount(), 30);
 
     // The service answers again: the probe finds out, the hint goes and the
     // next streamed row plays without anyone touching anything.
@@ -615,11 +607,8 @@ TEST_F(MainWindowTest, SignsInThroughTheLoginWindowAndPlays) {
     Window = std::make_unique<TfrmP2PDownload>(Session);
     TfrmP2PDownload& w = *Window;
     w.show();
-    ASSERT_TRUE(test::WaitUntil([&] { return w.cxTLDLList->topLevelItemCount() > 0 && Idle(); }, 15000));
-    QTreeWidgetItem* item = w.cxTLDLList->topLevelItem(0);
-    const QPoint at = w.cxTLDLList->visualItemRect(item).center();
-    QTest::mouseClick(w.cxTLDLList->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(w.cxTLDLList->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(test::WaitUntil([&] { return w.cxTLDLList->model()->rowCount() > 0 && Idle(); }, 15000));
+    test::DoubleClickRow(w.cxTLDLList, 0);
     ASSERT_TRUE(test::WaitUntil([&] { return w.Logic().PlayingIndex == 0; }, 5000)) << w.Logic().PlayingIndex;
     ASSERT_TRUE(test::WaitUntil([&] { return WavHasSound(SoundFile, 88200); }, 15000));
     EXPECT_EQ(CountRows("SELECT COUNT(*) FROM MyPlayList WHERE TrackPlaying = 1 AND TrackID = '" +

@@ -470,12 +470,9 @@ TEST(MainWindowShare, SongPlaylistAndTileReachTheChosenContact) {
 
         // A song plays: its mood is published, so the player's share button
         // shares it.
-        ASSERT_TRUE(WaitUntil([&] { return w.cxTLDLList->topLevelItemCount() > 0 && w.Logic().LoaderIdle(); }, 15000));
+        ASSERT_TRUE(WaitUntil([&] { return w.cxTLDLList->model()->rowCount() > 0 && w.Logic().LoaderIdle(); }, 15000));
         EXPECT_FALSE(w.Player()->BtnShare->isEnabled());
-        QTreeWidgetItem* item = w.cxTLDLList->topLevelItem(0);
-        const QPoint at = w.cxTLDLList->visualItemRect(item).center();
-        QTest::mouseClick(w.cxTLDLList->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(w.cxTLDLList->viewport(), Qt::LeftButton, {}, at);
+        test::DoubleClickRow(w.cxTLDLList, 0);
         ASSERT_TRUE(WaitUntil([&] { return !w.Logic().NowSong.empty(); }, 10000));
         const TTrack* track = w.Logic().PlayingList()->Items(0);
         ASSERT_NE(track, nullptr);

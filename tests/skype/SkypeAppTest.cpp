@@ -23,7 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -81,11 +81,8 @@ TEST(SkypeApp, ListeningMoodFollowsTheTrackAndTheOwnMoodComesBackOnExit) {
         EXPECT_EQ(skype.UserName(), "alice");
 
         TfrmP2PDownload& w = *window;
-        ASSERT_TRUE(WaitUntil([&] { return w.cxTLDLList->topLevelItemCount() > 0 && w.Logic().LoaderIdle(); }, 15000));
-        QTreeWidgetItem* item = w.cxTLDLList->topLevelItem(0);
-        const QPoint at = w.cxTLDLList->visualItemRect(item).center();
-        QTest::mouseClick(w.cxTLDLList->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(w.cxTLDLList->viewport(), Qt::LeftButton, {}, at);
+        ASSERT_TRUE(WaitUntil([&] { return w.cxTLDLList->model()->rowCount() > 0 && w.Logic().LoaderIdle(); }, 15000));
+        test::DoubleClickRow(w.cxTLDLList, 0);
         ASSERT_TRUE(WaitUntil([&] { return w.Logic().PlayingIndex == 0; }, 10000));
         const TTrack* track = w.Logic().PlayingList()->Items(0);
         ASSERT_NE(track, nullptr);

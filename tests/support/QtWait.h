@@ -4,6 +4,7 @@
 // silently.
 #include "platform/UiThread.h"
 
+#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QString>
@@ -71,6 +72,14 @@ inline double LongestUiBlockMs(int count, const std::function<void(int)>& trackS
 inline void KeepScreenshot(QWidget& widget, const char* name) {
     if (const char* dir = std::getenv("TAVIMO_SCREENSHOT_DIR"))
         widget.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
+}
+
+// Double-clicks a list view's row as a user does (a click, then the double
+// click), in the middle of the given column.
+inline void DoubleClickRow(QAbstractItemView* list, int row, int column = 1) {
+    const QPoint at = list->visualRect(list->model()->index(row, column)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
 }
 
 } // namespace tavimo::test
