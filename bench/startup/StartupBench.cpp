@@ -39,6 +39,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -89,6 +90,42 @@ void WaitForQuietMachine() {
         before = now;
     }
 }
+
+// An environment variable set for a scope; what it was comes back at the
+// end, on every way out.
+class TScopedEnv {
+public:
+    TScopedEnv(const char* name, const std::string& value) : FName(name) {
+        if (const char* old = std::getenv(name)) FOld = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~TScopedEnv() {
+        if (FOld)
+            setenv(FName, FOld->c_str(), 1);
+        else
+            unsetenv(FName);
+    }
+    TScopedEnv(const TScopedEnv&) = delete;
+    TScopedEnv& operator=(const TScopedEnv&) = delete;
+
+private:
+    const char* FName;
+    std::optional<std::string> FOld;
+};
+
+// Real-time priority for this process while it lives, where it may have it;
+// the programs it starts do not inherit it.
+struct TRealTime {
+    TRealTime() {
+        const sched_param realTime{1};
+        On = ::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &realTime) == 0;
+    }
+    ~TRealTime() {
+        const sched_param usual{0};
+        if (On) ::sched_setscheduler(0, SCHED_OTHER, &usual);
+    }
+    bool On = false;
+};
 
 struct TStart {
     double Ms = -1; // exec to the first window's first frame on the screen
@@ -147,20 +184,18 @@ private:
 // at the first window.
 void MeasureStartToLogin() {
     test::TTempHome runtime(false), home;
-    setenv("TMPDIR", runtime.Path().c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    const TScopedEnv tmp("TMPDIR", runtime.Path().string()), xdg("XDG_RUNTIME_DIR", runtime.Path().string());
+    const TScopedEnv platform("QT_QPA_PLATFORM", "xcb");
     TXDisplay display;
     if (!display.Ready()) {
         std::cout << "start to first window: Xvfb did not start\n";
         return;
     }
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
     TTraceListener trace(TraceSocketPath());
     // The bench wakes at once for a trace (real-time priority where it may;
     // the programs it starts run as usual), so that a program is stopped close
     // to its first frame, not well into the work it queues after it.
-    const sched_param realTime{1};
-    const bool prompt = ::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &realTime) == 0;
+    const TRealTime realTime;
     const std::string player = (test::ProgramDir() / "tavimo").string();
     const std::string bare = (test::ProgramDir().parent_path() / "bench" / "bench_bare_window").string();
     const std::string images = (test::ProgramDir() / "images").string();
@@ -197,11 +232,8 @@ void MeasureStartToLogin() {
     std::cout << "  against a bare Qt window showing the login window's pictures, texts and edit boxes: start "
               << contentMs << " ms, ratio " << ms / contentMs << "; memory " << contentMb << " MB, ratio "
               << mb / contentMb << "\n";
-    if (!prompt) std::cout << "  (without real-time priority the programs ran on a little past their first frame)\n";
-    const sched_param usual{0};
-    ::sched_setscheduler(0, SCHED_OTHER, &usual);
-    unsetenv("TMPDIR");
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!realTime.On)
+        std::cout << "  (without real-time priority the programs ran on a little past their first frame)\n";
 }
 
 void MeasureMemoryWithLargeList(int argc, char** argv) {
