@@ -31,6 +31,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStyledItemDelegate>
+#include <QScopedValueRollback>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
@@ -673,19 +674,17 @@ void TfrmP2PDownload::SyncState() {
 
 void TfrmP2PDownload::SyncRows() {
     // The logic already knows the focused row: the view only follows it.
-    FSyncingRows = true;
+    const QScopedValueRollback syncing(FSyncingRows, true);
     FRows->Reset();
     if (FLogic->FocusedRow >= 0 && FLogic->FocusedRow < FRows->rowCount())
         cxTLDLList->setCurrentIndex(FRows->index(FLogic->FocusedRow, TTrackListModel::NameColumn));
-    FSyncingRows = false;
 }
 
 void TfrmP2PDownload::SyncMarks() {
     const int row = FLogic->FocusedRow;
     if (row >= 0 && row < FRows->rowCount() && cxTLDLList->currentIndex().row() != row) {
-        FSyncingRows = true;
+        const QScopedValueRollback syncing(FSyncingRows, true);
         cxTLDLList->setCurrentIndex(FRows->index(row, TTrackListModel::NameColumn));
-        FSyncingRows = false;
     }
     cxTLDLList->viewport()->update();
 }

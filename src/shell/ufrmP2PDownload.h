@@ -96,8 +96,6 @@ public:
 
     // Controls, for the hooks and for tests.
     QTreeView* cxTLDLList = nullptr;
-    TTrackListModel* FRows = nullptr; // cxTLDLList's rows
-    bool FSyncingRows = false;        // the view follows the logic's focused row
     QComboBox* CBoxPlayList = nullptr;
     QComboBox* CBoxFMDJ = nullptr;
     QToolButton* BtnEdit = nullptr;
@@ -153,6 +151,8 @@ private:
     TfraPlayer* fraPlayer = nullptr;
     std::unique_ptr<TMainPlayer> FPlayerControl;
     std::unique_ptr<TMainWindowLogic> FLogic;
+    TTrackListModel* FRows = nullptr; // cxTLDLList's rows
+    bool FSyncingRows = false;        // the view follows the logic's focused row
     std::function<void()> FOpenOptions;
     std::function<void(TMainWindowLogic::TScanAction, std::function<void()>)> FScanControl;
     int FShownScanTag = -1;
