@@ -39,7 +39,6 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -90,28 +89,6 @@ void WaitForQuietMachine() {
         before = now;
     }
 }
-
-// An environment variable set for a scope; what it was comes back at the
-// end, on every way out.
-class TScopedEnv {
-public:
-    TScopedEnv(const char* name, const std::string& value) : FName(name) {
-        if (const char* old = std::getenv(name)) FOld = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~TScopedEnv() {
-        if (FOld)
-            setenv(FName, FOld->c_str(), 1);
-        else
-            unsetenv(FName);
-    }
-    TScopedEnv(const TScopedEnv&) = delete;
-    TScopedEnv& operator=(const TScopedEnv&) = delete;
-
-private:
-    const char* FName;
-    std::optional<std::string> FOld;
-};
 
 // Real-time priority for this process while it lives, where it may have it;
 // the programs it starts do not inherit it.
@@ -184,8 +161,8 @@ private:
 // at the first window.
 void MeasureStartToLogin() {
     test::TTempHome runtime(false), home;
-    const TScopedEnv tmp("TMPDIR", runtime.Path().string()), xdg("XDG_RUNTIME_DIR", runtime.Path().string());
-    const TScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+    const test::TScopedEnv tmp("TMPDIR", runtime.Path().string()), xdg("XDG_RUNTIME_DIR", runtime.Path().string());
+    const test::TScopedEnv platform("QT_QPA_PLATFORM", std::string("xcb"));
     TXDisplay display;
     if (!display.Ready()) {
         std::cout << "start to first window: Xvfb did not start\n";
@@ -312,7 +289,7 @@ bool XdoTool(const std::vector<std::string>& args) {
 // where xdotool types the account and the password into the login window.
 void MeasureSignedInPlayer() {
     test::TTempHome runtime(false), home(false);
-    setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    const test::TScopedEnv xdg("XDG_RUNTIME_DIR", runtime.Path().string());
     if (access("/usr/bin/xdotool", X_OK) != 0) {
         std::cout << "signed in: xdotool is not installed\n";
         return;
@@ -343,11 +320,8 @@ void MeasureSignedInPlayer() {
     const std::string soundCard = runtime.File("alsa-null.conf");
     test::WriteFile(soundCard, "pcm.!default { type null }\n");
     TTraceListener trace(runtime.File("tavimo-trace"));
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    setenv("ALSA_CONFIG_PATH", soundCard.c_str(), 1);
+    const test::TScopedEnv platform("QT_QPA_PLATFORM", std::string("xcb")), card("ALSA_CONFIG_PATH", soundCard);
     test::TChildProcess player((test::ProgramDir() / "tavimo").string(), {"--home", home.Path().string()});
-    unsetenv("ALSA_CONFIG_PATH");
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Without a window manager the focus is given by hand, then the keys go
     // where a user's would: account, Return, password, Return.
     const bool typed = trace.WaitFor("Login shown", 30000) &&
