@@ -113,10 +113,14 @@ public:
             painter->fillRect(option.rect, Colour(c.Background));
         if (index.column() == 0) {
             if (FLogic.RowPlaying(row)) {
-                const QPixmap mark = LoadSkinPicture("status_playing.bmp");
-                if (!mark.isNull())
-                    painter->drawPixmap(option.rect.x() + (option.rect.width() - mark.width()) / 2,
-                                        option.rect.y() + (option.rect.height() - mark.height()) / 2, mark);
+                // Read from the skin at the first playing row, not at every paint.
+                if (!FMarkRead) {
+                    FMark = LoadSkinPicture("status_playing.bmp");
+                    FMarkRead = true;
+                }
+                if (!FMark.isNull())
+                    painter->drawPixmap(option.rect.x() + (option.rect.width() - FMark.width()) / 2,
+                                        option.rect.y() + (option.rect.height() - FMark.height()) / 2, FMark);
             }
         } else {
             painter->setPen(Colour(c.Text));
@@ -129,6 +133,8 @@ public:
 
 private:
     TMainWindowLogic& FLogic;
+    mutable QPixmap FMark; // the playing mark
+    mutable bool FMarkRead = false;
 };
 
 // A tool button drawn with two skin pictures: the ordinary one, and the
